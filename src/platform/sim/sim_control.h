@@ -1,0 +1,170 @@
+// Test control of the simulated machine. Used only by native tests: it sets the
+// machine up, injects failures and reads back what the program did.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/win32.h"
+
+namespace sim {
+
+// A fresh machine (every earlier state, handle and fault is dropped):
+// - drive C: is a new, empty host folder; C:\Windows, C:\Windows\system32,
+//   C:\Program Files, C:\Setup and C:\Users\admin\AppData\Local\Temp exist;
+// - the program is C:\Setup\setup.exe and the current folder C:\Users\admin;
+//   GetTempPathW gives "C:\Users\admin\AppData\Local\Temp\", GetWindowsDirectoryW
+//   "C:\Windows", GetSystemDirectoryW "C:\Windows\system32";
+// - environment: ProgramFiles=C:\Program Files, SystemRoot=C:\Windows,
+//   ProgramData=C:\ProgramData, TEMP and TMP = the temporary folder without
+//   its trailing backslash;
+// - HKLM "Software\Microsoft\Windows\CurrentVersion" holds "ProgramFilesPath"
+//   (REG_EXPAND_SZ "%ProgramFiles%"), and HKLM "SOFTWARE\Microsoft\Windows\CurrentVersion
+//   \Explorer\User Shell Folders" holds "Common Programs"
+//   (REG_EXPAND_SZ "%ProgramData%\Microsoft\Windows\Start Menu\Programs");
+// - Windows 6.1 (build 7601), not WOW64, IsWow64Process exported;
+// - the process token holds S-1-1-0 and S-1-5-32-544, both 0xF (enabled);
+//   the thread does not impersonate;
+// - user language 0x0409, ANSI code page 1252, local time 2008-03-05 14:07:09;
+// - the program's resources are those of the compiled resource file of the
+//   build (the same bytes the Windows build links).
+void Reset();
+
+// ---- files ------------------------------------------------------------------
+// Paths are Windows paths ("C:\dir\file"); drive letters and names are matched
+// without regard to case, as on Windows.
+std::string HostPath(const std::wstring& path);
+void PutFile(const std::wstring& path, const std::string& bytes);  // makes parent folders
+std::string FileBytes(const std::wstring& path);                   // "" when missing
+bool FileExists(const std::wstring& path);                         // a file, not a folder
+bool FolderExists(const std::wstring& path);
+void MakeFolder(const std::wstring& path);                         // with parents
+void SetAttributes(const std::wstring& path, DWORD attributes);    // READONLY, HIDDEN, ...
+DWORD AttributesOf(const std::wstring& path);                      // INVALID_FILE_ATTRIBUTES when missing
+// Another program holds the file open with this share mode until released.
+void HoldFile(const std::wstring& path, DWORD shareMode);
+void ReleaseFile(const std::wstring& path);
+// A write-protected medium: creating, writing, deleting below it fails (ERROR_WRITE_PROTECT).
+void SetDriveReadOnly(wchar_t drive, bool readOnly);
+
+// A file that carries a version resource, as GetFileVersionInfoW reads it.
+struct VersionSpec {
+    bool hasFixedInfo = true;
+    WORD fields[4] = {2, 0, 8, 0};     // file version in the fixed information
+    std::wstring fileVersionString;    // StringFileInfo "FileVersion"; empty: none
+    bool hasTranslation = true;
+    WORD language = 0x0409;
+    WORD codePage = 1200;
+};
+void PutVersionedFile(const std::wstring& path, const VersionSpec& spec);
+
+// ---- registry -----------------------------------------------------------------
+void CreateRegKey(HKEY root, const std::wstring& key);
+void SetRegString(HKEY root, const std::wstring& key, const std::wstring& name, const std::wstring& text,
+                  DWORD type = REG_SZ);  // makes the key; stores text and its NUL
+void SetRegDword(HKEY root, const std::wstring& key, const std::wstring& name, DWORD value);
+void SetRegBinary(HKEY root, const std::wstring& key, const std::wstring& name, const std::string& bytes);
+void DeleteRegKeyTree(HKEY root, const std::wstring& key);
+bool RegKeyExists(HKEY root, const std::wstring& key);
+bool RegValueExists(HKEY root, const std::wstring& key, const std::wstring& name);
+std::wstring RegString(HKEY root, const std::wstring& key, const std::wstring& name);  // up to its NUL
+DWORD RegDword(HKEY root, const std::wstring& key, const std::wstring& name);
+std::string RegBinary(HKEY root, const std::wstring& key, const std::wstring& name);
+
+// ---- the machine ----------------------------------------------------------------
+void SetOsVersion(DWORD major, DWORD minor);
+void SetWow64(bool wow64);
+void SetIsWow64ProcessExported(bool exported);
+struct TokenGroup {
+    std::wstring sid;  // "S-1-5-32-544"
+    DWORD attributes;  // SE_GROUP_*
+};
+void SetProcessTokenGroups(const std::vector<TokenGroup>& groups);
+void SetImpersonation(const std::vector<TokenGroup>& groups);  // the thread impersonates a token with these groups
+void StopImpersonation();
+void SetUserLangId(LANGID language);
+void SetAnsiCodePage(UINT codePage);  // 1252 or 932
+void SetLocalTime(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second);
+void SetModulePath(const std::wstring& path);
+void SetCurrentFolder(const std::wstring& path);
+std::wstring CurrentFolder();
+void SetTempPath(const std::wstring& text);  // exactly what GetTempPathW returns ("" makes it fail)
+void SetWindowsFolder(const std::wstring& text);
+void SetSystemFolder(const std::wstring& text);
+void SetEnvironment(const std::wstring& name, const std::wstring& value);
+DWORD SleptMilliseconds();  // total of all Sleep calls
+
+// ---- other programs ------------------------------------------------------------
+void HoldMutex(const std::wstring& name);  // another process created it
+bool MutexExists(const std::wstring& name);
+int MutexHandleCount();                    // mutex handles this process holds
+
+struct WindowSpec {
+    std::wstring className;
+    std::wstring title;
+    bool visible = true;
+};
+// A top-level window of another (already running) program; windows enumerate in
+// the order they were added.
+HWND AddWindow(const WindowSpec& spec, DWORD processId = 4000);
+std::vector<HWND> ForegroundRequests();  // every SetForegroundWindow argument, in order
+
+// ---- COM devices ------------------------------------------------------------------
+void SetDosDevice(const std::wstring& name, const std::vector<std::wstring>& targets);
+void HoldDevice(const std::wstring& name);   // another program holds \\.\NAME open exclusively
+std::vector<std::wstring> DeviceOpens();     // every CreateFileW on \\.\NAME, in order (the names)
+
+// ---- child programs ------------------------------------------------------------------
+struct ChildContext {
+    std::wstring applicationName;
+    std::wstring commandLine;
+    std::wstring currentFolder;  // inherited working folder
+    DWORD processId = 0;
+};
+struct ProgramScript {
+    // Runs when the child starts; what it changes (files, registry) happens then.
+    // Returns the process exit code.
+    std::function<DWORD(const ChildContext&)> run;
+    int pollsBeforeExit = 0;      // WaitForSingleObject(process, 0) answers WAIT_TIMEOUT this often
+    std::vector<WindowSpec> windows;  // the child's top-level windows while it runs
+    int windowsAfterPolls = 0;    // they exist only after this many polls
+    int stillActiveReads = 0;     // GetExitCodeProcess reads STILL_ACTIVE this often after the wait
+    std::optional<DWORD> threadExitCode;  // primary thread's exit code, when it differs
+};
+// Makes the program file (if missing) and scripts what starting it does.
+void RegisterProgram(const std::wstring& path, ProgramScript script);
+struct ChildRun {
+    ChildContext context;
+    STARTUPINFOW startup;  // as passed (pointers not kept)
+    DWORD exitCode = 0;
+};
+const std::vector<ChildRun>& ChildRuns();
+
+// ---- user interface ---------------------------------------------------------------
+struct MessageBoxCall {
+    HWND owner;
+    std::wstring text;
+    std::wstring caption;
+    UINT type;
+};
+const std::vector<MessageBoxCall>& MessageBoxes();
+void SetMessageBoxResult(int result);  // IDOK unless set
+
+// ---- calls, faults, handles --------------------------------------------------------
+// Every simulated API call, by function name, in order.
+const std::vector<std::string>& Calls();
+int CallCount(const std::string& function);
+// The call `function` fails with `error` from its (skip + 1)-th call on, `times` times (-1: always).
+void FailCall(const std::string& function, DWORD error, int skip = 0, int times = -1);
+// Handles, searches, keys, process/thread handles, tokens and SIDs still open
+// (mutex handles are counted apart), described for failure messages.
+std::vector<std::string> OpenHandles();
+
+// ---- the program's resources -------------------------------------------------------------
+void LoadModuleResources(const std::string& resFile);  // replaces them with a compiled .res file
+void AddModuleResource(LPCWSTR type, WORD id, WORD language, const std::string& bytes);
+void RemoveModuleResource(LPCWSTR type, WORD id, WORD language);
+
+}  // namespace sim
