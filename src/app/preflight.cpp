@@ -1,0 +1,83 @@
+#include "app/preflight.h"
+
+#include "platform/win32.h"
+#include "ports/port_probe.h"
+
+namespace {
+
+// Held, never closed, until the process ends: while this copy runs, the mutex
+// tells every later copy that it is not alone.
+HANDLE instanceMutex = nullptr;
+
+bool ReportedVersionIs(DWORD major, DWORD minor, bool anyMinor)
+{
+    OSVERSIONINFOW info = {};
+    info.dwOSVersionInfoSize = sizeof(info);
+    info.dwMajorVersion = 0;
+    // A failed call leaves major version 0, which no supported version has.
+    GetVersionExW(&info);
+    return info.dwMajorVersion == major && (anyMinor || info.dwMinorVersion == minor);
+}
+
+}  // namespace
+
+bool IsOsVersion50() { return ReportedVersionIs(5, 0, false); }
+bool IsOsVersion51() { return ReportedVersionIs(5, 1, false); }
+bool IsOsVersion52() { return ReportedVersionIs(5, 2, false); }
+bool IsOsVersion6x() { return ReportedVersionIs(6, 0, true); }
+
+bool IsWow64()
+{
+    typedef BOOL(WINAPI * IsWow64ProcessFunction)(HANDLE, PBOOL);
+    HMODULE kernel = GetModuleHandleW(L"kernel32");
+    if (kernel == nullptr)
+        return false;
+    FARPROC found = GetProcAddress(kernel, "IsWow64Process");
+    if (found == nullptr)
+        return false;
+    IsWow64ProcessFunction isWow64Process = reinterpret_cast<IsWow64ProcessFunction>(reinterpret_cast<void*>(found));
+    BOOL wow64 = FALSE;
+    if (!isWow64Process(GetCurrentProcess(), &wow64))
+        return false;
+    return wow64 != FALSE;
+}
+
+// Administrator rights are the Administrators group enabled in the effective
+// token (the impersonation token of a thread that impersonates, else the
+// process token); a group present for deny only grants nothing.
+bool IsUserAdmin()
+{
+    SID_IDENTIFIER_AUTHORITY ntAuthority = SECURITY_NT_AUTHORITY;
+    PSID administrators = nullptr;
+    if (!AllocateAndInitializeSid(&ntAuthority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0,
+                                  0, 0, 0, &administrators))
+        return false;
+    BOOL member = FALSE;
+    if (!CheckTokenMembership(nullptr, administrators, &member))
+        member = FALSE;
+    FreeSid(administrators);
+    return member != FALSE;
+}
+
+ResultCode CheckPreconditions()
+{
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, InstanceName);
+    if (mutex == nullptr)
+        return ResultAlreadyRunning;
+    instanceMutex = mutex;
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        HWND other = FindWindowW(InstanceName, nullptr);
+        if (other != nullptr)
+            SetForegroundWindow(other);
+        return ResultAlreadyRunning;
+    }
+    if (!IsOsVersion50() && !IsOsVersion51() && !IsOsVersion52() && !IsOsVersion6x())
+        return ResultUnsupportedOs;
+    if (IsWow64())
+        return ResultWow64;
+    if (!IsUserAdmin())
+        return ResultNotAdministrator;
+    if (IsDriverPortOpen() == 1)
+        return ResultDriverPortInUse;
+    return ResultSuccess;
+}

@@ -1,0 +1,56 @@
+#include "app/run.h"
+
+#include "app/messages.h"
+#include "app/preflight.h"
+#include "app/run_options.h"
+#include "app/setup_log.h"
+#include "package/install_decision.h"
+#include "package/uninstall.h"
+#include "platform/win32.h"
+#include "sys/folders.h"
+
+namespace {
+
+// The port options are checked after the pre-flight checks and replace their
+// code: a caller learns of a malformed command line even from a second copy.
+ResultCode ValidatePorts(ResultCode code, int pxPort, int vkPort)
+{
+    if (pxPort != 0 && pxPort == vkPort)
+        return ResultSamePorts;
+    if (pxPort == 0 && vkPort != 0)
+        return ResultVkPortOnly;
+    return code;
+}
+
+}  // namespace
+
+ResultCode RunSetup(const std::wstring& commandLine)
+{
+    const std::wstring startFolder = EnterModuleFolder();
+
+    RunOptions options;
+    options.runMode = ParseRunMode(commandLine);
+    options.writeLog = ParseWriteLog(commandLine);
+    options.showMessage = ParseShowMessage(commandLine);
+
+    ResultCode code = CheckPreconditions();
+    ParsePortOptions(commandLine, options.runMode, options.pxPort, options.vkPort);
+    code = ValidatePorts(code, options.pxPort, options.vkPort);
+
+    if (code == ResultSuccess) {
+        if (options.runMode == 4 || options.runMode == 5)
+            code = RunUninstall(options.runMode, options.writeLog);
+        else
+            code = RunInstall(options.runMode, options.pxPort, options.vkPort, options.writeLog);
+    }
+
+    SetCurrentDirectoryW(startFolder.c_str());
+
+    if (code != ResultSuccess) {
+        if (options.showMessage && code != ResultNewerInstalled)
+            MessageBoxW(nullptr, LoadLocalizedText(code).c_str(), InstanceName, MB_OK | MB_ICONERROR);
+        if (options.writeLog)
+            WriteSetupLog(code);
+    }
+    return code;
+}

@@ -1,0 +1,13 @@
+// setup.log: one record appended for each failing run, in the ANSI code page.
+#pragma once
+
+#include <string>
+
+#include "app/result_codes.h"
+
+// Appends the record for `code` to setup.log in the current folder. A file that
+// cannot be opened or written drops the record silently. Always returns 0.
+int WriteSetupLog(ResultCode code);
+
+// The local time as "MM/DD/YYYY hh:mm:ss".
+std::wstring FormatTimestamp();

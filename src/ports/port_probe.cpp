@@ -1,0 +1,46 @@
+#include "ports/port_probe.h"
+
+#include "platform/win32.h"
+#include "sys/format_text.h"
+
+namespace {
+constexpr int FirstPort = 1;
+constexpr int LastPort = 32;
+constexpr DWORD QueryBufferLength = 4096;
+constexpr const wchar_t* DriverMarker = L"QxSer";
+}  // namespace
+
+int ListDriverPorts(std::wstring deviceName, std::vector<std::wstring>& targets)
+{
+    targets.clear();
+    std::vector<WCHAR> buffer(QueryBufferLength, L'\0');
+    const DWORD length = QueryDosDeviceW(deviceName.c_str(), buffer.data(), QueryBufferLength);
+    if (length == 0)
+        return 0;
+    size_t position = 0;
+    while (position < length && position < QueryBufferLength && buffer[position] != L'\0') {
+        std::wstring target(buffer.data() + position);
+        position += target.size() + 1;
+        targets.push_back(std::move(target));
+    }
+    return 1;
+}
+
+int IsDriverPortOpen()
+{
+    std::vector<std::wstring> targets;
+    for (int port = FirstPort; port <= LastPort; ++port) {
+        ListDriverPorts(FormatText(L"COM%d", port), targets);
+        for (const std::wstring& target : targets) {
+            if (target.find(DriverMarker) == std::wstring::npos)
+                continue;
+            const std::wstring path = FormatText(L"\\\\.\\COM%d", port);
+            HANDLE device = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (device == INVALID_HANDLE_VALUE)
+                return 1;
+            CloseHandle(device);
+        }
+    }
+    return 0;
+}

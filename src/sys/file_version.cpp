@@ -1,0 +1,156 @@
+#include "sys/file_version.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/win32.h"
+#include "sys/format_text.h"
+
+namespace {
+
+bool IsBlank(wchar_t c)
+{
+    return c == L' ' || c == L'\t' || c == L'\n' || c == L'\r' || c == L'\v' || c == L'\f';
+}
+
+// A base-10 integer from the start of `text` (blanks, sign, digits), saturated.
+long long FieldValue(const std::wstring& text, size_t from, size_t to)
+{
+    size_t i = from;
+    while (i < to && IsBlank(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < to && (text[i] == L'+' || text[i] == L'-'))
+        negative = text[i++] == L'-';
+    long long value = 0;
+    for (; i < to && text[i] >= L'0' && text[i] <= L'9'; ++i) {
+        value = value * 10 + (text[i] - L'0');
+        if (value > INT_MAX)
+            value = static_cast<long long>(INT_MAX) + 1;
+    }
+    value = negative ? -value : value;
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < INT_MIN)
+        return INT_MIN;
+    return value;
+}
+
+}  // namespace
+
+bool ReadVersionResource(const std::wstring& path, std::wstring& text)
+{
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    if (size == 0)
+        return false;
+    std::vector<BYTE> block(size, 0);
+    if (!GetFileVersionInfoW(path.c_str(), 0, size, block.data()))
+        return false;
+
+    const WORD* translation = nullptr;
+    LPVOID value = nullptr;
+    UINT length = 0;
+    if (VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", &value, &length) && value != nullptr &&
+        length >= 2 * sizeof(WORD))
+        translation = static_cast<const WORD*>(value);
+
+    value = nullptr;
+    length = 0;
+    if (VerQueryValueW(block.data(), L"\\", &value, &length) && value != nullptr &&
+        length >= sizeof(VS_FIXEDFILEINFO)) {
+        const VS_FIXEDFILEINFO* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
+        text = FormatText(L"%d.%d.%d.%d", static_cast<int>(HIWORD(fixed->dwFileVersionMS)),
+                          static_cast<int>(LOWORD(fixed->dwFileVersionMS)),
+                          static_cast<int>(HIWORD(fixed->dwFileVersionLS)),
+                          static_cast<int>(LOWORD(fixed->dwFileVersionLS)));
+        return true;
+    }
+    if (translation == nullptr)
+        return false;
+
+    const std::wstring name = FormatText(L"\\StringFileInfo\\%04x%04x\\FileVersion",
+                                         static_cast<int>(translation[0]), static_cast<int>(translation[1]));
+    value = nullptr;
+    length = 0;
+    if (VerQueryValueW(block.data(), name.c_str(), &value, &length) && value != nullptr) {
+        const WCHAR* chars = static_cast<const WCHAR*>(value);
+        size_t count = 0;
+        while (count < length && chars[count] != L'\0')
+            ++count;
+        text.assign(chars, count);
+        return true;
+    }
+    return false;
+}
+
+std::wstring GetFileVersionText()
+{
+    WCHAR module[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, module, MAX_PATH);
+    std::wstring text;
+    if (!ReadVersionResource(module, text))
+        text = L"0";
+    for (size_t at = text.find(L", "); at != std::wstring::npos; at = text.find(L", ", at + 1))
+        text.replace(at, 2, L".");
+    return text;
+}
+
+int CompareFileVersions(const std::wstring& first, const std::wstring& second)
+{
+    std::wstring a;
+    std::wstring b;
+    ReadVersionResource(first, a);
+    ReadVersionResource(second, b);
+
+    size_t posA = 0;
+    size_t posB = 0;
+    for (;;) {
+        const size_t dotA = a.find(L'.', posA);
+        const size_t dotB = b.find(L'.', posB);
+        const long long fieldA = FieldValue(a, posA, dotA == std::wstring::npos ? a.size() : dotA);
+        const long long fieldB = FieldValue(b, posB, dotB == std::wstring::npos ? b.size() : dotB);
+        if (fieldA > fieldB)
+            return 1;
+        if (fieldA < fieldB)
+            return -1;
+        if (dotA == std::wstring::npos || dotB == std::wstring::npos)
+            return 0;
+        posA = dotA + 1;
+        posB = dotB + 1;
+    }
+}
+
+double VersionNumber(const std::wstring& text)
+{
+    size_t i = 0;
+    while (i < text.size() && IsBlank(text[i]))
+        ++i;
+    std::string number;
+    if (i < text.size() && (text[i] == L'+' || text[i] == L'-'))
+        number.push_back(static_cast<char>(text[i++]));
+    bool digits = false;
+    for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i, digits = true)
+        number.push_back(static_cast<char>(text[i]));
+    if (i < text.size() && text[i] == L'.') {
+        size_t j = i + 1;
+        std::string fraction;
+        for (; j < text.size() && text[j] >= L'0' && text[j] <= L'9'; ++j)
+            fraction.push_back(static_cast<char>(text[j]));
+        if (digits || !fraction.empty()) {
+            number += "." + fraction;
+            digits = true;
+        }
+    }
+    if (!digits)
+        return 0.0;
+    return std::strtod(number.c_str(), nullptr);
+}
+
+int MajorVersion(double versionNumber)
+{
+    return static_cast<int>(std::floor(versionNumber));
+}

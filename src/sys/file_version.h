@@ -1,0 +1,23 @@
+// File versions: read from version resources, compared field by field, and read
+// as the decimal version number ("2.0.8.0" is 2.0) that thresholds are tested on.
+#pragma once
+
+#include <string>
+
+// Replaces `text` with the file's version ("%d.%d.%d.%d" from the fixed file
+// information, else the FileVersion string of the first translation) and returns
+// true; leaves it unchanged and returns false when there is none.
+bool ReadVersionResource(const std::wstring& path, std::wstring& text);
+
+// The running program's own version text, ", " turned into "."; "0" if unreadable.
+std::wstring GetFileVersionText();
+
+// 1, -1 or 0 as the first file's version is greater, smaller or equal as far as
+// both texts have fields; an unreadable version is one field of value 0.
+int CompareFileVersions(const std::wstring& first, const std::wstring& second);
+
+// The longest leading decimal number of a version text; 0.0 when there is none.
+double VersionNumber(const std::wstring& text);
+
+// The largest whole number not above the version number.
+int MajorVersion(double versionNumber);

@@ -1,0 +1,160 @@
+#include "sys/folders.h"
+
+#include <vector>
+
+#include "platform/win32.h"
+
+namespace {
+
+constexpr DWORD PathBufferLength = MAX_PATH;
+
+// A buffer API answer that filled the 260-unit buffer completely (or asked for
+// more) means the path was longer than the program supports.
+bool FitsPathBuffer(DWORD length)
+{
+    return length > 0 && length < PathBufferLength;
+}
+
+std::wstring ReadRegistryFolder(const wchar_t* key, const wchar_t* value)
+{
+    std::wstring result;
+    HKEY opened = nullptr;
+    if (RegOpenKeyW(HKEY_LOCAL_MACHINE, key, &opened) != ERROR_SUCCESS)
+        return result;
+    WCHAR raw[PathBufferLength] = {};
+    DWORD size = sizeof(raw);
+    if (RegQueryValueExW(opened, value, nullptr, nullptr, reinterpret_cast<LPBYTE>(raw), &size) == ERROR_SUCCESS) {
+        raw[PathBufferLength - 1] = L'\0';  // a stored value need not end with a NUL
+        WCHAR expanded[PathBufferLength] = {};
+        const DWORD length = ExpandEnvironmentStringsW(raw, expanded, PathBufferLength);
+        if (length > 0 && length <= PathBufferLength)
+            result = expanded;
+    }
+    RegCloseKey(opened);
+    return result;
+}
+
+bool IsSeparator(wchar_t c)
+{
+    return c == L'\\' || c == L'/';
+}
+
+}  // namespace
+
+std::wstring JoinPath(const std::wstring& folder, const std::wstring& name)
+{
+    if (!folder.empty() && folder.back() == L'\\')
+        return folder + name;
+    return folder + L"\\" + name;
+}
+
+std::wstring EnterModuleFolder()
+{
+    WCHAR current[PathBufferLength] = {};
+    std::wstring previous;
+    if (FitsPathBuffer(GetCurrentDirectoryW(PathBufferLength, current)))
+        previous = current;
+
+    WCHAR module[PathBufferLength] = {};
+    if (FitsPathBuffer(GetModuleFileNameW(nullptr, module, PathBufferLength))) {
+        std::wstring folder(module);
+        const size_t cut = folder.rfind(L'\\');
+        if (cut != std::wstring::npos)
+            folder.resize(cut);
+        SetCurrentDirectoryW(folder.c_str());
+    }
+    return previous;
+}
+
+std::wstring GetTempFolder()
+{
+    WCHAR temp[PathBufferLength] = {};
+    WCHAR windows[PathBufferLength] = {};
+    const DWORD tempLength = GetTempPathW(PathBufferLength, temp);
+    GetWindowsDirectoryW(windows, PathBufferLength);
+    if (!FitsPathBuffer(tempLength))
+        return std::wstring();
+    if (std::wstring(temp) == std::wstring(windows))
+        return std::wstring();
+    return temp;
+}
+
+std::wstring GetProgramFilesFolder()
+{
+    return ReadRegistryFolder(L"Software\\Microsoft\\Windows\\CurrentVersion", L"ProgramFilesPath");
+}
+
+std::wstring GetCommonProgramsFolder()
+{
+    return ReadRegistryFolder(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+                              L"Common Programs");
+}
+
+bool IsDeletableFolderPath(const std::wstring& folder)
+{
+    size_t rest;
+    if (folder.size() >= 3 && folder[1] == L':' && IsSeparator(folder[2]) &&
+        ((folder[0] >= L'A' && folder[0] <= L'Z') || (folder[0] >= L'a' && folder[0] <= L'z'))) {
+        rest = 3;
+    } else if (folder.size() >= 2 && IsSeparator(folder[0]) && IsSeparator(folder[1])) {
+        // \\server\share is the root of a share; something must follow it.
+        size_t server = folder.find_first_of(L"\\/", 2);
+        if (server == std::wstring::npos || server == 2)
+            return false;
+        size_t share = folder.find_first_of(L"\\/", server + 1);
+        if (share == std::wstring::npos || share == server + 1)
+            return false;
+        rest = share + 1;
+    } else {
+        return false;
+    }
+
+    bool named = false;
+    size_t start = rest;
+    for (size_t i = rest; i <= folder.size(); ++i) {
+        if (i < folder.size() && !IsSeparator(folder[i]))
+            continue;
+        const std::wstring part = folder.substr(start, i - start);
+        if (part == L"." || part == L"..")
+            return false;
+        if (!part.empty())
+            named = true;
+        start = i + 1;
+    }
+    return named;
+}
+
+int DeleteFolderTree(const std::wstring& folder)
+{
+    if (!IsDeletableFolderPath(folder))
+        return 0;
+
+    const std::wstring pattern = JoinPath(folder, L"*.*");
+    WIN32_FIND_DATAW entry = {};
+    HANDLE search = FindFirstFileW(pattern.c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+        bool stopped = false;
+        do {
+            if (entry.cFileName[0] == L'.')
+                continue;
+            const std::wstring path = folder + L"\\" + entry.cFileName;
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                if (DeleteFolderTree(path) != 1) {
+                    stopped = true;
+                    break;
+                }
+            } else {
+                SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                if (!DeleteFileW(path.c_str())) {
+                    stopped = true;
+                    break;
+                }
+            }
+        } while (FindNextFileW(search, &entry));
+        FindClose(search);
+        if (stopped)
+            return 0;
+    }
+    SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return RemoveDirectoryW(folder.c_str()) ? 1 : 0;
+}

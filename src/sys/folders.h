@@ -1,0 +1,27 @@
+// Folders the program works with, and deleting a folder tree.
+#pragma once
+
+#include <string>
+
+// Makes the program's own folder current; returns the folder that was current.
+std::wstring EnterModuleFolder();
+
+// The system's temporary folder with its trailing backslash, or "" when unusable.
+std::wstring GetTempFolder();
+
+// The Program Files folder and the all-users Start-menu Programs folder from the
+// registry, environment variables expanded; "" when unavailable.
+std::wstring GetProgramFilesFolder();
+std::wstring GetCommonProgramsFolder();
+
+// Deletes the folder and everything below it. 1 when it is gone, 0 otherwise
+// (it stops at the first entry that cannot be deleted). Refuses, with 0, any
+// folder that is not a full path below a drive or share root.
+int DeleteFolderTree(const std::wstring& folder);
+
+// True for a full path ("C:\x" or "\\server\share\x") naming something below a
+// root, with no "." or ".." part: the only folders a tree deletion may start at.
+bool IsDeletableFolderPath(const std::wstring& folder);
+
+// Joins a folder and a name with one backslash, unless the folder ends with one.
+std::wstring JoinPath(const std::wstring& folder, const std::wstring& name);
