@@ -1,0 +1,36 @@
+# Shared by script/run and script/test: what the project needs on a Debian
+# machine, and how its three builds are made.
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+REQUIRED_PACKAGES=(
+  cmake ninja-build g++ libgtest-dev python3
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
+  wine64 msitools gcab xvfb xauth fonts-ipafont-gothic
+)
+
+# Installs whatever of the required packages is missing (root, or sudo).
+ensure_packages() {
+  local missing=()
+  for p in "${REQUIRED_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
+}
+
+# Configures (once) and builds one preset.
+build_preset() {
+  local preset="$1"
+  if [ ! -f "$ROOT/build/$preset/build.ninja" ]; then
+    cmake --preset "$preset" -S "$ROOT" >/dev/null
+  fi
+  cmake --build --preset "$preset" -j "$(nproc)"
+}
+
+WINE64=/usr/lib/wine/wine64
+export WINEDEBUG=-all

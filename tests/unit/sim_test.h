@@ -1,0 +1,32 @@
+// Base fixture: every test starts on a fresh simulated machine.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/sim/sim_control.h"
+
+class SimTest : public ::testing::Test {
+protected:
+    void SetUp() override { sim::Reset(); }
+
+    // Every file, search, key, process and SID an operation opened is closed again.
+    static void ExpectNothingLeftOpen()
+    {
+        std::string open;
+        for (const std::string& handle : sim::OpenHandles())
+            open += handle + "\n";
+        EXPECT_TRUE(open.empty()) << "still open:\n" << open;
+    }
+};
+
+// Narrow, for readable failure output of wide texts.
+inline std::string Narrow(const std::wstring& text)
+{
+    std::string out;
+    for (wchar_t c : text)
+        out += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
+    return out;
+}

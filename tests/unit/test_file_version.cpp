@@ -1,0 +1,161 @@
+#include "sim_test.h"
+#include "sys/file_version.h"
+
+namespace {
+
+class FileVersionTest : public SimTest {
+protected:
+    static std::wstring PutVersion(const std::wstring& path, WORD a, WORD b, WORD c, WORD d)
+    {
+        sim::VersionSpec spec;
+        spec.fields[0] = a;
+        spec.fields[1] = b;
+        spec.fields[2] = c;
+        spec.fields[3] = d;
+        sim::PutVersionedFile(path, spec);
+        return path;
+    }
+};
+
+TEST_F(FileVersionTest, OwnVersionComesFromTheProgramsResource)
+{
+    EXPECT_EQ(GetFileVersionText(), L"2.0.8.0");
+    EXPECT_DOUBLE_EQ(VersionNumber(GetFileVersionText()), 2.0);
+    EXPECT_EQ(MajorVersion(VersionNumber(GetFileVersionText())), 2);
+}
+
+TEST_F(FileVersionTest, OwnVersionFromTheStringTableWhenNoFixedInformation)
+{
+    sim::VersionSpec spec;
+    spec.hasFixedInfo = false;
+    spec.fileVersionString = L"2, 0, 8, 0";
+    sim::PutVersionedFile(L"C:\\Setup\\setup.exe", spec);
+    sim::RemoveModuleResource(RT_VERSION, 1, 0x0409);
+    sim::SetModulePath(L"C:\\Setup\\setup.exe");
+    // The module's own resource is gone; the file on disk is what is read.
+    std::wstring raw;
+    EXPECT_TRUE(ReadVersionResource(L"C:\\Setup\\setup.exe", raw));
+    EXPECT_EQ(raw, L"2, 0, 8, 0");
+    EXPECT_EQ(GetFileVersionText(), L"2.0.8.0");
+}
+
+TEST_F(FileVersionTest, UnreadableOwnVersionIsZero)
+{
+    sim::RemoveModuleResource(RT_VERSION, 1, 0x0409);
+    EXPECT_EQ(GetFileVersionText(), L"0");
+}
+
+TEST_F(FileVersionTest, ReadVersionResourceLeavesTheTextWhenThereIsNone)
+{
+    std::wstring text = L"untouched";
+    EXPECT_FALSE(ReadVersionResource(L"C:\\nothing.sys", text));
+    EXPECT_EQ(text, L"untouched");
+
+    sim::PutFile(L"C:\\plain.sys", "not an image");
+    EXPECT_FALSE(ReadVersionResource(L"C:\\plain.sys", text));
+    EXPECT_EQ(text, L"untouched");
+
+    sim::VersionSpec noFileVersion;
+    noFileVersion.hasFixedInfo = false;
+    sim::PutVersionedFile(L"C:\\strings.sys", noFileVersion);
+    EXPECT_FALSE(ReadVersionResource(L"C:\\strings.sys", text));
+
+    sim::VersionSpec noTranslation;
+    noTranslation.hasFixedInfo = false;
+    noTranslation.hasTranslation = false;
+    noTranslation.fileVersionString = L"1, 2";
+    sim::PutVersionedFile(L"C:\\notrans.sys", noTranslation);
+    EXPECT_FALSE(ReadVersionResource(L"C:\\notrans.sys", text));
+    EXPECT_EQ(text, L"untouched");
+}
+
+TEST_F(FileVersionTest, StringVersionOfAnotherTranslation)
+{
+    sim::VersionSpec spec;
+    spec.hasFixedInfo = false;
+    spec.fileVersionString = L"3, 20, 2, 0";
+    spec.language = 0x0411;
+    spec.codePage = 932;
+    sim::PutVersionedFile(L"C:\\ja.sys", spec);
+    std::wstring text;
+    EXPECT_TRUE(ReadVersionResource(L"C:\\ja.sys", text));
+    EXPECT_EQ(text, L"3, 20, 2, 0");
+}
+
+TEST_F(FileVersionTest, FixedInformationFieldsUseAll16Bits)
+{
+    std::wstring text;
+    EXPECT_TRUE(ReadVersionResource(PutVersion(L"C:\\big.sys", 65535, 1, 40000, 7), text));
+    EXPECT_EQ(text, L"65535.1.40000.7");
+}
+
+struct CompareCase {
+    WORD first[4];
+    WORD second[4];
+    int expected;
+};
+
+class CompareVersionsTest : public FileVersionTest, public ::testing::WithParamInterface<CompareCase> {};
+
+TEST_P(CompareVersionsTest, FirstDifferingFieldDecidesNumerically)
+{
+    const CompareCase& c = GetParam();
+    const auto a = PutVersion(L"C:\\a.sys", c.first[0], c.first[1], c.first[2], c.first[3]);
+    const auto b = PutVersion(L"C:\\b.sys", c.second[0], c.second[1], c.second[2], c.second[3]);
+    EXPECT_EQ(CompareFileVersions(a, b), c.expected);
+    EXPECT_EQ(CompareFileVersions(b, a), -c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, CompareVersionsTest,
+                         ::testing::Values(CompareCase{{2, 0, 8, 0}, {2, 0, 8, 0}, 0},
+                                           CompareCase{{2, 0, 8, 0}, {2, 0, 8, 1}, -1},
+                                           CompareCase{{3, 0, 0, 0}, {2, 9, 9, 9}, 1},
+                                           CompareCase{{2, 0, 10, 0}, {2, 0, 9, 0}, 1},
+                                           CompareCase{{1, 10, 3, 0}, {1, 9, 0, 0}, 1}));
+
+TEST_F(FileVersionTest, UnreadableVersionsCompareAsOneZeroField)
+{
+    const auto v2080 = PutVersion(L"C:\\v.sys", 2, 0, 8, 0);
+    const auto v0123 = PutVersion(L"C:\\w.sys", 0, 1, 2, 3);
+    EXPECT_EQ(CompareFileVersions(L"C:\\missing.sys", v2080), -1);
+    EXPECT_EQ(CompareFileVersions(v2080, L"C:\\missing.sys"), 1);
+    EXPECT_EQ(CompareFileVersions(L"C:\\missing.sys", L"C:\\gone.sys"), 0);
+    EXPECT_EQ(CompareFileVersions(L"C:\\missing.sys", v0123), 0);
+}
+
+TEST_F(FileVersionTest, StringVersionComparesAsOneField)
+{
+    sim::VersionSpec spec;
+    spec.hasFixedInfo = false;
+    spec.fileVersionString = L"2, 0, 8, 0";
+    sim::PutVersionedFile(L"C:\\s.sys", spec);
+    EXPECT_EQ(CompareFileVersions(L"C:\\s.sys", PutVersion(L"C:\\f.sys", 2, 9, 9, 9)), 0);
+    EXPECT_EQ(CompareFileVersions(L"C:\\s.sys", PutVersion(L"C:\\g.sys", 3, 0, 0, 0)), -1);
+}
+
+TEST(VersionNumber, LongestLeadingDecimalNumber)
+{
+    EXPECT_DOUBLE_EQ(VersionNumber(L"2.0.8.0"), 2.0);
+    EXPECT_DOUBLE_EQ(VersionNumber(L"1.10.3.0"), 1.1);
+    EXPECT_DOUBLE_EQ(VersionNumber(L"1.9.0.0"), 1.9);
+    EXPECT_LT(VersionNumber(L"1.10.3.0"), VersionNumber(L"1.9.0.0"));
+    EXPECT_DOUBLE_EQ(VersionNumber(L"2, 0, 8, 0"), 2.0);
+    EXPECT_DOUBLE_EQ(VersionNumber(L"  3.25abc"), 3.25);
+    EXPECT_DOUBLE_EQ(VersionNumber(L""), 0.0);
+    EXPECT_DOUBLE_EQ(VersionNumber(L"0"), 0.0);
+    EXPECT_DOUBLE_EQ(VersionNumber(L"0.0"), 0.0);
+    EXPECT_DOUBLE_EQ(VersionNumber(L"0.0.3.0"), 0.0);
+    EXPECT_DOUBLE_EQ(VersionNumber(L"version 2"), 0.0);
+    EXPECT_DOUBLE_EQ(VersionNumber(L".5"), 0.5);
+    EXPECT_DOUBLE_EQ(VersionNumber(L"-1.5"), -1.5);
+}
+
+TEST(MajorVersion, FloorOfTheNumber)
+{
+    EXPECT_EQ(MajorVersion(2.0), 2);
+    EXPECT_EQ(MajorVersion(1.9), 1);
+    EXPECT_EQ(MajorVersion(0.0), 0);
+    EXPECT_EQ(MajorVersion(-0.5), -1);
+}
+
+}  // namespace

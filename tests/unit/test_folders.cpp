@@ -1,0 +1,147 @@
+#include "sim_test.h"
+#include "sys/folders.h"
+
+namespace {
+
+class FoldersTest : public SimTest {};
+
+TEST_F(FoldersTest, EnterModuleFolderMakesTheProgramsFolderCurrent)
+{
+    sim::MakeFolder(L"C:\\Setup\\Driver");
+    sim::SetModulePath(L"C:\\Setup\\Driver\\setup.exe");
+    sim::MakeFolder(L"C:\\Work");
+    sim::SetCurrentFolder(L"C:\\Work");
+    EXPECT_EQ(EnterModuleFolder(), L"C:\\Work");
+    EXPECT_EQ(sim::CurrentFolder(), L"C:\\Setup\\Driver");
+}
+
+TEST_F(FoldersTest, EnterModuleFolderLeavesTheFolderWhenItCannot)
+{
+    sim::SetCurrentFolder(L"C:\\Windows");
+    sim::FailCall("GetModuleFileNameW", ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(EnterModuleFolder(), L"C:\\Windows");
+    EXPECT_EQ(sim::CurrentFolder(), L"C:\\Windows");
+
+    sim::Reset();
+    sim::SetCurrentFolder(L"C:\\Windows");
+    sim::FailCall("GetCurrentDirectoryW", ERROR_ACCESS_DENIED);
+    EXPECT_EQ(EnterModuleFolder(), L"");
+    EXPECT_EQ(sim::CurrentFolder(), L"C:\\Setup");
+}
+
+TEST_F(FoldersTest, TempFolderKeepsItsBackslashAndIsEmptyWhenUnusable)
+{
+    sim::MakeFolder(L"C:\\Temp");
+    sim::SetTempPath(L"C:\\Temp\\");
+    EXPECT_EQ(GetTempFolder(), L"C:\\Temp\\");
+
+    sim::SetTempPath(L"C:\\Windows");  // the same text as the Windows folder
+    EXPECT_EQ(GetTempFolder(), L"");
+
+    sim::SetTempPath(L"");
+    EXPECT_EQ(GetTempFolder(), L"");
+
+    sim::SetTempPath(L"C:\\" + std::wstring(270, L't') + L"\\");  // longer than supported
+    EXPECT_EQ(GetTempFolder(), L"");
+}
+
+TEST_F(FoldersTest, RegistryFoldersAreExpanded)
+{
+    EXPECT_EQ(GetProgramFilesFolder(), L"C:\\Program Files");
+    EXPECT_EQ(GetCommonProgramsFolder(), L"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs");
+
+    sim::SetRegString(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion", L"ProgramFilesPath",
+                      L"D:\\Apps", REG_SZ);
+    EXPECT_EQ(GetProgramFilesFolder(), L"D:\\Apps");
+    ExpectNothingLeftOpen();
+}
+
+TEST_F(FoldersTest, RegistryFoldersAreEmptyWhenMissingOrTooLong)
+{
+    sim::DeleteRegKeyTree(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer");
+    EXPECT_EQ(GetCommonProgramsFolder(), L"");
+
+    sim::SetRegString(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion", L"ProgramFilesPath",
+                      L"C:\\" + std::wstring(300, L'p'));
+    EXPECT_EQ(GetProgramFilesFolder(), L"");
+
+    sim::SetEnvironment(L"ProgramFiles", L"C:\\" + std::wstring(258, L'q'));
+    sim::SetRegString(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion", L"ProgramFilesPath",
+                      L"%ProgramFiles%", REG_EXPAND_SZ);
+    EXPECT_EQ(GetProgramFilesFolder(), L"");  // expands past the buffer
+    ExpectNothingLeftOpen();
+}
+
+TEST_F(FoldersTest, DeletesATreeWithReadOnlyAndHiddenFiles)
+{
+    sim::PutFile(L"C:\\T\\a.txt", "a");
+    sim::PutFile(L"C:\\T\\sub\\deeper\\b.bin", "b");
+    sim::PutFile(L"C:\\T\\sub\\c.txt", "c");
+    sim::SetAttributes(L"C:\\T\\a.txt", FILE_ATTRIBUTE_READONLY);
+    sim::SetAttributes(L"C:\\T\\sub\\c.txt", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
+    sim::SetAttributes(L"C:\\T\\sub", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(DeleteFolderTree(L"C:\\T"), 1);
+    EXPECT_FALSE(sim::FolderExists(L"C:\\T"));
+    EXPECT_TRUE(sim::FolderExists(L"C:\\"));
+    ExpectNothingLeftOpen();
+}
+
+TEST_F(FoldersTest, TrailingBackslashGivesTheSameResult)
+{
+    sim::PutFile(L"C:\\T\\sub\\x.txt", "x");
+    EXPECT_EQ(DeleteFolderTree(L"C:\\T\\"), 1);
+    EXPECT_FALSE(sim::FolderExists(L"C:\\T"));
+}
+
+TEST_F(FoldersTest, MissingFolderGivesZero)
+{
+    EXPECT_EQ(DeleteFolderTree(L"C:\\NoSuchFolder"), 0);
+}
+
+TEST_F(FoldersTest, DotNamesArePassedOverSoTheFolderStays)
+{
+    sim::PutFile(L"C:\\T\\.settings", "s");
+    sim::PutFile(L"C:\\T\\plain.txt", "p");
+    EXPECT_EQ(DeleteFolderTree(L"C:\\T"), 0);
+    EXPECT_TRUE(sim::FileExists(L"C:\\T\\.settings"));
+    EXPECT_FALSE(sim::FileExists(L"C:\\T\\plain.txt"));
+}
+
+TEST_F(FoldersTest, StopsAtAFileInUseAndKeepsTheRest)
+{
+    sim::PutFile(L"C:\\T\\a.txt", "a");
+    sim::PutFile(L"C:\\T\\b.txt", "b");
+    sim::PutFile(L"C:\\T\\c.txt", "c");
+    sim::HoldFile(L"C:\\T\\b.txt", FILE_SHARE_READ);
+    EXPECT_EQ(DeleteFolderTree(L"C:\\T"), 0);
+    EXPECT_FALSE(sim::FileExists(L"C:\\T\\a.txt"));  // deleted before the stop stays deleted
+    EXPECT_TRUE(sim::FileExists(L"C:\\T\\b.txt"));
+    EXPECT_TRUE(sim::FileExists(L"C:\\T\\c.txt"));   // not reached
+    ExpectNothingLeftOpen();
+}
+
+TEST_F(FoldersTest, RefusesFoldersThatAreNotBelowARoot)
+{
+    sim::PutFile(L"C:\\Users\\admin\\keep.txt", "k");  // the current folder
+    sim::PutFile(L"C:\\keep.txt", "k");
+    for (const wchar_t* folder : {L"", L"admin", L".", L"..\\admin", L"C:", L"C:\\", L"C:\\\\", L"C:admin",
+                                  L"\\Users\\admin", L"C:\\Users\\..", L"C:\\Users\\admin\\..\\..",
+                                  L"\\\\server", L"\\\\server\\share", L"\\\\server\\share\\"}) {
+        EXPECT_EQ(DeleteFolderTree(folder), 0) << Narrow(folder);
+    }
+    EXPECT_TRUE(sim::FileExists(L"C:\\Users\\admin\\keep.txt"));
+    EXPECT_TRUE(sim::FileExists(L"C:\\keep.txt"));
+    EXPECT_EQ(sim::CallCount("FindFirstFileW"), 0);
+    EXPECT_EQ(sim::CallCount("RemoveDirectoryW"), 0);
+}
+
+TEST(DeletableFolderPath, FullPathsBelowARoot)
+{
+    EXPECT_TRUE(IsDeletableFolderPath(L"C:\\Temp\\{3B7E52C1-94AF-4D08-B6E2-7C15A9D04F36}"));
+    EXPECT_TRUE(IsDeletableFolderPath(L"c:\\x\\"));
+    EXPECT_TRUE(IsDeletableFolderPath(L"\\\\server\\share\\folder"));
+    EXPECT_TRUE(IsDeletableFolderPath(L"C:\\a\\.hidden"));
+    EXPECT_FALSE(IsDeletableFolderPath(L"1:\\x"));
+}
+
+}  // namespace

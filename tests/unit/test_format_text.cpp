@@ -1,0 +1,40 @@
+#include <gtest/gtest.h>
+
+#include "sys/format_text.h"
+
+namespace {
+
+TEST(FormatText, Directives)
+{
+    EXPECT_EQ(FormatText(L"COM%d", 7), L"COM7");
+    EXPECT_EQ(FormatText(L"%d.%d.%d.%d", 2, 0, 8, 0), L"2.0.8.0");
+    EXPECT_EQ(FormatText(L"\\\\.\\COM%d", 32), L"\\\\.\\COM32");
+    EXPECT_EQ(FormatText(L"Ver.%.2lf]", 2.0), L"Ver.2.00]");
+    EXPECT_EQ(FormatText(L"%.2lf", 1.005), L"1.00");  // binary 1.005 lies below the midpoint
+    EXPECT_EQ(FormatText(L"%.2lf", 0.0), L"0.00");
+    EXPECT_EQ(FormatText(L"%02d/%02d/%04d", 3, 5, 2008), L"03/05/2008");
+    EXPECT_EQ(FormatText(L"%04d", -5), L"-005");
+    EXPECT_EQ(FormatText(L"%04x%04x", 0x409, 1200), L"040904b0");
+    EXPECT_EQ(FormatText(L"%d", -2147483647 - 1), L"-2147483648");
+    EXPECT_EQ(FormatText(L"ResultCode = %d \r\n", 1603), L"ResultCode = 1603 \r\n");
+    EXPECT_EQ(FormatText(L"100%% %s", L"sure"), L"100% sure");
+}
+
+TEST(FormatText, WideTextArgumentsKeepEveryCharacter)
+{
+    const std::wstring japanese = L"内部エラー";
+    EXPECT_EQ(FormatText(L"[%s]", japanese), L"[内部エラー]");
+    EXPECT_EQ(FormatText(L"%s|%s", L"", L"b"), L"|b");
+    const std::wstring long_text(5000, L'x');
+    EXPECT_EQ(FormatText(L"%s!", long_text).size(), 5001u);  // no length limit
+}
+
+TEST(FormatText, MissingOrMismatchedArgumentsProduceNothing)
+{
+    EXPECT_EQ(FormatText(L"a%sb%dc"), L"abc");
+    EXPECT_EQ(FormatText(L"%d|%s", L"text", 5), L"|");
+    EXPECT_EQ(FormatText(L"50% off"), L"50% off");  // not a directive
+    EXPECT_EQ(FormatText(L"trailing %"), L"trailing %");
+}
+
+}  // namespace

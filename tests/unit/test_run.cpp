@@ -1,0 +1,120 @@
+#include "app/run.h"
+#include "sim_test.h"
+
+namespace {
+
+const std::wstring StartFolder = L"C:\\Work";
+const std::wstring ProgramFolder = L"C:\\Setup";
+
+class RunTest : public SimTest {
+protected:
+    void SetUp() override
+    {
+        SimTest::SetUp();
+        sim::MakeFolder(StartFolder);
+        sim::SetCurrentFolder(StartFolder);
+    }
+    static std::string StartLog() { return sim::FileBytes(StartFolder + L"\\setup.log"); }
+};
+
+struct RunCase {
+    const char* what;
+    std::function<void()> arrange;
+    const wchar_t* commandLine;
+    ResultCode expected;
+};
+
+class RunOutcomeTest : public RunTest, public ::testing::WithParamInterface<RunCase> {};
+
+TEST_P(RunOutcomeTest, CodeBecomesExitCodeAndLogRecord)
+{
+    GetParam().arrange();
+    EXPECT_EQ(RunSetup(GetParam().commandLine), GetParam().expected) << GetParam().what;
+    EXPECT_EQ(sim::CurrentFolder(), StartFolder);
+    const std::string expectedCodeLine = "ResultCode = " + std::to_string(GetParam().expected) + " \r\n";
+    EXPECT_NE(StartLog().find(expectedCodeLine), std::string::npos) << GetParam().what;
+    EXPECT_FALSE(sim::FileExists(ProgramFolder + L"\\setup.log"));
+    EXPECT_TRUE(sim::ChildRuns().empty()) << "no package operation may run";
+}
+
+const auto Nothing = [] {};
+const auto SecondCopy = [] { sim::HoldMutex(L"NORVA RAVILINK Serial Emulation Driver"); };
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, RunOutcomeTest,
+    ::testing::Values(
+        RunCase{"second copy", SecondCopy, L"-s1", 101},
+        RunCase{"second copy with a VK-only port", SecondCopy, L"-s1 -VK:COM2", 107},
+        RunCase{"second copy with equal ports", SecondCopy, L"-s2 -PX:COM2 -VK:COM2", 106},
+        RunCase{"Windows NT 4.0", [] { sim::SetOsVersion(4, 0); }, L"-s1", 102},
+        RunCase{"64-bit Windows", [] { sim::SetWow64(true); }, L"-s3 -m -l", 103},
+        RunCase{"no administrator", [] { sim::SetProcessTokenGroups({{L"S-1-5-32-545", SE_GROUP_ENABLED}}); },
+                L"-u1", 104},
+        RunCase{"held driver port",
+                [] {
+                    sim::SetDosDevice(L"COM3", {L"\\Device\\QxSer2"});
+                    sim::HoldDevice(L"COM3");
+                },
+                L"-u2", 105},
+        RunCase{"equal ports", Nothing, L"-s1 -PX:COM3 -VK:COM3", 106},
+        RunCase{"VK port only", Nothing, L"-s1 -VK:COM4", 107},
+        RunCase{"PX port out of range leaves VK alone", Nothing, L"-s1 -PX:COM33 -VK:COM5", 107}));
+
+TEST_F(RunTest, LogRecordIsWrittenOnlyWithTheLogSwitchOn)
+{
+    sim::HoldMutex(L"NORVA RAVILINK Serial Emulation Driver");
+    EXPECT_EQ(RunSetup(L"-s1 -l"), 101);
+    EXPECT_EQ(RunSetup(L"-s1 -L"), 101);
+    EXPECT_FALSE(sim::FileExists(StartFolder + L"\\setup.log"));
+    EXPECT_EQ(RunSetup(L"-s1"), 101);
+    EXPECT_EQ(StartLog(),
+              "03/05/2008 14:07:09\r\n[RAVILINK Serial Emulation Driver Ver.2.00]\r\nResultCode = 101 \r\n"
+              "This installer is already running.\r\n");
+}
+
+TEST_F(RunTest, MessageBoxOnlyWithTheMessageSwitch)
+{
+    sim::SetOsVersion(4, 0);
+    RunSetup(L"-s1");
+    EXPECT_TRUE(sim::MessageBoxes().empty());
+
+    RunSetup(L"-s1 -l -m");
+    ASSERT_EQ(sim::MessageBoxes().size(), 1u);
+    const sim::MessageBoxCall& box = sim::MessageBoxes()[0];
+    EXPECT_EQ(box.owner, nullptr);
+    EXPECT_EQ(box.text, L"This installer does not support the OS that is now running.");
+    EXPECT_EQ(box.caption, L"NORVA RAVILINK Serial Emulation Driver");
+    EXPECT_EQ(box.type, static_cast<UINT>(MB_OK | MB_ICONERROR));
+    const std::string log = StartLog();
+    const size_t first = log.find("ResultCode = 102");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(log.find("ResultCode = 102", first + 1), std::string::npos) << "the -l run wrote a record";
+}
+
+TEST_F(RunTest, JapaneseUserGetsTheJapaneseBox)
+{
+    sim::SetUserLangId(0x0411);
+    RunSetup(L"-S1 -M -VK:COM2");
+    ASSERT_EQ(sim::MessageBoxes().size(), 1u);
+    EXPECT_EQ(sim::MessageBoxes()[0].text,
+              L"VK用COMポートのみが指定されています。\r\nPX用COMポートとVK用COMポートを同時に指定してください。");
+}
+
+TEST_F(RunTest, PortOptionsAreIgnoredOutsideTheSilentInstallModes)
+{
+    EXPECT_NE(RunSetup(L"-u1 -PX:COM3 -VK:COM3"), ResultSamePorts);
+    EXPECT_NE(RunSetup(L"-PX:COM3 -VK:COM3"), ResultSamePorts);
+    EXPECT_NE(RunSetup(L"-u2 -VK:COM4"), ResultVkPortOnly);
+}
+
+TEST_F(RunTest, ReadOnlyStartFolderKeepsTheExitCode)
+{
+    sim::MakeFolder(L"E:\\cd");
+    sim::SetDriveReadOnly(L'E', true);
+    sim::SetCurrentFolder(L"E:\\cd");
+    EXPECT_EQ(RunSetup(L"-s1 -VK:COM9"), 107);
+    EXPECT_FALSE(sim::FileExists(L"E:\\cd\\setup.log"));
+    EXPECT_EQ(sim::CurrentFolder(), L"E:\\cd");
+}
+
+}  // namespace

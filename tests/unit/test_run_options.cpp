@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include "app/run_options.h"
+
+namespace {
+
+struct ModeCase {
+    const wchar_t* commandLine;
+    RunMode expected;
+};
+
+class RunModeTest : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(RunModeTest, FirstOptionOfTheFixedOrderDecides)
+{
+    EXPECT_EQ(ParseRunMode(GetParam().commandLine), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, RunModeTest,
+                         ::testing::Values(ModeCase{L"", 0}, ModeCase{L"-m -l", 0}, ModeCase{L"-s1", 1},
+                                           ModeCase{L"-S1", 1}, ModeCase{L"-S2 -M", 2}, ModeCase{L"-s3", 3},
+                                           ModeCase{L"-U1", 4}, ModeCase{L"-u2", 5},
+                                           // precedence is the list's, not the command line's
+                                           ModeCase{L"-u1 -s3", 3}, ModeCase{L"-S2 -s1", 1},
+                                           ModeCase{L"-s1 -u2", 1}, ModeCase{L"-U2 -u1", 4},
+                                           // substrings count wherever they stand
+                                           ModeCase{L"-s10", 1}, ModeCase{L"x-s2y", 2},
+                                           ModeCase{L"/s1", 0}, ModeCase{L"- s1", 0}));
+
+TEST(RunSwitches, LogAndMessageSwitchesAreSubstrings)
+{
+    EXPECT_TRUE(ParseWriteLog(L"-s1 -m"));
+    EXPECT_FALSE(ParseWriteLog(L"-l"));
+    EXPECT_FALSE(ParseWriteLog(L"-L"));
+    EXPECT_FALSE(ParseWriteLog(L"-list"));
+    EXPECT_FALSE(ParseShowMessage(L"-s1 -l"));
+    EXPECT_TRUE(ParseShowMessage(L"-m"));
+    EXPECT_TRUE(ParseShowMessage(L"-M"));
+    EXPECT_TRUE(ParseShowMessage(L"-mode"));
+}
+
+struct PortCase {
+    const wchar_t* commandLine;
+    RunMode mode;
+    int px;
+    int vk;
+};
+
+class PortOptionsTest : public ::testing::TestWithParam<PortCase> {};
+
+TEST_P(PortOptionsTest, ReadsPortNumbers)
+{
+    int px = -1;
+    int vk = -1;
+    ParsePortOptions(GetParam().commandLine, GetParam().mode, px, vk);
+    EXPECT_EQ(px, GetParam().px);
+    EXPECT_EQ(vk, GetParam().vk);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, PortOptionsTest,
+    ::testing::Values(PortCase{L"-s1 -PX:COM3", 1, 3, 0}, PortCase{L"-s1 -PX:COM3 -VK:COM5", 1, 3, 5},
+                      PortCase{L"-s2 -VK:COM12 -PX:COM07", 2, 7, 12}, PortCase{L"-s3 -PX:COM3,", 3, 3, 0},
+                      PortCase{L"-s1 -PX:COM3x -VK:COM4", 1, 3, 4}, PortCase{L"-s1 -PX:COM -VK:COM4", 1, 0, 4},
+                      PortCase{L"-s1 -PX:COM", 1, 0, 0}, PortCase{L"-s1 -PX:COM33", 1, 0, 0},
+                      PortCase{L"-s1 -PX:COM32", 1, 32, 0}, PortCase{L"-s1 -PX:COM0", 1, 0, 0},
+                      PortCase{L"-s1 -PX:COM-3", 1, 0, 0}, PortCase{L"-s1 -PX:COM+4", 1, 4, 0},
+                      PortCase{L"-s1 -PX:COM99999999999999999999", 1, 0, 0},
+                      PortCase{L"-s1 -px:com3", 1, 0, 0},
+                      // the first occurrence is read
+                      PortCase{L"-s1 -PX:COM3 -PX:COM4", 1, 3, 0},
+                      // ignored outside the silent install modes
+                      PortCase{L"-PX:COM3 -VK:COM3", 0, 0, 0}, PortCase{L"-u1 -PX:COM3 -VK:COM3", 4, 0, 0},
+                      PortCase{L"-u2 -PX:COM3", 5, 0, 0}));
+
+}  // namespace

@@ -1,0 +1,98 @@
+#include "app/setup_log.h"
+#include "sim_test.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+const std::wstring LogPath = L"C:\\Users\\admin\\setup.log";
+const std::string Header = "03/05/2008 14:07:09\r\n[RAVILINK Serial Emulation Driver Ver.2.00]\r\n";
+
+class SetupLogTest : public SimTest {};
+
+TEST_F(SetupLogTest, RecordBytesOfAnEnglishSystem)
+{
+    EXPECT_EQ(WriteSetupLog(104), 0);
+    EXPECT_EQ(sim::FileBytes(LogPath),
+              Header + "ResultCode = 104 \r\nThis installer must be executed with administrator rights.\r\n");
+    ExpectNothingLeftOpen();
+}
+
+struct RecordCase {
+    ResultCode code;
+    std::string tail;
+};
+
+class SetupLogRecordTest : public SetupLogTest, public ::testing::WithParamInterface<RecordCase> {};
+
+TEST_P(SetupLogRecordTest, MessageLineFollowsTheCode)
+{
+    WriteSetupLog(GetParam().code);
+    EXPECT_EQ(sim::FileBytes(LogPath), Header + GetParam().tail);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, SetupLogRecordTest,
+    ::testing::Values(
+        RecordCase{105, "ResultCode = 105 \r\nA COM port of RAVILINK is used.\r\nPlease exit all applications that "
+                        "are using the COM port of RAVILINK and run this installer.\r\n"},
+        RecordCase{1603, "ResultCode = 1603 \r\n\r\n"},  // a child's exit code has no text
+        RecordCase{-1, "ResultCode = -1 \r\n\r\n"}));
+
+TEST_F(SetupLogTest, JapaneseMessageInTheAnsiCodePage)
+{
+    sim::SetUserLangId(0x0411);
+    sim::SetAnsiCodePage(932);
+    WriteSetupLog(1001);
+    EXPECT_EQ(sim::FileBytes(LogPath), Header + "ResultCode = 1001 \r\n\x93\xE0\x95\x94\x83\x47\x83\x89\x81\x5B\r\n");
+}
+
+TEST_F(SetupLogTest, AppendsToWhatIsThere)
+{
+    sim::PutFile(LogPath, "earlier record\r\n");
+    WriteSetupLog(101);
+    WriteSetupLog(102);
+    EXPECT_EQ(sim::FileBytes(LogPath),
+              "earlier record\r\n" + Header + "ResultCode = 101 \r\nThis installer is already running.\r\n" + Header +
+                  "ResultCode = 102 \r\nThis installer does not support the OS that is now running.\r\n");
+}
+
+TEST_F(SetupLogTest, TimestampIsMonthDayYear)
+{
+    sim::SetLocalTime(2026, 12, 7, 9, 5, 3);
+    EXPECT_EQ(FormatTimestamp(), L"12/07/2026 09:05:03");
+}
+
+TEST_F(SetupLogTest, UnreadableOwnVersionPrintsZero)
+{
+    sim::RemoveModuleResource(RT_VERSION, 1, 0x0409);
+    WriteSetupLog(101);
+    EXPECT_EQ(sim::FileBytes(LogPath).substr(0, 65),
+              "03/05/2008 14:07:09\r\n[RAVILINK Serial Emulation Driver Ver.0.00]\r\n");
+}
+
+TEST_F(SetupLogTest, ReadOnlyStartFolderDropsTheRecordSilently)
+{
+    sim::MakeFolder(L"E:\\start");
+    sim::SetDriveReadOnly(L'E', true);
+    sim::SetCurrentFolder(L"E:\\start");
+    EXPECT_EQ(WriteSetupLog(104), 0);
+    EXPECT_FALSE(sim::FileExists(L"E:\\start\\setup.log"));
+    ExpectNothingLeftOpen();
+}
+
+TEST_F(SetupLogTest, LockedOrUnpositionableFileDropsTheRecord)
+{
+    sim::PutFile(LogPath, "kept");
+    sim::HoldFile(LogPath, 0);
+    WriteSetupLog(104);
+    sim::ReleaseFile(LogPath);
+    EXPECT_EQ(sim::FileBytes(LogPath), "kept");
+
+    sim::FailCall("SetFilePointer", ERROR_INVALID_PARAMETER);
+    WriteSetupLog(104);
+    EXPECT_EQ(sim::FileBytes(LogPath), "kept");
+    ExpectNothingLeftOpen();
+}
+
+}  // namespace
