@@ -1,0 +1,11 @@
+// Command texts for the port assignment tool, which lives in the install folder
+// that the package records as "Path" in its uninstall key.
+#pragma once
+
+#include <string>
+
+#include "app/result_codes.h"
+
+// command = install folder, a backslash unless it ends with one, then toolText.
+// 1001 when the folder cannot be read, is empty, or is longer than supported.
+ResultCode BuildToolCommand(const std::wstring& toolText, std::wstring& command);

@@ -1,0 +1,706 @@
+// Drives, folders and files: Windows paths over a host folder per drive letter.
+// Attributes, share modes and write protection live here, not in the host.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cwctype>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "platform/sim/sim_internal.h"
+
+namespace fs = std::filesystem;
+
+namespace sim::detail {
+namespace {
+
+struct Files {
+    fs::path root;
+    WinPath current;
+    std::map<std::wstring, DWORD> attributes;  // by WinPath::Key, without DIRECTORY
+    std::map<std::wstring, DWORD> held;        // another program's share mode
+    std::set<wchar_t> readOnlyDrives;
+};
+
+Files& F() {
+    static Files files;
+    return files;
+}
+
+void RemoveRoot() {
+    if (!F().root.empty()) {
+        std::error_code ec;
+        fs::remove_all(F().root, ec);
+        F().root.clear();
+    }
+}
+
+struct OpenFile : Object {
+    WinPath path;
+    std::wstring key;
+    DWORD access = 0, share = 0;
+    uint64_t position = 0;
+    int fd = -1;
+    ~OpenFile() override {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+bool Reads(DWORD access) { return access & (GENERIC_READ | 0x10000000u | 0x20000000u | 0x1u); }
+bool Writes(DWORD access) { return access & (GENERIC_WRITE | 0x10000000u | 0x2u | 0x4u); }
+bool Deletes(DWORD access) { return access & (0x10000u | 0x10000000u); }
+
+// Whether an open with this access and share mode fits beside every other open
+// of the same file; another program's hold reads the file.
+bool ShareConflict(const std::wstring& key, DWORD access, DWORD share) {
+    auto clash = [&](DWORD otherAccess, DWORD otherShare) {
+        return (Reads(access) && !(otherShare & FILE_SHARE_READ)) ||
+               (Writes(access) && !(otherShare & FILE_SHARE_WRITE)) ||
+               (Deletes(access) && !(otherShare & FILE_SHARE_DELETE)) ||
+               (Reads(otherAccess) && !(share & FILE_SHARE_READ)) ||
+               (Writes(otherAccess) && !(share & FILE_SHARE_WRITE)) ||
+               (Deletes(otherAccess) && !(share & FILE_SHARE_DELETE));
+    };
+    for (const auto& [value, entry] : Handles()) {
+        if (entry.kind != Kind::File) continue;
+        auto* f = static_cast<OpenFile*>(entry.object.get());
+        if (f->key == key && clash(f->access, f->share)) return true;
+    }
+    auto hold = F().held.find(key);
+    return hold != F().held.end() && clash(GENERIC_READ, hold->second);
+}
+
+bool ValidName(const WinPath& path) {
+    for (const auto& part : path.parts)
+        for (wchar_t c : part)
+            if (c < 32 || std::wstring(L"<>:\"|?*").find(c) != std::wstring::npos) return false;
+    return true;
+}
+
+// The error for a path whose object is missing: 2 when the folder exists, else 3.
+DWORD MissingError(const WinPath& path) { return IsHostFolder(path.Parent()) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND; }
+
+void WriteHost(const WinPath& path, const std::string& bytes) {
+    std::ofstream out(HostOf(path), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void MakeHostFolders(const WinPath& path) {
+    WinPath walk;
+    walk.drive = path.drive;
+    std::error_code ec;
+    fs::create_directories(HostOf(walk), ec);
+    for (const auto& part : path.parts) {
+        walk.parts.push_back(part);
+        if (!IsHostFolder(walk)) fs::create_directory(HostOf(walk), ec);
+    }
+}
+
+WinPath MustParse(const std::wstring& text) {
+    auto path = ParsePath(text);
+    if (!path) {
+        std::fprintf(stderr, "sim: not a drive path: %s\n", Narrow(text).c_str());
+        std::abort();
+    }
+    return *path;
+}
+
+}  // namespace
+
+std::wstring WinPath::Text() const {
+    std::wstring out;
+    out += drive;
+    out += L":\\";
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i) out += L'\\';
+        out += parts[i];
+    }
+    return out;
+}
+
+std::wstring WinPath::Key() const { return Fold(Text()); }
+
+WinPath WinPath::Parent() const {
+    WinPath p = *this;
+    if (!p.parts.empty()) p.parts.pop_back();
+    return p;
+}
+
+std::optional<WinPath> ParsePath(const std::wstring& input) {
+    std::wstring text = input;
+    for (auto& c : text)
+        if (c == L'/') c = L'\\';
+    if (text.rfind(L"\\\\?\\", 0) == 0) text = text.substr(4);
+    if (text.empty() || text.rfind(L"\\\\", 0) == 0) return std::nullopt;
+    WinPath path;
+    std::wstring rest;
+    const WinPath& current = F().current;
+    if (text.size() >= 2 && text[1] == L':' && std::iswalpha(text[0])) {
+        path.drive = FoldChar(text[0]);
+        rest = text.substr(2);
+        if (rest.empty() || rest[0] != L'\\') {
+            if (path.drive == current.drive) path.parts = current.parts;
+        }
+    } else if (text[0] == L'\\') {
+        path.drive = current.drive;
+        rest = text;
+    } else {
+        path = current;
+        rest = text;
+    }
+    std::wstringstream parts(rest);
+    std::wstring part;
+    while (std::getline(parts, part, L'\\')) {
+        if (part.empty() || part == L".") continue;
+        if (part == L"..") {
+            if (!path.parts.empty()) path.parts.pop_back();
+            continue;
+        }
+        // Windows drops trailing dots and blanks of a name.
+        while (!part.empty() && (part.back() == L'.' || part.back() == L' ')) part.pop_back();
+        if (part.empty()) continue;
+        path.parts.push_back(part);
+    }
+    return path;
+}
+
+fs::path HostOf(const WinPath& path) {
+    fs::path host = F().root / std::string(1, static_cast<char>(std::tolower(path.drive)));
+    bool exists = fs::is_directory(host);
+    for (const auto& part : path.parts) {
+        fs::path next;
+        if (exists) {
+            std::error_code ec;
+            for (const auto& entry : fs::directory_iterator(host, ec))
+                if (SameNoCase(FromUtf8(entry.path().filename().string()), part)) {
+                    next = entry.path();
+                    break;
+                }
+        }
+        if (next.empty()) {
+            next = host / ToUtf8(part);
+            exists = false;
+        } else {
+            exists = fs::is_directory(next);
+        }
+        host = next;
+    }
+    return host;
+}
+
+bool IsHostFolder(const WinPath& path) {
+    std::error_code ec;
+    return fs::is_directory(HostOf(path), ec);
+}
+
+bool IsHostFile(const WinPath& path) {
+    std::error_code ec;
+    return fs::is_regular_file(HostOf(path), ec);
+}
+
+DWORD AttributesOfPath(const WinPath& path) {
+    auto stored = F().attributes.find(path.Key());
+    if (IsHostFolder(path)) return FILE_ATTRIBUTE_DIRECTORY | (stored == F().attributes.end() ? 0 : stored->second);
+    if (!IsHostFile(path)) return INVALID_FILE_ATTRIBUTES;
+    DWORD value = stored == F().attributes.end() ? FILE_ATTRIBUTE_ARCHIVE : stored->second;
+    return value == 0 ? FILE_ATTRIBUTE_NORMAL : value;
+}
+
+static void StoreAttributes(const WinPath& path, DWORD attributes) {
+    F().attributes[path.Key()] = attributes & ~(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_NORMAL) & 0xFFFF;
+}
+
+void ForgetAttributes(const WinPath& path) {
+    std::wstring key = path.Key();
+    auto& map = F().attributes;
+    for (auto it = map.begin(); it != map.end();) {
+        if (it->first == key || it->first.rfind(key + L"\\", 0) == 0)
+            it = map.erase(it);
+        else
+            ++it;
+    }
+}
+
+bool DriveWriteProtected(const WinPath& path) { return F().readOnlyDrives.count(path.drive) > 0; }
+
+const WinPath& CurrentFolderPath() { return F().current; }
+
+void ResetFiles() {
+    RemoveRoot();
+    static bool cleanupRegistered = false;
+    if (!cleanupRegistered) {
+        cleanupRegistered = true;
+        std::atexit(RemoveRoot);
+    }
+    std::string templ = (fs::temp_directory_path() / "win32sim-XXXXXX").string();
+    std::vector<char> name(templ.begin(), templ.end());
+    name.push_back('\0');
+    if (!::mkdtemp(name.data())) {
+        std::perror("sim: mkdtemp");
+        std::abort();
+    }
+    Files& f = F();
+    f.root = name.data();
+    f.attributes.clear();
+    f.held.clear();
+    f.readOnlyDrives.clear();
+    f.current = WinPath{};
+    fs::create_directory(f.root / "c");
+    for (const wchar_t* folder : {L"C:\\Windows\\system32", L"C:\\Program Files", L"C:\\Setup",
+                                  L"C:\\Users\\admin\\AppData\\Local\\Temp"})
+        MakeHostFolders(MustParse(folder));
+    WriteHost(MustParse(L"C:\\Setup\\setup.exe"), "");
+    f.current = MustParse(L"C:\\Users\\admin");
+}
+
+}  // namespace sim::detail
+
+namespace sim {
+
+using namespace detail;
+
+std::string HostPath(const std::wstring& path) {
+    EnsureMachine();
+    return HostOf(MustParse(path)).string();
+}
+
+void PutFile(const std::wstring& path, const std::string& bytes) {
+    EnsureMachine();
+    WinPath p = MustParse(path);
+    MakeHostFolders(p.Parent());
+    WriteHost(p, bytes);
+}
+
+std::string FileBytes(const std::wstring& path) {
+    EnsureMachine();
+    WinPath p = MustParse(path);
+    if (!IsHostFile(p)) return {};
+    std::ifstream in(HostOf(p), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool FileExists(const std::wstring& path) {
+    EnsureMachine();
+    return IsHostFile(MustParse(path));
+}
+
+bool FolderExists(const std::wstring& path) {
+    EnsureMachine();
+    return IsHostFolder(MustParse(path));
+}
+
+void MakeFolder(const std::wstring& path) {
+    EnsureMachine();
+    MakeHostFolders(MustParse(path));
+}
+
+void SetAttributes(const std::wstring& path, DWORD attributes) {
+    EnsureMachine();
+    StoreAttributes(MustParse(path), attributes);
+}
+
+DWORD AttributesOf(const std::wstring& path) {
+    EnsureMachine();
+    return AttributesOfPath(MustParse(path));
+}
+
+void HoldFile(const std::wstring& path, DWORD shareMode) {
+    EnsureMachine();
+    F().held[MustParse(path).Key()] = shareMode;
+}
+
+void ReleaseFile(const std::wstring& path) {
+    EnsureMachine();
+    F().held.erase(MustParse(path).Key());
+}
+
+void SetDriveReadOnly(wchar_t drive, bool readOnly) {
+    EnsureMachine();
+    if (readOnly)
+        F().readOnlyDrives.insert(FoldChar(drive));
+    else
+        F().readOnlyDrives.erase(FoldChar(drive));
+}
+
+void SetCurrentFolder(const std::wstring& path) {
+    EnsureMachine();
+    F().current = MustParse(path);
+}
+
+std::wstring CurrentFolder() {
+    EnsureMachine();
+    return F().current.Text();
+}
+
+}  // namespace sim
+
+using namespace sim::detail;
+
+HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
+                   DWORD disposition, DWORD flags, HANDLE templateFile) {
+    (void)security;
+    (void)templateFile;
+    if (Enter("CreateFileW")) return INVALID_HANDLE_VALUE;
+    std::wstring text = Str(name);
+    if (text.rfind(L"\\\\.\\", 0) == 0) return OpenDevice(text.substr(4), access, shareMode);
+    auto parsed = ParsePath(text);
+    if (!parsed) {
+        SetError(ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    const WinPath& path = *parsed;
+    if (!ValidName(path)) {
+        SetError(ERROR_INVALID_NAME);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (path.IsRoot() || IsHostFolder(path)) {
+        SetError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!IsHostFolder(path.Parent())) {
+        SetError(ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    bool exists = IsHostFile(path);
+    bool create = false, truncate = false;
+    switch (disposition) {
+        case CREATE_NEW:
+            if (exists) {
+                SetError(ERROR_FILE_EXISTS);
+                return INVALID_HANDLE_VALUE;
+            }
+            create = true;
+            break;
+        case CREATE_ALWAYS:
+            create = !exists;
+            truncate = exists;
+            break;
+        case OPEN_EXISTING:
+        case TRUNCATE_EXISTING:
+            if (!exists) {
+                SetError(ERROR_FILE_NOT_FOUND);
+                return INVALID_HANDLE_VALUE;
+            }
+            truncate = disposition == TRUNCATE_EXISTING;
+            break;
+        case OPEN_ALWAYS:
+            create = !exists;
+            break;
+        default:
+            SetError(ERROR_INVALID_PARAMETER);
+            return INVALID_HANDLE_VALUE;
+    }
+    if (DriveWriteProtected(path) && (create || truncate || Writes(access))) {
+        SetError(ERROR_WRITE_PROTECT);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (exists) {
+        DWORD attributes = AttributesOfPath(path);
+        bool readOnly = attributes & FILE_ATTRIBUTE_READONLY;
+        // Replacing a hidden or system file must restate those attributes.
+        DWORD guarded = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+        if ((readOnly && (Writes(access) || truncate)) ||
+            (disposition == CREATE_ALWAYS && (flags & guarded) != guarded)) {
+            SetError(ERROR_ACCESS_DENIED);
+            return INVALID_HANDLE_VALUE;
+        }
+        if (ShareConflict(path.Key(), access, shareMode)) {
+            SetError(ERROR_SHARING_VIOLATION);
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    std::string host = HostOf(path).string();
+    int fd = ::open(host.c_str(), O_RDWR | O_CREAT | (truncate ? O_TRUNC : 0), 0644);
+    if (fd < 0) {
+        SetError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (create || disposition == CREATE_ALWAYS) {
+        DWORD attributes = flags & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+        StoreAttributes(path, attributes | FILE_ATTRIBUTE_ARCHIVE);
+    }
+    auto file = std::make_shared<OpenFile>();
+    file->path = path;
+    file->key = path.Key();
+    file->access = access;
+    file->share = shareMode;
+    file->fd = fd;
+    HANDLE handle = AddHandle(Kind::File, file, "file " + Narrow(path.Text()));
+    SetError(exists && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS
+                                                                                     : ERROR_SUCCESS);
+    return handle;
+}
+
+BOOL WriteFile(HANDLE file, LPCVOID data, DWORD length, LPDWORD written, void* overlapped) {
+    (void)overlapped;
+    if (Enter("WriteFile")) return FALSE;
+    HandleEntry* e = FindHandle(file);
+    if (e && e->kind == Kind::Device) {
+        if (written) *written = length;
+        return TRUE;
+    }
+    auto* f = HandleObject<OpenFile>(file, Kind::File);
+    if (!f) {
+        SetError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (written) *written = 0;
+    if (!Writes(f->access)) {
+        SetError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (DriveWriteProtected(f->path)) {
+        SetError(ERROR_WRITE_PROTECT);
+        return FALSE;
+    }
+    ssize_t done = length ? ::pwrite(f->fd, data, length, static_cast<off_t>(f->position)) : 0;
+    if (done < 0) {
+        SetError(ERROR_HANDLE_DISK_FULL);
+        return FALSE;
+    }
+    f->position += static_cast<uint64_t>(done);
+    if (written) *written = static_cast<DWORD>(done);
+    return TRUE;
+}
+
+BOOL ReadFile(HANDLE file, LPVOID data, DWORD length, LPDWORD read, void* overlapped) {
+    (void)overlapped;
+    if (Enter("ReadFile")) return FALSE;
+    HandleEntry* e = FindHandle(file);
+    if (e && e->kind == Kind::Device) {
+        if (read) *read = 0;
+        return TRUE;
+    }
+    auto* f = HandleObject<OpenFile>(file, Kind::File);
+    if (!f) {
+        SetError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (read) *read = 0;
+    if (!Reads(f->access)) {
+        SetError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    ssize_t done = length ? ::pread(f->fd, data, length, static_cast<off_t>(f->position)) : 0;
+    if (done < 0) done = 0;
+    f->position += static_cast<uint64_t>(done);
+    if (read) *read = static_cast<DWORD>(done);
+    return TRUE;
+}
+
+DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method) {
+    if (Enter("SetFilePointer")) return INVALID_SET_FILE_POINTER;
+    auto* f = HandleObject<OpenFile>(file, Kind::File);
+    if (!f) {
+        SetError(ERROR_INVALID_HANDLE);
+        return INVALID_SET_FILE_POINTER;
+    }
+    int64_t move = distanceHigh ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
+                                                       static_cast<uint32_t>(distance))
+                                : static_cast<int64_t>(distance);
+    int64_t base = 0;
+    if (method == FILE_CURRENT) {
+        base = static_cast<int64_t>(f->position);
+    } else if (method == FILE_END) {
+        struct stat st {};
+        ::fstat(f->fd, &st);
+        base = st.st_size;
+    } else if (method != FILE_BEGIN) {
+        SetError(ERROR_INVALID_PARAMETER);
+        return INVALID_SET_FILE_POINTER;
+    }
+    int64_t target = base + move;
+    if (target < 0) {
+        SetError(131);  // ERROR_NEGATIVE_SEEK
+        return INVALID_SET_FILE_POINTER;
+    }
+    f->position = static_cast<uint64_t>(target);
+    if (distanceHigh) *distanceHigh = static_cast<LONG>(static_cast<uint64_t>(target) >> 32);
+    DWORD low = static_cast<DWORD>(static_cast<uint64_t>(target) & 0xFFFFFFFFu);
+    if (low == INVALID_SET_FILE_POINTER) SetError(ERROR_SUCCESS);
+    return low;
+}
+
+DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) {
+    if (Enter("GetFileSize")) return 0xFFFFFFFFu;
+    auto* f = HandleObject<OpenFile>(file, Kind::File);
+    if (!f) {
+        SetError(ERROR_INVALID_HANDLE);
+        return 0xFFFFFFFFu;
+    }
+    struct stat st {};
+    ::fstat(f->fd, &st);
+    uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (sizeHigh) *sizeHigh = static_cast<DWORD>(size >> 32);
+    if ((size & 0xFFFFFFFFu) == 0xFFFFFFFFu) SetError(ERROR_SUCCESS);
+    return static_cast<DWORD>(size & 0xFFFFFFFFu);
+}
+
+BOOL DeleteFileW(LPCWSTR name) {
+    if (Enter("DeleteFileW")) return FALSE;
+    auto parsed = ParsePath(Str(name));
+    if (!parsed) {
+        SetError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    const WinPath& path = *parsed;
+    if (IsHostFolder(path)) {
+        SetError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (!IsHostFile(path)) {
+        SetError(MissingError(path));
+        return FALSE;
+    }
+    if (DriveWriteProtected(path)) {
+        SetError(ERROR_WRITE_PROTECT);
+        return FALSE;
+    }
+    if (AttributesOfPath(path) & FILE_ATTRIBUTE_READONLY) {
+        SetError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (ShareConflict(path.Key(), 0x10000u, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)) {
+        SetError(ERROR_SHARING_VIOLATION);
+        return FALSE;
+    }
+    std::error_code ec;
+    fs::remove(HostOf(path), ec);
+    ForgetAttributes(path);
+    return TRUE;
+}
+
+BOOL CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES security) {
+    (void)security;
+    if (Enter("CreateDirectoryW")) return FALSE;
+    auto parsed = ParsePath(Str(name));
+    if (!parsed) {
+        SetError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    const WinPath& path = *parsed;
+    if (!ValidName(path)) {
+        SetError(ERROR_INVALID_NAME);
+        return FALSE;
+    }
+    if (path.IsRoot() || IsHostFolder(path) || IsHostFile(path)) {
+        SetError(ERROR_ALREADY_EXISTS);
+        return FALSE;
+    }
+    if (!IsHostFolder(path.Parent())) {
+        SetError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    if (DriveWriteProtected(path)) {
+        SetError(ERROR_WRITE_PROTECT);
+        return FALSE;
+    }
+    std::error_code ec;
+    fs::create_directory(HostOf(path), ec);
+    ForgetAttributes(path);
+    return TRUE;
+}
+
+BOOL RemoveDirectoryW(LPCWSTR name) {
+    if (Enter("RemoveDirectoryW")) return FALSE;
+    auto parsed = ParsePath(Str(name));
+    if (!parsed) {
+        SetError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    const WinPath& path = *parsed;
+    if (IsHostFile(path)) {
+        SetError(267);  // ERROR_DIRECTORY
+        return FALSE;
+    }
+    if (!IsHostFolder(path)) {
+        SetError(MissingError(path));
+        return FALSE;
+    }
+    if (path.IsRoot()) {
+        SetError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (DriveWriteProtected(path)) {
+        SetError(ERROR_WRITE_PROTECT);
+        return FALSE;
+    }
+    // The process keeps its current folder open without delete sharing.
+    if (path.Key() == F().current.Key()) {
+        SetError(ERROR_SHARING_VIOLATION);
+        return FALSE;
+    }
+    if (AttributesOfPath(path) & FILE_ATTRIBUTE_READONLY) {
+        SetError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    std::error_code ec;
+    if (!fs::is_empty(HostOf(path), ec)) {
+        SetError(ERROR_DIR_NOT_EMPTY);
+        return FALSE;
+    }
+    fs::remove(HostOf(path), ec);
+    ForgetAttributes(path);
+    return TRUE;
+}
+
+DWORD GetFileAttributesW(LPCWSTR name) {
+    if (Enter("GetFileAttributesW")) return INVALID_FILE_ATTRIBUTES;
+    auto parsed = ParsePath(Str(name));
+    if (!parsed) {
+        SetError(ERROR_PATH_NOT_FOUND);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    DWORD attributes = AttributesOfPath(*parsed);
+    if (attributes == INVALID_FILE_ATTRIBUTES) SetError(MissingError(*parsed));
+    return attributes;
+}
+
+BOOL SetFileAttributesW(LPCWSTR name, DWORD attributes) {
+    if (Enter("SetFileAttributesW")) return FALSE;
+    auto parsed = ParsePath(Str(name));
+    if (!parsed) {
+        SetError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    if (AttributesOfPath(*parsed) == INVALID_FILE_ATTRIBUTES) {
+        SetError(MissingError(*parsed));
+        return FALSE;
+    }
+    if (DriveWriteProtected(*parsed)) {
+        SetError(ERROR_WRITE_PROTECT);
+        return FALSE;
+    }
+    StoreAttributes(*parsed, attributes);
+    return TRUE;
+}
+
+DWORD GetCurrentDirectoryW(DWORD length, LPWSTR buffer) {
+    if (Enter("GetCurrentDirectoryW")) return 0;
+    std::wstring text = F().current.Text();
+    if (!CopyOut(text, buffer, length)) return static_cast<DWORD>(text.size() + 1);
+    return static_cast<DWORD>(text.size());
+}
+
+BOOL SetCurrentDirectoryW(LPCWSTR path) {
+    if (Enter("SetCurrentDirectoryW")) return FALSE;
+    auto parsed = ParsePath(Str(path));
+    if (!parsed) {
+        SetError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    if (IsHostFile(*parsed)) {
+        SetError(267);  // ERROR_DIRECTORY
+        return FALSE;
+    }
+    if (!IsHostFolder(*parsed)) {
+        SetError(MissingError(*parsed));
+        return FALSE;
+    }
+    F().current = *parsed;
+    return TRUE;
+}

@@ -1,0 +1,125 @@
+// Shared plumbing of the simulated machine: call log, faults, the handle table,
+// text helpers and path resolution. Only sim_*.cpp include this.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/sim/sim_control.h"
+
+namespace sim::detail {
+
+// Makes the machine exist (the first use of any function builds a fresh one).
+void EnsureMachine();
+
+// Every simulated function starts here: records the call and answers whether
+// an armed fault hits it. On a hit the last error is already set and
+// FaultError() gives the error for functions that return it instead.
+bool Enter(const char* function);
+DWORD FaultError();
+void SetError(DWORD error);
+
+// ---- handles --------------------------------------------------------------------
+enum class Kind { File, Device, Search, Key, Process, Thread, Mutex };
+struct Object {
+    virtual ~Object() = default;
+};
+struct HandleEntry {
+    Kind kind;
+    std::shared_ptr<Object> object;
+    std::string what;
+};
+HANDLE AddHandle(Kind kind, std::shared_ptr<Object> object, std::string what);
+HandleEntry* FindHandle(const void* handle);  // nullptr when not open
+void DropHandle(const void* handle);
+std::map<uintptr_t, HandleEntry>& Handles();
+template <class T>
+T* HandleObject(const void* handle, Kind kind) {
+    HandleEntry* e = FindHandle(handle);
+    if (!e || e->kind != kind) return nullptr;
+    return static_cast<T*>(e->object.get());
+}
+
+// ---- text -----------------------------------------------------------------------
+wchar_t FoldChar(wchar_t c);
+std::wstring Fold(const std::wstring& text);  // for comparisons without case
+bool SameNoCase(const std::wstring& a, const std::wstring& b);
+std::string ToUtf8(const std::wstring& text);
+std::wstring FromUtf8(const std::string& text);
+std::string Narrow(const std::wstring& text);  // for descriptions
+std::wstring Str(LPCWSTR text);                // NULL gives ""
+// Copies text and NUL into a buffer of `length` characters; false when it does not fit.
+bool CopyOut(const std::wstring& text, LPWSTR buffer, size_t length);
+bool WildcardMatch(const std::wstring& pattern, const std::wstring& name);  // * and ?, no case
+
+// ---- paths and files ----------------------------------------------------------------
+struct WinPath {
+    wchar_t drive = L'C';
+    std::vector<std::wstring> parts;
+    std::wstring Text() const;  // "C:\a\b", the root as "C:\"
+    std::wstring Key() const;   // folded Text(), identifies the object
+    WinPath Parent() const;
+    bool IsRoot() const { return parts.empty(); }
+};
+// A full Windows path (relative ones against the current folder); nullopt for
+// device paths, UNC names and empty text.
+std::optional<WinPath> ParsePath(const std::wstring& path);
+std::filesystem::path HostOf(const WinPath& path);  // names matched without case
+bool IsHostFolder(const WinPath& path);
+bool IsHostFile(const WinPath& path);
+DWORD AttributesOfPath(const WinPath& path);  // INVALID_FILE_ATTRIBUTES when missing
+void ForgetAttributes(const WinPath& path);
+bool DriveWriteProtected(const WinPath& path);
+const WinPath& CurrentFolderPath();
+std::wstring ModulePath();
+void ResetFiles();
+HANDLE OpenDevice(const std::wstring& name, DWORD access, DWORD share);  // CreateFileW on \\.\NAME
+
+// ---- other areas' resets and queries ---------------------------------------------------
+void ResetSystem();
+void ResetRegistry();
+void ResetSecurity();
+void ResetObjects();
+void ResetProcesses();
+void ResetWindows();
+void ResetResources();
+std::vector<std::string> OpenSids();
+bool ProcessAdminEnabled();
+std::wstring EnvironmentValue(const std::wstring& name, bool* found);
+UINT AnsiCodePage();
+inline HMODULE ProgramModule() { return reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x400000)); }
+inline HMODULE KernelModule() { return reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x7FF00000)); }
+LANGID UserLanguage();
+
+// The pseudo handles of GetCurrentProcess and GetCurrentThread.
+inline HANDLE CurrentProcessPseudo() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)); }
+inline HANDLE CurrentThreadPseudo() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2)); }
+
+// Resources of the program's module.
+struct ResourceEntry {
+    std::wstring typeName, name;  // for string-named ones
+    WORD typeId = 0, id = 0;
+    WORD language = 0;
+    std::string bytes;          // as stored in the module
+    std::vector<wchar_t> wide;  // RT_STRING blocks: every 16-bit unit widened
+};
+const ResourceEntry* FindModuleResource(WORD typeId, WORD id, int language);  // language -1: any
+std::vector<uint16_t> Units(const std::string& bytes);
+
+// Processes and windows share the ids.
+DWORD OwnProcessId();
+DWORD OwnThreadId();
+struct WindowInfo {
+    HWND handle;
+    std::wstring className, title;
+    bool visible;
+    DWORD processId, threadId;
+};
+std::vector<WindowInfo> ChildWindowsNow();  // windows of children that now show them
+bool IsChildProcessHandle(HANDLE handle);
+
+}  // namespace sim::detail

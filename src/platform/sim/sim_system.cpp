@@ -1,0 +1,316 @@
+// The machine's identity: OS version, WOW64, language, code page, clock,
+// environment, the well-known folders and the program's own module.
+#include "platform/sim/sim_internal.h"
+
+namespace sim::detail {
+namespace {
+
+struct System {
+    DWORD major = 6, minor = 1;
+    bool wow64 = false;
+    bool wow64Exported = true;
+    LANGID language = 0x0409;
+    UINT codePage = 1252;
+    SYSTEMTIME time{};
+    std::wstring modulePath;
+    std::wstring tempPath, windowsFolder, systemFolder;
+    std::vector<std::pair<std::wstring, std::wstring>> environment;
+    DWORD slept = 0;
+};
+
+System& Y() {
+    static System system;
+    return system;
+}
+
+DWORD BuildOf(DWORD major, DWORD minor) {
+    static const struct {
+        DWORD major, minor, build;
+    } builds[] = {{4, 0, 1381}, {5, 0, 2195}, {5, 1, 2600}, {5, 2, 3790}, {6, 0, 6002},
+                  {6, 1, 7601}, {6, 2, 9200}, {6, 3, 9600}, {10, 0, 19045}};
+    for (const auto& b : builds)
+        if (b.major == major && b.minor == minor) return b.build;
+    return 0;
+}
+
+WORD DayOfWeek(int y, int m, int d) {
+    static const int t[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+    if (m < 3) y -= 1;
+    return static_cast<WORD>((y + y / 4 - y / 100 + y / 400 + t[m - 1] + d) % 7);
+}
+
+// Copies a folder text with the size conventions of GetTempPathW and its kin.
+DWORD FolderOut(const std::wstring& text, LPWSTR buffer, DWORD length) {
+    if (text.empty()) {
+        SetError(ERROR_PATH_NOT_FOUND);
+        return 0;
+    }
+    if (!CopyOut(text, buffer, length)) return static_cast<DWORD>(text.size() + 1);
+    return static_cast<DWORD>(text.size());
+}
+
+bool IsModuleName(const std::wstring& name, const std::wstring& path) {
+    if (SameNoCase(name, path)) return true;
+    auto slash = path.find_last_of(L'\\');
+    std::wstring file = slash == std::wstring::npos ? path : path.substr(slash + 1);
+    if (SameNoCase(name, file)) return true;
+    auto dot = file.find_last_of(L'.');
+    return dot != std::wstring::npos && SameNoCase(name, file.substr(0, dot));
+}
+
+}  // namespace
+
+void ResetSystem() {
+    System& y = Y();
+    y = System{};
+    y.time = SYSTEMTIME{2008, 3, DayOfWeek(2008, 3, 5), 5, 14, 7, 9, 0};
+    y.modulePath = L"C:\\Setup\\setup.exe";
+    y.tempPath = L"C:\\Users\\admin\\AppData\\Local\\Temp\\";
+    y.windowsFolder = L"C:\\Windows";
+    y.systemFolder = L"C:\\Windows\\system32";
+    y.environment = {{L"ProgramFiles", L"C:\\Program Files"},
+                     {L"SystemRoot", L"C:\\Windows"},
+                     {L"ProgramData", L"C:\\ProgramData"},
+                     {L"TEMP", L"C:\\Users\\admin\\AppData\\Local\\Temp"},
+                     {L"TMP", L"C:\\Users\\admin\\AppData\\Local\\Temp"}};
+}
+
+std::wstring EnvironmentValue(const std::wstring& name, bool* found) {
+    for (const auto& [key, value] : Y().environment)
+        if (SameNoCase(key, name)) {
+            *found = true;
+            return value;
+        }
+    *found = false;
+    return {};
+}
+
+UINT AnsiCodePage() { return Y().codePage; }
+LANGID UserLanguage() { return Y().language; }
+std::wstring ModulePath() { return Y().modulePath; }
+
+}  // namespace sim::detail
+
+namespace sim {
+
+using detail::EnsureMachine;
+using detail::Y;
+
+void SetOsVersion(DWORD major, DWORD minor) {
+    EnsureMachine();
+    Y().major = major;
+    Y().minor = minor;
+}
+void SetWow64(bool wow64) {
+    EnsureMachine();
+    Y().wow64 = wow64;
+}
+void SetIsWow64ProcessExported(bool exported) {
+    EnsureMachine();
+    Y().wow64Exported = exported;
+}
+void SetUserLangId(LANGID language) {
+    EnsureMachine();
+    Y().language = language;
+}
+void SetAnsiCodePage(UINT codePage) {
+    EnsureMachine();
+    Y().codePage = codePage;
+}
+void SetLocalTime(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second) {
+    EnsureMachine();
+    Y().time = SYSTEMTIME{year, month, detail::DayOfWeek(year, month, day), day, hour, minute, second, 0};
+}
+void SetModulePath(const std::wstring& path) {
+    EnsureMachine();
+    Y().modulePath = path;
+}
+void SetTempPath(const std::wstring& text) {
+    EnsureMachine();
+    Y().tempPath = text;
+}
+void SetWindowsFolder(const std::wstring& text) {
+    EnsureMachine();
+    Y().windowsFolder = text;
+}
+void SetSystemFolder(const std::wstring& text) {
+    EnsureMachine();
+    Y().systemFolder = text;
+}
+void SetEnvironment(const std::wstring& name, const std::wstring& value) {
+    EnsureMachine();
+    for (auto& [key, old] : Y().environment)
+        if (detail::SameNoCase(key, name)) {
+            old = value;
+            return;
+        }
+    Y().environment.emplace_back(name, value);
+}
+DWORD SleptMilliseconds() {
+    EnsureMachine();
+    return Y().slept;
+}
+
+}  // namespace sim
+
+using namespace sim::detail;
+
+BOOL GetVersionExW(LPOSVERSIONINFOW info) {
+    if (Enter("GetVersionExW")) return FALSE;
+    if (!info || info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOW)) {
+        SetError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    info->dwMajorVersion = Y().major;
+    info->dwMinorVersion = Y().minor;
+    info->dwBuildNumber = BuildOf(Y().major, Y().minor);
+    info->dwPlatformId = 2;  // VER_PLATFORM_WIN32_NT
+    info->szCSDVersion[0] = L'\0';
+    return TRUE;
+}
+
+HANDLE GetCurrentProcess() {
+    Enter("GetCurrentProcess");
+    return CurrentProcessPseudo();
+}
+
+HANDLE GetCurrentThread() {
+    Enter("GetCurrentThread");
+    return CurrentThreadPseudo();
+}
+
+BOOL IsWow64Process(HANDLE process, PBOOL wow64) {
+    if (Enter("IsWow64Process")) return FALSE;
+    if (!wow64) {
+        SetError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (process == CurrentProcessPseudo()) {
+        *wow64 = Y().wow64 ? TRUE : FALSE;
+        return TRUE;
+    }
+    if (IsChildProcessHandle(process)) {
+        // Children run as the machine's native programs.
+        *wow64 = FALSE;
+        return TRUE;
+    }
+    SetError(ERROR_INVALID_HANDLE);
+    return FALSE;
+}
+
+LANGID GetUserDefaultLangID() {
+    Enter("GetUserDefaultLangID");
+    return Y().language;
+}
+
+UINT GetACP() {
+    Enter("GetACP");
+    return Y().codePage;
+}
+
+void GetLocalTime(LPSYSTEMTIME time) {
+    Enter("GetLocalTime");
+    if (time) *time = Y().time;
+}
+
+void Sleep(DWORD milliseconds) {
+    Enter("Sleep");
+    Y().slept += milliseconds;
+}
+
+DWORD GetTempPathW(DWORD length, LPWSTR buffer) {
+    if (Enter("GetTempPathW")) return 0;
+    return FolderOut(Y().tempPath, buffer, length);
+}
+
+UINT GetWindowsDirectoryW(LPWSTR buffer, UINT length) {
+    if (Enter("GetWindowsDirectoryW")) return 0;
+    return FolderOut(Y().windowsFolder, buffer, length);
+}
+
+UINT GetSystemDirectoryW(LPWSTR buffer, UINT length) {
+    if (Enter("GetSystemDirectoryW")) return 0;
+    return FolderOut(Y().systemFolder, buffer, length);
+}
+
+DWORD ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR destination, DWORD length) {
+    if (Enter("ExpandEnvironmentStringsW")) return 0;
+    if (!source) {
+        SetError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::wstring in(source), out;
+    size_t i = 0;
+    while (i < in.size()) {
+        if (in[i] == L'%') {
+            size_t end = in.find(L'%', i + 1);
+            if (end != std::wstring::npos && end > i + 1) {
+                bool found = false;
+                std::wstring value = EnvironmentValue(in.substr(i + 1, end - i - 1), &found);
+                if (found) {
+                    out += value;
+                    i = end + 1;
+                    continue;
+                }
+                // An unknown name stays as written; its closing % may open the next one.
+                out += in.substr(i, end - i);
+                i = end;
+                continue;
+            }
+        }
+        out += in[i++];
+    }
+    DWORD needed = static_cast<DWORD>(out.size() + 1);
+    if (destination && length >= needed) CopyOut(out, destination, length);
+    return needed;
+}
+
+HMODULE GetModuleHandleW(LPCWSTR name) {
+    if (Enter("GetModuleHandleW")) return nullptr;
+    if (!name) return ProgramModule();
+    std::wstring text(name);
+    if (IsModuleName(text, Y().modulePath)) return ProgramModule();
+    if (IsModuleName(text, Y().systemFolder + L"\\kernel32.dll")) return KernelModule();
+    SetError(126);  // ERROR_MOD_NOT_FOUND
+    return nullptr;
+}
+
+FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
+    if (Enter("GetProcAddress")) return nullptr;
+    if (module != KernelModule() && module != ProgramModule()) {
+        SetError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (module == KernelModule() && name && IS_INTRESOURCE(name) == false &&
+        std::string(name) == "IsWow64Process" && Y().wow64Exported)
+        return reinterpret_cast<FARPROC>(&IsWow64Process);
+    SetError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+}
+
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD length) {
+    if (Enter("GetModuleFileNameW")) return 0;
+    std::wstring path;
+    if (!module || module == ProgramModule())
+        path = Y().modulePath;
+    else if (module == KernelModule())
+        path = Y().systemFolder + L"\\kernel32.dll";
+    else {
+        SetError(126);  // ERROR_MOD_NOT_FOUND
+        return 0;
+    }
+    if (length == 0 || !buffer) {
+        SetError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    if (path.size() + 1 > length) {
+        // Truncated to the buffer, terminated, and the buffer size returned.
+        std::copy(path.begin(), path.begin() + (length - 1), buffer);
+        buffer[length - 1] = L'\0';
+        SetError(ERROR_INSUFFICIENT_BUFFER);
+        return length;
+    }
+    CopyOut(path, buffer, length);
+    SetError(ERROR_SUCCESS);
+    return static_cast<DWORD>(path.size());
+}

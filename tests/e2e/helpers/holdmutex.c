@@ -1,0 +1,47 @@
+/* holdmutex: owns a named mutex until released, so that a program under test
+   starts as "a second copy". Prints "ready" once the mutex exists. */
+#include "common.h"
+
+int wmain(int argc, wchar_t **argv)
+{
+    HoldOptions opt;
+    HoldState state;
+    const wchar_t *name = NULL;
+    HANDLE mutex;
+    int i;
+
+    HoldDefaults(&opt);
+    for (i = 1; i < argc; i++) {
+        if (HoldOption(&opt, argc, argv, &i))
+            continue;
+        if (name || (argv[i][0] == L'-' && argv[i][1] == L'-')) {
+            name = NULL;
+            break;
+        }
+        name = argv[i];
+    }
+    if (!name) {
+        Err(L"usage: holdmutex NAME " HOLD_USAGE L"\n"
+            L"  creates and owns mutex NAME, prints \"ready\", holds it until stdin ends, the release\n"
+            L"  file appears or the timeout (default 120 s) passes.\n"
+            L"exit status: 0 released, 1 timed out, 2 usage or the mutex existed already.\n");
+        return 2;
+    }
+
+    mutex = CreateMutexW(NULL, TRUE, name);
+    if (!mutex) {
+        Err(L"holdmutex: CreateMutexW failed (error %lu)\n", GetLastError());
+        return 2;
+    }
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        Err(L"holdmutex: mutex \"%ls\" exists already\n", name);
+        return 2;
+    }
+    HoldBegin(&state, &opt);
+    Out(L"ready\n");
+    if (HoldWait(&state) < 0) {
+        Err(L"holdmutex: timed out\n");
+        return 1;
+    }
+    return 0;
+}

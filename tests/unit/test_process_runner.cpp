@@ -1,0 +1,159 @@
+#include "sim_test.h"
+#include "sys/process_runner.h"
+
+namespace {
+
+const std::wstring Tool = L"C:\\Program Files\\NORVA\\RAVILINK\\QxAsg.exe";
+
+class ProcessRunnerTest : public SimTest {
+protected:
+    static void Register(const std::wstring& path, sim::ProgramScript script) { sim::RegisterProgram(path, script); }
+    static sim::ProgramScript Exits(DWORD code)
+    {
+        sim::ProgramScript script;
+        script.run = [code](const sim::ChildContext&) { return code; };
+        return script;
+    }
+    static std::vector<std::string> CallsNamed(std::initializer_list<const char*> names)
+    {
+        std::vector<std::string> picked;
+        for (const std::string& call : sim::Calls()) {
+            for (const char* name : names) {
+                if (call == name)
+                    picked.push_back(call);
+            }
+        }
+        return picked;
+    }
+};
+
+TEST_F(ProcessRunnerTest, StartsTheChildAsAskedAndReturnsItsExitCode)
+{
+    Register(Tool, Exits(1603));
+    EXPECT_EQ(RunAndWait(Tool + L" -q -PX:COM3"), 1603);
+    ASSERT_EQ(sim::ChildRuns().size(), 1u);
+    const sim::ChildRun& run = sim::ChildRuns()[0];
+    EXPECT_EQ(run.context.applicationName, Tool);
+    EXPECT_EQ(run.context.commandLine, Tool + L" -q -PX:COM3");
+    EXPECT_EQ(run.context.currentFolder, sim::CurrentFolder());
+    EXPECT_EQ(run.startup.dwFlags, static_cast<DWORD>(STARTF_USESHOWWINDOW | STARTF_USEPOSITION));
+    EXPECT_EQ(run.startup.wShowWindow, SW_SHOWNORMAL);
+    EXPECT_EQ(run.startup.dwX, 0u);
+    EXPECT_EQ(run.startup.dwY, 0u);
+    ExpectNothingLeftOpen();
+}
+
+TEST_F(ProcessRunnerTest, NothingStartsWithoutAnExecutable)
+{
+    Register(L"C:\\Windows\\system32\\msiexec.exe", Exits(0));
+    EXPECT_EQ(RunAndWait(L"C:\\Windows\\system32\\missing.exe /i x"), 2);
+    EXPECT_EQ(RunAndWait(L"C:\\Windows\\system32\\msiexec.exe"), 2);  // no ".exe " at all
+    EXPECT_EQ(RunAndWait(L""), 2);
+    EXPECT_TRUE(sim::ChildRuns().empty());
+}
+
+TEST_F(ProcessRunnerTest, TheLastExeWithABlankNamesTheExecutable)
+{
+    Register(L"C:\\a.exe", Exits(7));
+    EXPECT_EQ(RunAndWait(L"C:\\a.exe C:\\b.exe -x"), 2);  // C:\a.exe C:\b.exe does not exist
+    EXPECT_TRUE(sim::ChildRuns().empty());
+
+    Register(L"C:\\a.exe C:\\b.exe", Exits(9));
+    EXPECT_EQ(RunAndWait(L"C:\\a.exe C:\\b.exe -x"), 9);
+}
+
+TEST_F(ProcessRunnerTest, FailedCreationGives2)
+{
+    Register(Tool, Exits(0));
+    sim::FailCall("CreateProcessW", ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RunAndWait(Tool + L" -w"), 2);
+    ExpectNothingLeftOpen();
+}
+
+TEST_F(ProcessRunnerTest, ChildWithoutWindowIsEnumeratedAtMost1001Times)
+{
+    sim::ProgramScript script = Exits(5);
+    script.pollsBeforeExit = 5000;
+    Register(Tool, script);
+    EXPECT_EQ(RunAndWait(Tool + L" -q -i"), 5);
+    EXPECT_EQ(sim::CallCount("EnumWindows"), 1001);
+    ExpectNothingLeftOpen();
+}
+
+TEST_F(ProcessRunnerTest, ChildThatEndsDuringThePhaseEndsItAtTheNextPoll)
+{
+    sim::ProgramScript script = Exits(0);
+    script.pollsBeforeExit = 3;
+    Register(Tool, script);
+    EXPECT_EQ(RunAndWait(Tool + L" -q -i"), 0);
+    EXPECT_EQ(sim::CallCount("EnumWindows"), 3);
+
+    sim::Reset();
+    Register(Tool, Exits(0));
+    EXPECT_EQ(RunAndWait(Tool + L" -q -i"), 0);
+    EXPECT_EQ(sim::CallCount("EnumWindows"), 0);  // ended before the first poll
+}
+
+TEST_F(ProcessRunnerTest, FirstWindowOfTheChildIsBroughtForwardOnce)
+{
+    sim::AddWindow({L"Shell_TrayWnd", L""}, 77);
+    sim::ProgramScript script = Exits(0);
+    script.pollsBeforeExit = 50;
+    script.windowsAfterPolls = 4;
+    script.windows = {{L"Hidden", L"", false}, {L"Visible", L"RAVILINK", true}};
+    Register(Tool, script);
+    EXPECT_EQ(RunAndWait(Tool + L" -w"), 0);
+    ASSERT_EQ(sim::ForegroundRequests().size(), 1u);
+    EXPECT_EQ(sim::CallCount("EnumWindows"), 5);  // found at the fifth enumeration
+    EXPECT_EQ(CallsNamed({"SetForegroundWindow", "GetForegroundWindow", "AttachThreadInput",
+                          "SystemParametersInfoW"}),
+              (std::vector<std::string>{"SetForegroundWindow", "GetForegroundWindow", "AttachThreadInput",
+                                        "SystemParametersInfoW", "SystemParametersInfoW", "SystemParametersInfoW",
+                                        "AttachThreadInput"}));
+}
+
+TEST_F(ProcessRunnerTest, HiddenFirstWindowIsTheOneTaken)
+{
+    sim::ProgramScript script = Exits(0);
+    script.pollsBeforeExit = 2;
+    script.windows = {{L"Hidden", L"", false}, {L"Visible", L"", true}};
+    Register(Tool, script);
+    RunAndWait(Tool + L" -w");
+    ASSERT_EQ(sim::ForegroundRequests().size(), 1u);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(sim::ForegroundRequests()[0], &pid);
+    EXPECT_EQ(pid, sim::ChildRuns()[0].context.processId);
+    EXPECT_EQ(FindWindowW(L"Hidden", nullptr), nullptr);  // gone with the child
+}
+
+TEST_F(ProcessRunnerTest, ExitCodeIsReadAgainWhileStillActive)
+{
+    sim::ProgramScript script = Exits(1602);
+    script.stillActiveReads = 7;
+    Register(Tool, script);
+    EXPECT_EQ(RunAndWait(Tool + L" -w"), 1602);
+
+    sim::Reset();
+    script.stillActiveReads = 500;  // never settles within the rereads
+    Register(Tool, script);
+    EXPECT_EQ(RunAndWait(Tool + L" -w"), STILL_ACTIVE);
+    EXPECT_EQ(sim::CallCount("GetExitCodeProcess"), 100);
+}
+
+TEST_F(ProcessRunnerTest, UnreadableExitCodeIsNeverSuccess)
+{
+    Register(Tool, Exits(0));
+    sim::FailCall("GetExitCodeProcess", ERROR_ACCESS_DENIED);
+    EXPECT_NE(RunAndWait(Tool + L" -w"), 0);
+    ExpectNothingLeftOpen();
+}
+
+TEST_F(ProcessRunnerTest, ProcessExitCodeWinsOverThePrimaryThreads)
+{
+    sim::ProgramScript script = Exits(3);
+    script.threadExitCode = 0;  // the primary thread ended first, with success
+    Register(Tool, script);
+    EXPECT_EQ(RunAndWait(Tool + L" -q -PX:COM3"), 3);
+}
+
+}  // namespace
