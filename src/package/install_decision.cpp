@@ -1,7 +1,79 @@
 #include "package/install_decision.h"
 
-// Not built yet: the install reports an internal error until it exists.
-ResultCode RunInstall(int, int, int, bool)
+#include <string>
+
+#include "app/messages.h"
+#include "package/detection.h"
+#include "package/install_run.h"
+#include "package/tool_command.h"
+#include "package/upgrade.h"
+#include "platform/win32.h"
+#include "ports/port_assignment.h"
+#include "sys/file_version.h"
+
+namespace {
+
+double DriverVersion()
 {
-    return ResultInternalError;
+    return VersionNumber(GetDriverVersionText());
+}
+
+// RunMode 0 and 3 tell the user; RunMode 1 fails quietly; RunMode 2 accepts it.
+ResultCode RefuseNewerDriver(int runMode)
+{
+    if (runMode == 2)
+        return ResultSuccess;
+    if (runMode == 0 || runMode == 3)
+        MessageBoxW(nullptr, LoadLocalizedText(ResultNewerInstalled).c_str(), InstanceName, MB_OK | MB_ICONERROR);
+    return ResultNewerInstalled;
+}
+
+}  // namespace
+
+ResultCode InstallFresh(int runMode, bool writeLog)
+{
+    const double before = DriverVersion();
+    const int registration = IsPackageRegistered();
+    const ResultCode installed = InstallPackage(runMode, writeLog);
+    const double after = DriverVersion();
+
+    if (before == 0.0) {
+        if (installed != ResultSuccess)
+            return ResultInstallFailed;
+        if (after == 0.0 || runMode != 0 || registration != 0)
+            return ResultSuccess;
+        return RunToolWindow();
+    }
+    if (MajorVersion(before) == MajorVersion(VersionNumber(GetFileVersionText())))
+        return installed != ResultSuccess ? ResultInstallFailed : ResultSuccess;
+    return installed;
+}
+
+ResultCode RunInstall(int runMode, int pxPort, int vkPort, bool writeLog)
+{
+    const InstallState state = DetectInstallState();
+    const double before = DriverVersion();
+
+    ResultCode result;
+    switch (state) {
+    case None:
+        result = InstallFresh(runMode, writeLog);
+        break;
+    case OlderInstalled:
+        result = InstallUpgrade(runMode, writeLog);
+        break;
+    case NewerInstalled:
+        return RefuseNewerDriver(runMode);
+    default:
+        return state;
+    }
+    if (result != ResultSuccess)
+        return result;
+
+    const double after = DriverVersion();
+    if (runMode == 0)
+        return ResultSuccess;
+    if (MajorVersion(before) != MajorVersion(after))
+        return AssignPorts(pxPort, vkPort);
+    return ResultSuccess;
 }

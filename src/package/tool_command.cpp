@@ -3,6 +3,7 @@
 #include "package/product.h"
 #include "platform/win32.h"
 #include "sys/folders.h"
+#include "sys/process_runner.h"
 
 ResultCode BuildToolCommand(const std::wstring& toolText, std::wstring& command)
 {
@@ -27,4 +28,12 @@ ResultCode BuildToolCommand(const std::wstring& toolText, std::wstring& command)
         return ResultInternalError;
     command = JoinPath(folder, toolText);
     return ResultSuccess;
+}
+
+ResultCode RunToolWindow()
+{
+    std::wstring command;
+    if (BuildToolCommand(L"QxAsg.exe -w", command) != ResultSuccess)
+        return ResultInternalError;
+    return RunAndWait(command);
 }

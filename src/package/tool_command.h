@@ -9,3 +9,7 @@
 // command = install folder, a backslash unless it ends with one, then toolText.
 // 1001 when the folder cannot be read, is empty, or is longer than supported.
 ResultCode BuildToolCommand(const std::wstring& toolText, std::wstring& command);
+
+// Opens the tool's window ("-w") after an interactive install: its exit code,
+// or 1001 when the tool's folder cannot be found.
+ResultCode RunToolWindow();

@@ -1,0 +1,94 @@
+#include "package/legacy_cleanup.h"
+
+#include <string>
+
+#include "platform/win32.h"
+#include "sys/folders.h"
+
+namespace {
+
+constexpr const wchar_t* LegacyProductCode = L"{A04D9E7B-2F61-4C3A-9E85-D61B0C7F2A94}";
+constexpr const wchar_t* ToolAppPathsKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\QxAsg.exe";
+constexpr const wchar_t* EditionKey = L"SOFTWARE\\NORVA\\NORVA RAVILINK Serial Emulation Driver";
+constexpr const wchar_t* LegacyUninstallKey =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{A04D9E7B-2F61-4C3A-9E85-D61B0C7F2A94}";
+constexpr const wchar_t* StartMenuFolderName = L"NORVA RAVILINK Serial Emulation Driver";
+
+// The tool's registered folder; false when the edition is not there.
+bool ReadLegacyProgramFolder(std::wstring& folder)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, ToolAppPathsKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    DWORD type = REG_SZ;
+    DWORD size = 0;
+    if (RegQueryValueExW(key, L"Path", nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
+        RegCloseKey(key);
+        return false;
+    }
+    WCHAR path[MAX_PATH + 1] = {};
+    DWORD capacity = MAX_PATH * sizeof(WCHAR);
+    const LSTATUS read = RegQueryValueExW(key, L"Path", nullptr, &type, reinterpret_cast<LPBYTE>(path), &capacity);
+    RegCloseKey(key);
+    // A value that did not fit names no folder we could trust to delete.
+    folder = read == ERROR_SUCCESS ? path : L"";
+    return true;
+}
+
+// Deletes the direct subkeys of the edition key; false on the first failure.
+bool DeleteEditionSubkeys(HKEY edition)
+{
+    for (;;) {
+        WCHAR name[MAX_PATH] = {};
+        DWORD length = MAX_PATH;
+        const LSTATUS found = RegEnumKeyExW(edition, 0, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (found == ERROR_NO_MORE_ITEMS)
+            return true;
+        if (found != ERROR_SUCCESS)
+            return false;
+        if (RegDeleteKeyW(edition, name) != ERROR_SUCCESS)
+            return false;
+    }
+}
+
+// Deletion only ever starts at a full path below a root; DeleteFolderTree
+// refuses anything else, so an empty or relative text deletes nothing.
+void DeleteFolderIfNamed(const std::wstring& folder)
+{
+    if (!folder.empty())
+        DeleteFolderTree(folder);
+}
+
+}  // namespace
+
+ResultCode RemoveLegacyEdition()
+{
+    std::wstring programFolder;
+    if (!ReadLegacyProgramFolder(programFolder))
+        return ResultSuccess;
+    DeleteFolderIfNamed(programFolder);
+
+    const std::wstring programs = GetCommonProgramsFolder();
+    if (!programs.empty())
+        DeleteFolderIfNamed(JoinPath(programs, StartMenuFolderName));
+
+    HKEY edition = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, EditionKey, 0, KEY_READ, &edition) != ERROR_SUCCESS)
+        return ResultSuccess;
+    const bool subkeysGone = DeleteEditionSubkeys(edition);
+    RegCloseKey(edition);
+    if (!subkeysGone)
+        return ResultDriverUninstallFailed;
+    if (RegDeleteKeyW(HKEY_LOCAL_MACHINE, EditionKey) != ERROR_SUCCESS)
+        return ResultSuccess;
+
+    const std::wstring programFiles = GetProgramFilesFolder();
+    if (!programFiles.empty())
+        DeleteFolderIfNamed(programFiles + L"\\InstallShield Installation Information\\" + LegacyProductCode);
+
+    if (RegDeleteKeyW(HKEY_LOCAL_MACHINE, LegacyUninstallKey) != ERROR_SUCCESS)
+        return ResultDriverUninstallFailed;
+    if (RegDeleteKeyW(HKEY_LOCAL_MACHINE, ToolAppPathsKey) != ERROR_SUCCESS)
+        return ResultDriverUninstallFailed;
+    return ResultSuccess;
+}

@@ -1,0 +1,35 @@
+#include "package/upgrade.h"
+
+#include "package/detection.h"
+#include "package/install_run.h"
+#include "package/legacy_cleanup.h"
+#include "package/tool_command.h"
+#include "sys/file_version.h"
+
+namespace {
+
+bool IsEarlierEdition(double version)
+{
+    return version > 0.0 && version < 2.0;
+}
+
+}  // namespace
+
+ResultCode InstallUpgrade(int runMode, bool writeLog)
+{
+    const int registration = IsPackageRegistered();
+    const double version = VersionNumber(GetDriverVersionText());
+
+    if (IsEarlierEdition(version)) {
+        const ResultCode cleanup = RemoveLegacyEdition();
+        if (cleanup != ResultSuccess)
+            return cleanup;
+    }
+    const ResultCode result = InstallPackage(runMode, writeLog) != ResultSuccess ? ResultInstallFailed : ResultSuccess;
+
+    // The earlier edition had its own port tool; after an interactive upgrade the
+    // user sets the ports again, whatever the package run said.
+    if (IsEarlierEdition(version) && registration == 0 && runMode == 0)
+        return RunToolWindow();
+    return result;
+}

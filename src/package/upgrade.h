@@ -1,0 +1,7 @@
+// Installs over an older driver, after removing the earlier edition's traces
+// when the driver is older than version 2.
+#pragma once
+
+#include "app/result_codes.h"
+
+ResultCode InstallUpgrade(int runMode, bool writeLog);

@@ -1,0 +1,18 @@
+// Hands the requested COM port numbers to the port assignment tool, one run per
+// device family, after checking that Windows has not reserved them already.
+#pragma once
+
+#include <string>
+
+#include "app/result_codes.h"
+
+// 0, 106 (equal ports), 107 (VK only), 207 (PX family failed), 208 (VK failed).
+ResultCode AssignPorts(int pxPort, int vkPort);
+
+// 1 when port n is reserved in the COM port database, 0 when free, 1001 when
+// the database cannot be opened or its size cannot be read.
+int ReadComDb(int port);
+
+// Runs "QxAsg.exe -q -PX:COM<n>" (tag containing "PXPORT") or "... -VK:COM<n>";
+// the tool's exit code, or 1001 when the tool's folder cannot be found.
+int RunPortAssignment(int port, std::wstring familyTag);
