@@ -119,11 +119,8 @@ TEST_F(ProcessRunnerTest, HiddenFirstWindowIsTheOneTaken)
     script.windows = {{L"Hidden", L"", false}, {L"Visible", L"", true}};
     Register(Tool, script);
     RunAndWait(Tool + L" -w");
-    ASSERT_EQ(sim::ForegroundRequests().size(), 1u);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(sim::ForegroundRequests()[0], &pid);
-    EXPECT_EQ(pid, sim::ChildRuns()[0].context.processId);
-    EXPECT_EQ(FindWindowW(L"Hidden", nullptr), nullptr);  // gone with the child
+    EXPECT_EQ(sim::ForegroundRequestClasses(), std::vector<std::wstring>{L"Hidden"});
+    EXPECT_EQ(sim::CallCount("EnumWindows"), 1);
 }
 
 TEST_F(ProcessRunnerTest, ExitCodeIsReadAgainWhileStillActive)

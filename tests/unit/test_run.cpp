@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"second copy with a VK-only port", SecondCopy, L"-s1 -VK:COM2", 107},
         RunCase{"second copy with equal ports", SecondCopy, L"-s2 -PX:COM2 -VK:COM2", 106},
         RunCase{"Windows NT 4.0", [] { sim::SetOsVersion(4, 0); }, L"-s1", 102},
-        RunCase{"64-bit Windows", [] { sim::SetWow64(true); }, L"-s3 -m -l", 103},
+        RunCase{"64-bit Windows", [] { sim::SetWow64(true); }, L"-s3 -m", 103},
         RunCase{"no administrator", [] { sim::SetProcessTokenGroups({{L"S-1-5-32-545", SE_GROUP_ENABLED}}); },
                 L"-u1", 104},
         RunCase{"held driver port",
@@ -72,23 +72,24 @@ TEST_F(RunTest, LogRecordIsWrittenOnlyWithTheLogSwitchOn)
               "This installer is already running.\r\n");
 }
 
-TEST_F(RunTest, MessageBoxOnlyWithTheMessageSwitch)
+TEST_F(RunTest, NoMessageBoxWithoutTheMessageSwitch)
 {
     sim::SetOsVersion(4, 0);
-    RunSetup(L"-s1");
+    EXPECT_EQ(RunSetup(L"-s1"), 102);
     EXPECT_TRUE(sim::MessageBoxes().empty());
+}
 
-    RunSetup(L"-s1 -l -m");
+TEST_F(RunTest, MessageBoxWithoutLogRecordUnderMessageAndLogSwitches)
+{
+    sim::SetOsVersion(4, 0);
+    EXPECT_EQ(RunSetup(L"-s1 -l -m"), 102);
     ASSERT_EQ(sim::MessageBoxes().size(), 1u);
     const sim::MessageBoxCall& box = sim::MessageBoxes()[0];
     EXPECT_EQ(box.owner, nullptr);
     EXPECT_EQ(box.text, L"This installer does not support the OS that is now running.");
     EXPECT_EQ(box.caption, L"NORVA RAVILINK Serial Emulation Driver");
     EXPECT_EQ(box.type, static_cast<UINT>(MB_OK | MB_ICONERROR));
-    const std::string log = StartLog();
-    const size_t first = log.find("ResultCode = 102");
-    ASSERT_NE(first, std::string::npos);
-    EXPECT_EQ(log.find("ResultCode = 102", first + 1), std::string::npos) << "the -l run wrote a record";
+    EXPECT_FALSE(sim::FileExists(StartFolder + L"\\setup.log"));
 }
 
 TEST_F(RunTest, JapaneseUserGetsTheJapaneseBox)

@@ -67,7 +67,7 @@ TEST_F(SetupLogTest, UnreadableOwnVersionPrintsZero)
 {
     sim::RemoveModuleResource(RT_VERSION, 1, 0x0409);
     WriteSetupLog(101);
-    EXPECT_EQ(sim::FileBytes(LogPath).substr(0, 65),
+    EXPECT_EQ(sim::FileBytes(LogPath).substr(0, 66),
               "03/05/2008 14:07:09\r\n[RAVILINK Serial Emulation Driver Ver.0.00]\r\n");
 }
 

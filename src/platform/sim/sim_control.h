@@ -110,6 +110,7 @@ struct WindowSpec {
 // the order they were added.
 HWND AddWindow(const WindowSpec& spec, DWORD processId = 4000);
 std::vector<HWND> ForegroundRequests();  // every SetForegroundWindow argument, in order
+std::vector<std::wstring> ForegroundRequestClasses();  // their window classes at the time ("" if none)
 
 // ---- COM devices ------------------------------------------------------------------
 void SetDosDevice(const std::wstring& name, const std::vector<std::wstring>& targets);

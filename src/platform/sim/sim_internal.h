@@ -76,6 +76,8 @@ void ForgetAttributes(const WinPath& path);
 bool DriveWriteProtected(const WinPath& path);
 const WinPath& CurrentFolderPath();
 std::wstring ModulePath();
+std::wstring SystemFolder();
+std::wstring WindowsFolder();
 void ResetFiles();
 HANDLE OpenDevice(const std::wstring& name, DWORD access, DWORD share);  // CreateFileW on \\.\NAME
 

@@ -67,11 +67,9 @@ std::optional<WinPath> ProgramPath(LPCWSTR application, LPCWSTR commandLine, std
         if (path->parts.back().find(L'.') == std::wstring::npos) path->parts.back() += L".exe";
         bool bare = name.find_first_of(L"\\/:") == std::wstring::npos;
         if (bare && !IsHostFile(*path)) {
-            wchar_t folder[MAX_PATH];
-            for (auto get : {GetSystemDirectoryW, GetWindowsDirectoryW}) {
-                UINT n = get(folder, MAX_PATH);
-                if (n == 0 || n >= MAX_PATH) continue;
-                auto candidate = ParsePath(std::wstring(folder) + L"\\" + path->parts.back());
+            for (const std::wstring& folder : {SystemFolder(), WindowsFolder()}) {
+                if (folder.empty()) continue;
+                auto candidate = ParsePath(folder + L"\\" + path->parts.back());
                 if (candidate && IsHostFile(*candidate)) return candidate;
             }
         }
@@ -89,10 +87,12 @@ DWORD OwnThreadId() { return 1004; }
 std::vector<WindowInfo> ChildWindowsNow() {
     std::vector<WindowInfo> out;
     for (const auto& c : P().children) {
-        if (c->ended || c->polls < c->script.windowsAfterPolls) continue;
+        // With a delay, the windows come up during the poll after that many polls.
+        int after = c->script.windowsAfterPolls;
+        if (c->ended || (after > 0 && c->polls <= after)) continue;
         for (size_t i = 0; i < c->windows.size(); ++i) {
-            const WindowSpec& spec = c->script.windows[i];
-            out.push_back(WindowInfo{c->windows[i], spec.className, spec.title, spec.visible, c->context.processId,
+            const WindowSpec& window = c->script.windows[i];
+            out.push_back(WindowInfo{c->windows[i], window.className, window.title, window.visible, c->context.processId,
                                      c->threadId});
         }
     }
@@ -170,7 +170,7 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
         p.nextWindow += 4;
     }
 
-    ChildRun run;
+    sim::ChildRun run;
     run.context = child->context;
     run.startup = *startupInfo;
     run.startup.lpReserved = nullptr;

@@ -88,6 +88,8 @@ std::wstring EnvironmentValue(const std::wstring& name, bool* found) {
 UINT AnsiCodePage() { return Y().codePage; }
 LANGID UserLanguage() { return Y().language; }
 std::wstring ModulePath() { return Y().modulePath; }
+std::wstring SystemFolder() { return Y().systemFolder; }
+std::wstring WindowsFolder() { return Y().windowsFolder; }
 
 }  // namespace sim::detail
 
@@ -283,7 +285,7 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
     }
     if (module == KernelModule() && name && IS_INTRESOURCE(name) == false &&
         std::string(name) == "IsWow64Process" && Y().wow64Exported)
-        return reinterpret_cast<FARPROC>(&IsWow64Process);
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&IsWow64Process));
     SetError(ERROR_PROC_NOT_FOUND);
     return nullptr;
 }

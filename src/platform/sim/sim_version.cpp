@@ -61,28 +61,28 @@ std::string Utf16Value(const std::wstring& text) {
     return out;
 }
 
-std::string VersionBlock(const VersionSpec& spec) {
+std::string VersionBlock(const VersionSpec& version) {
     Node root;
     root.key = L"VS_VERSION_INFO";
     root.type = 0;
-    if (spec.hasFixedInfo) {
-        uint32_t ms = static_cast<uint32_t>(spec.fields[0]) << 16 | spec.fields[1];
-        uint32_t ls = static_cast<uint32_t>(spec.fields[2]) << 16 | spec.fields[3];
+    if (version.hasFixedInfo) {
+        uint32_t ms = static_cast<uint32_t>(version.fields[0]) << 16 | version.fields[1];
+        uint32_t ls = static_cast<uint32_t>(version.fields[2]) << 16 | version.fields[3];
         for (uint32_t v : {0xFEEF04BDu, 0x00010000u, ms, ls, ms, ls, 0x3Fu, 0u, 0x40004u, 1u, 0u, 0u, 0u})
             PutU32(root.value, v);
         root.valueLength = 52;
     }
-    if (!spec.fileVersionString.empty()) {
-        Node text{L"FileVersion", 1, static_cast<WORD>(spec.fileVersionString.size() + 1),
-                  Utf16Value(spec.fileVersionString), {}};
+    if (!version.fileVersionString.empty()) {
+        Node text{L"FileVersion", 1, static_cast<WORD>(version.fileVersionString.size() + 1),
+                  Utf16Value(version.fileVersionString), {}};
         wchar_t tableName[16];
-        std::swprintf(tableName, 16, L"%04x%04x", spec.language, spec.codePage);
+        std::swprintf(tableName, 16, L"%04x%04x", version.language, version.codePage);
         Node table{tableName, 1, 0, {}, {text}};
         root.children.push_back(Node{L"StringFileInfo", 1, 0, {}, {table}});
     }
-    if (spec.hasTranslation) {
+    if (version.hasTranslation) {
         Node var{L"Translation", 0, 4, {}, {}};
-        PutU32(var.value, static_cast<uint32_t>(spec.codePage) << 16 | spec.language);
+        PutU32(var.value, static_cast<uint32_t>(version.codePage) << 16 | version.language);
         root.children.push_back(Node{L"VarFileInfo", 1, 0, {}, {var}});
     }
     return Build(root);
@@ -91,13 +91,11 @@ std::string VersionBlock(const VersionSpec& spec) {
 // The raw block of a file, or an error for GetFileVersionInfo*.
 bool RawBlock(LPCWSTR file, std::string* raw, DWORD* error) {
     std::wstring name = Str(file);
-    if (!name.empty() && SameNoCase(name, ModulePath())) {
-        const ResourceEntry* e = FindModuleResource(16, 1, -1);
-        if (!e) {
-            *error = ERROR_RESOURCE_TYPE_NOT_FOUND;
-            return false;
-        }
-        *raw = e->bytes;
+    // The program's own file carries the module's resources; without a version
+    // resource there, the file on disk is read like any other.
+    const ResourceEntry* own = FindModuleResource(16, 1, -1);
+    if (own && !name.empty() && SameNoCase(name, ModulePath())) {
+        *raw = own->bytes;
     } else {
         auto path = ParsePath(name);
         if (!path || !IsHostFile(*path)) {
@@ -156,9 +154,9 @@ bool ReadHeader(const BYTE* b, size_t offset, size_t end, Header* h) {
 
 namespace sim {
 
-void PutVersionedFile(const std::wstring& path, const VersionSpec& spec) {
+void PutVersionedFile(const std::wstring& path, const VersionSpec& version) {
     detail::EnsureMachine();
-    PutFile(path, std::string(detail::kMagic, sizeof detail::kMagic) + detail::VersionBlock(spec));
+    PutFile(path, std::string(detail::kMagic, sizeof detail::kMagic) + detail::VersionBlock(version));
 }
 
 }  // namespace sim

@@ -1,0 +1,611 @@
+// The simulated platform keeps the Win32 behaviours the program relies on.
+#include <functional>
+#include <ostream>
+#include <optional>
+
+#include "sim_test.h"
+
+namespace {
+
+class SimPlatformTest : public SimTest {
+protected:
+    static HANDLE Open(const std::wstring& path, DWORD access, DWORD share, DWORD disposition = OPEN_EXISTING)
+    {
+        return CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+};
+
+// ---- files ------------------------------------------------------------------------
+
+struct ShareCase {
+    const char* what;
+    DWORD firstAccess, firstShare;    // this process's open handle (0 access: another program's hold)
+    DWORD secondAccess, secondShare;  // the open that is tried next
+    DWORD expectedError;              // 0: it opens
+};
+
+void PrintTo(const ShareCase& c, std::ostream* os) { *os << c.what; }
+
+class ShareModeTest : public SimPlatformTest, public ::testing::WithParamInterface<ShareCase> {};
+
+TEST_P(ShareModeTest, SecondOpenHonoursBothShareModes)
+{
+    const ShareCase& c = GetParam();
+    const std::wstring path = L"C:\\Setup\\data.bin";
+    sim::PutFile(path, "abc");
+    HANDLE first = nullptr;
+    if (c.firstAccess == 0)
+        sim::HoldFile(path, c.firstShare);
+    else
+        first = Open(path, c.firstAccess, c.firstShare);
+    ASSERT_NE(first, INVALID_HANDLE_VALUE) << c.what;
+
+    HANDLE second = Open(path, c.secondAccess, c.secondShare);
+    if (c.expectedError == 0) {
+        EXPECT_NE(second, INVALID_HANDLE_VALUE) << c.what;
+        CloseHandle(second);
+    } else {
+        EXPECT_EQ(second, INVALID_HANDLE_VALUE) << c.what;
+        EXPECT_EQ(GetLastError(), c.expectedError) << c.what;
+    }
+    if (first)
+        CloseHandle(first);
+    ExpectNothingLeftOpen();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ShareModeTest,
+    ::testing::Values(
+        ShareCase{"two readers sharing reads", GENERIC_READ, FILE_SHARE_READ, GENERIC_READ, FILE_SHARE_READ, 0},
+        ShareCase{"writer while a reader denies writes", GENERIC_READ, FILE_SHARE_READ, GENERIC_WRITE,
+                  FILE_SHARE_READ, ERROR_SHARING_VIOLATION},
+        ShareCase{"reader that does not share the writer's access", GENERIC_WRITE, FILE_SHARE_READ, GENERIC_READ,
+                  FILE_SHARE_READ, ERROR_SHARING_VIOLATION},
+        ShareCase{"reader sharing the writer's access", GENERIC_WRITE, FILE_SHARE_READ, GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, 0},
+        ShareCase{"exclusive open blocks everything", GENERIC_READ, 0, GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, ERROR_SHARING_VIOLATION},
+        ShareCase{"exclusive writer as the package writer opens it", GENERIC_WRITE, 0, GENERIC_WRITE, 0,
+                  ERROR_SHARING_VIOLATION},
+        ShareCase{"another program holds it exclusively", 0, 0, GENERIC_READ, FILE_SHARE_READ,
+                  ERROR_SHARING_VIOLATION},
+        ShareCase{"another program shares reads only", 0, FILE_SHARE_READ, GENERIC_WRITE, FILE_SHARE_READ,
+                  ERROR_SHARING_VIOLATION},
+        ShareCase{"another program shares everything", 0, FILE_SHARE_READ | FILE_SHARE_WRITE, GENERIC_WRITE,
+                  FILE_SHARE_READ, 0}));
+
+TEST_F(SimPlatformTest, DeleteNeedsDeleteSharingFromEveryOpenHandle)
+{
+    const std::wstring path = L"C:\\Setup\\data.bin";
+    sim::PutFile(path, "abc");
+    HANDLE reader = Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    EXPECT_FALSE(DeleteFileW(path.c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_TRUE(sim::FileExists(path));
+    CloseHandle(reader);
+
+    reader = Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE);
+    EXPECT_TRUE(DeleteFileW(path.c_str()));
+    CloseHandle(reader);
+    EXPECT_FALSE(sim::FileExists(path));
+    EXPECT_FALSE(DeleteFileW(path.c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+struct DispositionCase {
+    DWORD disposition;
+    bool exists;
+    bool opens;
+    DWORD lastError;
+    const char* contentAfter;  // after writing "xy" at the start
+};
+
+void PrintTo(const DispositionCase& c, std::ostream* os)
+{
+    *os << "disposition " << c.disposition << (c.exists ? " on an existing file" : " on a new file");
+}
+
+class DispositionTest : public SimPlatformTest, public ::testing::WithParamInterface<DispositionCase> {};
+
+TEST_P(DispositionTest, OpensCreatesOrTruncatesAsWindowsDoes)
+{
+    const DispositionCase& c = GetParam();
+    const std::wstring path = L"C:\\Setup\\f.txt";
+    if (c.exists)
+        sim::PutFile(path, "old content");
+    SetLastError(12345);
+    HANDLE file = Open(path, GENERIC_WRITE, 0, c.disposition);
+    EXPECT_EQ(GetLastError(), c.lastError);
+    if (!c.opens) {
+        EXPECT_EQ(file, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(sim::FileExists(path), c.exists);
+        return;
+    }
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(file, "xy", 2, &written, nullptr));
+    EXPECT_EQ(written, 2u);
+    CloseHandle(file);
+    EXPECT_EQ(sim::FileBytes(path), c.contentAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DispositionTest,
+    ::testing::Values(DispositionCase{CREATE_ALWAYS, true, true, ERROR_ALREADY_EXISTS, "xy"},
+                      DispositionCase{CREATE_ALWAYS, false, true, ERROR_SUCCESS, "xy"},
+                      DispositionCase{OPEN_ALWAYS, true, true, ERROR_ALREADY_EXISTS, "xyd content"},
+                      DispositionCase{OPEN_ALWAYS, false, true, ERROR_SUCCESS, "xy"},
+                      DispositionCase{OPEN_EXISTING, true, true, ERROR_SUCCESS, "xyd content"},
+                      DispositionCase{OPEN_EXISTING, false, false, ERROR_FILE_NOT_FOUND, ""},
+                      DispositionCase{CREATE_NEW, true, false, ERROR_FILE_EXISTS, ""},
+                      DispositionCase{CREATE_NEW, false, true, ERROR_SUCCESS, "xy"}));
+
+TEST_F(SimPlatformTest, AppendsAtTheEndAfterSeekingThere)
+{
+    const std::wstring path = L"C:\\Work\\setup.log";
+    sim::PutFile(path, "line1\r\n");
+    HANDLE file = Open(path, GENERIC_WRITE, 0, OPEN_ALWAYS);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(SetFilePointer(file, 0, nullptr, FILE_END), 7u);
+    DWORD written = 0;
+    WriteFile(file, "line2\r\n", 7, &written, nullptr);
+    CloseHandle(file);
+    EXPECT_EQ(sim::FileBytes(L"c:\\WORK\\SETUP.LOG"), "line1\r\nline2\r\n");
+}
+
+TEST_F(SimPlatformTest, RefusesWhatWindowsRefuses)
+{
+    sim::PutFile(L"C:\\Setup\\ro.txt", "x");
+    sim::SetAttributes(L"C:\\Setup\\ro.txt", FILE_ATTRIBUTE_READONLY);
+    sim::MakeFolder(L"C:\\Setup\\Sub\\Deeper");
+    struct Refusal {
+        const char* what;
+        std::function<bool()> call;
+        DWORD error;
+    };
+    const std::vector<Refusal> cases = {
+        {"write a read-only file",
+         [] { return Open(L"C:\\Setup\\ro.txt", GENERIC_WRITE, 0) != INVALID_HANDLE_VALUE; }, ERROR_ACCESS_DENIED},
+        {"delete a read-only file", [] { return DeleteFileW(L"C:\\Setup\\ro.txt") != FALSE; }, ERROR_ACCESS_DENIED},
+        {"open a folder as a file", [] { return Open(L"C:\\Setup\\Sub", GENERIC_READ, 0) != INVALID_HANDLE_VALUE; },
+         ERROR_ACCESS_DENIED},
+        {"create in a missing folder",
+         [] { return Open(L"C:\\Nowhere\\f.txt", GENERIC_WRITE, 0, CREATE_ALWAYS) != INVALID_HANDLE_VALUE; },
+         ERROR_PATH_NOT_FOUND},
+        {"remove a folder that is not empty", [] { return RemoveDirectoryW(L"C:\\Setup\\Sub") != FALSE; },
+         ERROR_DIR_NOT_EMPTY},
+        {"remove a missing folder", [] { return RemoveDirectoryW(L"C:\\Setup\\Gone") != FALSE; },
+         ERROR_FILE_NOT_FOUND},
+        {"remove the current folder", [] { return RemoveDirectoryW(L"C:\\Users\\admin") != FALSE; },
+         ERROR_SHARING_VIOLATION},
+    };
+    for (const Refusal& c : cases) {
+        SetLastError(0);
+        EXPECT_FALSE(c.call()) << c.what;
+        EXPECT_EQ(GetLastError(), c.error) << c.what;
+    }
+    EXPECT_TRUE(sim::FileExists(L"C:\\Setup\\ro.txt"));
+    EXPECT_TRUE(sim::FolderExists(L"C:\\Setup\\Sub\\Deeper"));
+    EXPECT_TRUE(sim::FolderExists(L"C:\\Users\\admin"));
+    ExpectNothingLeftOpen();
+}
+
+TEST_F(SimPlatformTest, WriteProtectedDriveRefusesChanges)
+{
+    sim::PutFile(L"C:\\Setup\\f.txt", "x");
+    sim::SetDriveReadOnly(L'c', true);
+    EXPECT_EQ(Open(L"C:\\Setup\\g.txt", GENERIC_WRITE, 0, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_WRITE_PROTECT));
+    EXPECT_FALSE(DeleteFileW(L"C:\\Setup\\f.txt"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_WRITE_PROTECT));
+    HANDLE reader = Open(L"C:\\Setup\\f.txt", GENERIC_READ, FILE_SHARE_READ);
+    EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+    CloseHandle(reader);
+}
+
+TEST_F(SimPlatformTest, SearchListsDotsFirstThenNamesWithoutCase)
+{
+    sim::PutFile(L"C:\\Dir\\beta.txt", "");
+    sim::PutFile(L"C:\\Dir\\Alpha.txt", "");
+    sim::PutFile(L"C:\\Dir\\_under.txt", "");
+    sim::MakeFolder(L"C:\\Dir\\GAMMA");
+    WIN32_FIND_DATAW data;
+    HANDLE search = FindFirstFileW(L"C:\\Dir\\*.*", &data);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    std::vector<std::wstring> names{data.cFileName};
+    std::vector<bool> folders{(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
+    while (FindNextFileW(search, &data)) {
+        names.push_back(data.cFileName);
+        folders.push_back((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
+    }
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
+    EXPECT_TRUE(FindClose(search));
+    // '_' sorts after the letters once they are upper-cased, as NTFS orders names.
+    EXPECT_EQ(names, (std::vector<std::wstring>{L".", L"..", L"Alpha.txt", L"beta.txt", L"GAMMA", L"_under.txt"}));
+    EXPECT_EQ(folders, (std::vector<bool>{true, true, false, false, true, false}));
+    ExpectNothingLeftOpen();
+}
+
+TEST_F(SimPlatformTest, SearchInADriveRootHasNoDotsAndAMissingFolderFails)
+{
+    WIN32_FIND_DATAW data;
+    HANDLE search = FindFirstFileW(L"C:\\*", &data);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    EXPECT_NE(std::wstring(data.cFileName), L".");
+    FindClose(search);
+
+    EXPECT_EQ(FindFirstFileW(L"C:\\Missing\\*.*", &data), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+}
+
+// ---- registry -------------------------------------------------------------------------
+
+const std::wstring Edition = L"SOFTWARE\\NORVA\\RAVILINK";
+
+TEST_F(SimPlatformTest, QueryReportsSizesInBytesAndMoreData)
+{
+    sim::SetRegString(HKEY_LOCAL_MACHINE, Edition, L"Version", L"ab");
+    HKEY key;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"software\\norva\\ravilink", 0, KEY_READ, &key), ERROR_SUCCESS);
+    DWORD type = 0, size = 0;
+    EXPECT_EQ(RegQueryValueExW(key, L"VERSION", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(size, 3 * sizeof(WCHAR));
+
+    WCHAR small[2];
+    size = sizeof small;
+    EXPECT_EQ(RegQueryValueExW(key, L"Version", nullptr, &type, reinterpret_cast<LPBYTE>(small), &size),
+              ERROR_MORE_DATA);
+    EXPECT_EQ(size, 3 * sizeof(WCHAR));
+
+    WCHAR text[8];
+    size = sizeof text;
+    EXPECT_EQ(RegQueryValueExW(key, L"Version", nullptr, &type, reinterpret_cast<LPBYTE>(text), &size), ERROR_SUCCESS);
+    EXPECT_EQ(std::wstring(text), L"ab");
+    EXPECT_EQ(RegQueryValueExW(key, L"Missing", nullptr, &type, nullptr, &size), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+    ExpectNothingLeftOpen();
+}
+
+TEST_F(SimPlatformTest, EnumerationIsSortedWithoutCaseAndEnds)
+{
+    for (const wchar_t* sub : {L"beta", L"Alpha", L"GAMMA"})
+        sim::CreateRegKey(HKEY_LOCAL_MACHINE, Edition + L"\\" + sub);
+    HKEY key;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, Edition.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+    std::vector<std::wstring> names;
+    WCHAR name[260];
+    DWORD index = 0, length = 260;
+    LSTATUS status;
+    while ((status = RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr)) == ERROR_SUCCESS) {
+        EXPECT_EQ(length, wcslen(name));
+        names.push_back(name);
+        length = 260;
+        ++index;
+    }
+    EXPECT_EQ(status, ERROR_NO_MORE_ITEMS);
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"Alpha", L"beta", L"GAMMA"}));
+
+    length = 5;  // "Alpha" and no room for its NUL
+    EXPECT_EQ(RegEnumKeyExW(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+    RegCloseKey(key);
+    ExpectNothingLeftOpen();
+}
+
+TEST_F(SimPlatformTest, DeleteKeyRefusesAKeyWithSubkeys)
+{
+    sim::CreateRegKey(HKEY_LOCAL_MACHINE, Edition + L"\\Ports");
+    HKEY key;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\NORVA", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKeyW(key, L"RAVILINK"), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, Edition + L"\\Ports"));
+    EXPECT_EQ(RegDeleteKeyW(key, L"RAVILINK\\Ports"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKeyW(key, L"ravilink"), ERROR_SUCCESS);
+    EXPECT_FALSE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, Edition));
+    EXPECT_EQ(RegDeleteKeyW(key, L"RAVILINK"), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(key);
+}
+
+TEST_F(SimPlatformTest, MachineKeysOpenForWritingOnlyForAnEnabledAdministrator)
+{
+    sim::CreateRegKey(HKEY_LOCAL_MACHINE, Edition);
+    sim::SetProcessTokenGroups({{L"S-1-5-32-544", SE_GROUP_USE_FOR_DENY_ONLY}});
+    HKEY key;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, Edition.c_str(), 0, KEY_ALL_ACCESS, &key), ERROR_ACCESS_DENIED);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, Edition.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Missing", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+}
+
+// ---- security ----------------------------------------------------------------------------
+
+struct MembershipCase {
+    const char* what;
+    std::vector<sim::TokenGroup> process;
+    std::optional<std::vector<sim::TokenGroup>> impersonation;
+    BOOL member;
+};
+
+void PrintTo(const MembershipCase& c, std::ostream* os) { *os << c.what; }
+
+class MembershipTest : public SimPlatformTest, public ::testing::WithParamInterface<MembershipCase> {};
+
+TEST_P(MembershipTest, OnlyAnEnabledGroupOfTheEffectiveTokenCounts)
+{
+    const MembershipCase& c = GetParam();
+    sim::SetProcessTokenGroups(c.process);
+    if (c.impersonation)
+        sim::SetImpersonation(*c.impersonation);
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID admins = nullptr;
+    ASSERT_TRUE(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0,
+                                         0, &admins));
+    BOOL member = 2;
+    EXPECT_TRUE(CheckTokenMembership(nullptr, admins, &member));
+    EXPECT_EQ(member, c.member) << c.what;
+    EXPECT_EQ(sim::OpenHandles().size(), 1u);  // the SID until it is freed
+    EXPECT_EQ(FreeSid(admins), nullptr);
+    ExpectNothingLeftOpen();
+}
+
+const std::vector<sim::TokenGroup> Admin{{L"S-1-1-0", 0xF}, {L"S-1-5-32-544", 0xF}};
+const std::vector<sim::TokenGroup> DenyOnly{{L"S-1-5-32-544", SE_GROUP_ENABLED | SE_GROUP_USE_FOR_DENY_ONLY}};
+const std::vector<sim::TokenGroup> Users{{L"S-1-5-32-545", 0xF}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Security, MembershipTest,
+    ::testing::Values(MembershipCase{"enabled administrators", Admin, std::nullopt, TRUE},
+                      MembershipCase{"deny-only administrators", DenyOnly, std::nullopt, FALSE},
+                      MembershipCase{"present but not enabled", {{L"S-1-5-32-544", SE_GROUP_MANDATORY}}, std::nullopt,
+                                     FALSE},
+                      MembershipCase{"users only", Users, std::nullopt, FALSE},
+                      MembershipCase{"impersonating a user", Admin, Users, FALSE},
+                      MembershipCase{"impersonating an administrator", Users, Admin, TRUE}));
+
+// ---- resources and versions ------------------------------------------------------------------
+
+TEST_F(SimPlatformTest, StringBlocksComeWidenedInTheirLanguage)
+{
+    // Ids 96..111 share block 7; 101 is its sixth entry.
+    HRSRC found = FindResourceExW(nullptr, RT_STRING, MAKEINTRESOURCEW(7), MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT));
+    ASSERT_NE(found, nullptr);
+    const WCHAR* units = static_cast<const WCHAR*>(LockResource(LoadResource(nullptr, found)));
+    size_t at = 0;
+    for (int entry = 0; entry < 5; ++entry)
+        at += 1 + units[at];
+    EXPECT_EQ(std::wstring(units + at + 1, units[at]), L"本インストーラは既に起動しています。");
+    size_t total = 0;
+    for (int entry = 0; entry < 16; ++entry)
+        total += 1 + units[total];
+    EXPECT_EQ(SizeofResource(nullptr, found), total * sizeof(WCHAR));  // the widened size
+
+    EXPECT_EQ(FindResourceExW(nullptr, RT_STRING, MAKEINTRESOURCEW(7), MAKELANGID(LANG_GERMAN, SUBLANG_DEFAULT)),
+              nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_LANG_NOT_FOUND));
+}
+
+TEST_F(SimPlatformTest, LoadStringFollowsTheUserLanguageAndTruncates)
+{
+    WCHAR text[260];
+    EXPECT_EQ(LoadStringW(GetModuleHandleW(nullptr), 101, text, 260), 34);
+    EXPECT_EQ(std::wstring(text), L"This installer is already running.");
+    EXPECT_EQ(LoadStringW(GetModuleHandleW(nullptr), 101, text, 5), 4);
+    EXPECT_EQ(std::wstring(text), L"This");
+    EXPECT_EQ(LoadStringW(GetModuleHandleW(nullptr), 109, text, 260), 0);  // empty slot
+
+    sim::SetUserLangId(0x0411);
+    EXPECT_GT(LoadStringW(GetModuleHandleW(nullptr), 101, text, 260), 0);
+    EXPECT_EQ(std::wstring(text), L"本インストーラは既に起動しています。");
+    sim::SetUserLangId(0x0407);  // no German table: English
+    LoadStringW(GetModuleHandleW(nullptr), 101, text, 260);
+    EXPECT_EQ(std::wstring(text), L"This installer is already running.");
+}
+
+struct ReadVersion {
+    bool fixed = false;
+    DWORD ms = 0, ls = 0;
+    std::wstring fileVersion;
+};
+
+ReadVersion Read(const std::wstring& path)
+{
+    ReadVersion out;
+    DWORD handle = 0;
+    DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
+    EXPECT_NE(size, 0u);
+    std::vector<BYTE> block(size);
+    EXPECT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, block.data()));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (VerQueryValueW(block.data(), L"\\", reinterpret_cast<LPVOID*>(&fixed), &length)) {
+        out.fixed = true;
+        EXPECT_EQ(length, sizeof(VS_FIXEDFILEINFO));
+        EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+        out.ms = fixed->dwFileVersionMS;
+        out.ls = fixed->dwFileVersionLS;
+    }
+    WORD* translation = nullptr;
+    if (VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<LPVOID*>(&translation),
+                       &length)) {
+        EXPECT_EQ(length, 4u);
+        wchar_t name[64];
+        swprintf(name, 64, L"\\StringFileInfo\\%04x%04x\\FileVersion", translation[0], translation[1]);
+        WCHAR* text = nullptr;
+        if (VerQueryValueW(block.data(), name, reinterpret_cast<LPVOID*>(&text), &length))
+            out.fileVersion = text;
+    }
+    return out;
+}
+
+TEST_F(SimPlatformTest, OwnVersionBlockReadsAsBuilt)
+{
+    WCHAR path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    ReadVersion v = Read(path);
+    EXPECT_TRUE(v.fixed);
+    EXPECT_EQ(v.ms, 0x00020000u);
+    EXPECT_EQ(v.ls, 0x00080000u);
+    EXPECT_EQ(v.fileVersion, L"2, 0, 8, 0");
+}
+
+TEST_F(SimPlatformTest, VersionedFileWithAndWithoutFixedInformation)
+{
+    sim::VersionSpec version;
+    version.fields[0] = 1;
+    version.fields[1] = 5;
+    version.fields[2] = 0;
+    version.fields[3] = 3;
+    version.fileVersionString = L"1, 5, 0, 3";
+    sim::PutVersionedFile(L"C:\\Windows\\system32\\drivers\\QxSer.sys", version);
+    ReadVersion v = Read(L"c:\\windows\\SYSTEM32\\drivers\\qxser.sys");
+    EXPECT_TRUE(v.fixed);
+    EXPECT_EQ(v.ms, 0x00010005u);
+    EXPECT_EQ(v.ls, 0x00000003u);
+    EXPECT_EQ(v.fileVersion, L"1, 5, 0, 3");
+
+    version.hasFixedInfo = false;
+    version.language = 0x0411;
+    version.codePage = 932;
+    sim::PutVersionedFile(L"C:\\Windows\\system32\\drivers\\QxSer.sys", version);
+    v = Read(L"C:\\Windows\\system32\\drivers\\QxSer.sys");
+    EXPECT_FALSE(v.fixed);
+    EXPECT_EQ(v.fileVersion, L"1, 5, 0, 3");
+}
+
+TEST_F(SimPlatformTest, FileWithoutVersionHasSizeZero)
+{
+    sim::PutFile(L"C:\\Setup\\plain.bin", "MZ not really");
+    DWORD handle = 0;
+    EXPECT_EQ(GetFileVersionInfoSizeW(L"C:\\Setup\\plain.bin", &handle), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_TYPE_NOT_FOUND));
+    EXPECT_EQ(GetFileVersionInfoSizeW(L"C:\\Setup\\missing.sys", &handle), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+// ---- objects, devices, processes ------------------------------------------------------------
+
+TEST_F(SimPlatformTest, NamedMutexReportsAnEarlierCreator)
+{
+    SetLastError(99);
+    HANDLE first = CreateMutexW(nullptr, FALSE, L"Instance");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(GetLastError(), 0u);
+    HANDLE second = CreateMutexW(nullptr, FALSE, L"Instance");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(sim::MutexHandleCount(), 2);
+    CloseHandle(first);
+    CloseHandle(second);
+    EXPECT_FALSE(sim::MutexExists(L"Instance"));
+
+    sim::HoldMutex(L"Other");
+    HANDLE third = CreateMutexW(nullptr, FALSE, L"Other");
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    CloseHandle(third);
+}
+
+TEST_F(SimPlatformTest, DosDeviceTargetsAndBusyPorts)
+{
+    sim::SetDosDevice(L"COM5", {L"\\Device\\QxSer5", L"\\Device\\Serial4"});
+    sim::SetDosDevice(L"COM6", {L"\\Device\\QxSer6"});
+    sim::HoldDevice(L"COM6");
+    WCHAR targets[64];
+    DWORD count = QueryDosDeviceW(L"com5", targets, 64);
+    EXPECT_EQ(std::wstring(targets, count), std::wstring(L"\\Device\\QxSer5\0\\Device\\Serial4\0\0", count));
+    EXPECT_EQ(count, 32u);
+    EXPECT_EQ(QueryDosDeviceW(L"COM5", targets, 20), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(QueryDosDeviceW(L"COM7", targets, 64), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+
+    HANDLE port = Open(L"\\\\.\\COM5", GENERIC_READ | GENERIC_WRITE, 0);
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Open(L"\\\\.\\COM5", GENERIC_READ | GENERIC_WRITE, 0), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    CloseHandle(port);
+    EXPECT_EQ(Open(L"\\\\.\\COM6", GENERIC_READ | GENERIC_WRITE, 0), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(sim::DeviceOpens(), (std::vector<std::wstring>{L"COM5", L"COM5", L"COM6"}));
+    ExpectNothingLeftOpen();
+}
+
+TEST_F(SimPlatformTest, ChildRunsItsScriptAndEndsAfterItsPolls)
+{
+    sim::ProgramScript script;
+    script.run = [](const sim::ChildContext& child) {
+        sim::PutFile(child.currentFolder + L"\\child.log", "ran");
+        return DWORD{1603};
+    };
+    script.pollsBeforeExit = 2;
+    script.stillActiveReads = 1;
+    script.threadExitCode = 7;
+    sim::RegisterProgram(L"C:\\Windows\\system32\\msiexec.exe", script);
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    WCHAR line[] = L"msiexec.exe /i x.msi";
+    ASSERT_TRUE(CreateProcessW(L"C:\\Windows\\system32\\msiexec.exe", line, nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &process));
+    EXPECT_EQ(sim::FileBytes(L"C:\\Users\\admin\\child.log"), "ran");
+    EXPECT_EQ(process.dwProcessId, sim::ChildRuns()[0].context.processId);
+    EXPECT_EQ(sim::ChildRuns()[0].context.currentFolder, L"C:\\Users\\admin");
+    DWORD code = 0;
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, 0), WAIT_TIMEOUT);
+    EXPECT_TRUE(GetExitCodeProcess(process.hProcess, &code));
+    EXPECT_EQ(code, static_cast<DWORD>(STILL_ACTIVE));
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, 0), WAIT_OBJECT_0);
+    GetExitCodeProcess(process.hProcess, &code);
+    EXPECT_EQ(code, static_cast<DWORD>(STILL_ACTIVE));  // one late read
+    GetExitCodeProcess(process.hProcess, &code);
+    EXPECT_EQ(code, 1603u);
+    GetExitCodeThread(process.hThread, &code);
+    EXPECT_EQ(code, 7u);
+    EXPECT_EQ(sim::OpenHandles().size(), 2u);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    ExpectNothingLeftOpen();
+
+    WCHAR other[] = L"x";
+    EXPECT_FALSE(CreateProcessW(L"C:\\Windows\\system32\\none.exe", other, nullptr, nullptr, FALSE, 0, nullptr,
+                                nullptr, &startup, &process));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(CreateProcessW(L"C:\\Nowhere\\none.exe", other, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                &startup, &process));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+}
+
+// ---- text, faults --------------------------------------------------------------------------------
+
+TEST_F(SimPlatformTest, AnsiOutputFollowsTheCodePage)
+{
+    char out[16];
+    EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, L"a\u00e9\u65e5", -1, out, sizeof out, nullptr, nullptr), 4);
+    EXPECT_EQ(std::string(out, 4), std::string("a\xe9?\0", 4));
+    sim::SetAnsiCodePage(932);
+    EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, L"\u65e5\u672c", 2, nullptr, 0, nullptr, nullptr), 4);
+    EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, L"\u65e5\u672c", 2, out, 4, nullptr, nullptr), 4);
+    EXPECT_EQ(std::string(out, 4), "\x93\xfa\x96\x7b");
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, L"\u65e5", -1, out, 3, nullptr, nullptr), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+}
+
+TEST_F(SimPlatformTest, ArmedFaultFailsWithoutSideEffects)
+{
+    sim::FailCall("CreateDirectoryW", ERROR_ACCESS_DENIED, 1, 1);
+    EXPECT_TRUE(CreateDirectoryW(L"C:\\A", nullptr));
+    EXPECT_FALSE(CreateDirectoryW(L"C:\\B", nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(sim::FolderExists(L"C:\\B"));
+    EXPECT_TRUE(CreateDirectoryW(L"C:\\B", nullptr));
+    EXPECT_EQ(sim::CallCount("CreateDirectoryW"), 3);
+
+    sim::FailCall("RegOpenKeyExW", ERROR_NOT_ENOUGH_MEMORY);
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software", 0, KEY_READ, &key), ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(key, nullptr);
+    ExpectNothingLeftOpen();
+}
+
+}  // namespace
