@@ -7,12 +7,12 @@ class FileVersionTest : public SimTest {
 protected:
     static std::wstring PutVersion(const std::wstring& path, WORD a, WORD b, WORD c, WORD d)
     {
-        sim::VersionSpec spec;
-        spec.fields[0] = a;
-        spec.fields[1] = b;
-        spec.fields[2] = c;
-        spec.fields[3] = d;
-        sim::PutVersionedFile(path, spec);
+        sim::FileVersionInfo info;
+        info.fields[0] = a;
+        info.fields[1] = b;
+        info.fields[2] = c;
+        info.fields[3] = d;
+        sim::PutVersionedFile(path, info);
         return path;
     }
 };
@@ -26,10 +26,10 @@ TEST_F(FileVersionTest, OwnVersionComesFromTheProgramsResource)
 
 TEST_F(FileVersionTest, OwnVersionFromTheStringTableWhenNoFixedInformation)
 {
-    sim::VersionSpec spec;
-    spec.hasFixedInfo = false;
-    spec.fileVersionString = L"2, 0, 8, 0";
-    sim::PutVersionedFile(L"C:\\Setup\\setup.exe", spec);
+    sim::FileVersionInfo info;
+    info.hasFixedInfo = false;
+    info.fileVersionString = L"2, 0, 8, 0";
+    sim::PutVersionedFile(L"C:\\Setup\\setup.exe", info);
     sim::RemoveModuleResource(RT_VERSION, 1, 0x0409);
     sim::SetModulePath(L"C:\\Setup\\setup.exe");
     // The module's own resource is gone; the file on disk is what is read.
@@ -55,12 +55,12 @@ TEST_F(FileVersionTest, ReadVersionResourceLeavesTheTextWhenThereIsNone)
     EXPECT_FALSE(ReadVersionResource(L"C:\\plain.sys", text));
     EXPECT_EQ(text, L"untouched");
 
-    sim::VersionSpec noFileVersion;
+    sim::FileVersionInfo noFileVersion;
     noFileVersion.hasFixedInfo = false;
     sim::PutVersionedFile(L"C:\\strings.sys", noFileVersion);
     EXPECT_FALSE(ReadVersionResource(L"C:\\strings.sys", text));
 
-    sim::VersionSpec noTranslation;
+    sim::FileVersionInfo noTranslation;
     noTranslation.hasFixedInfo = false;
     noTranslation.hasTranslation = false;
     noTranslation.fileVersionString = L"1, 2";
@@ -71,12 +71,12 @@ TEST_F(FileVersionTest, ReadVersionResourceLeavesTheTextWhenThereIsNone)
 
 TEST_F(FileVersionTest, StringVersionOfAnotherTranslation)
 {
-    sim::VersionSpec spec;
-    spec.hasFixedInfo = false;
-    spec.fileVersionString = L"3, 20, 2, 0";
-    spec.language = 0x0411;
-    spec.codePage = 932;
-    sim::PutVersionedFile(L"C:\\ja.sys", spec);
+    sim::FileVersionInfo info;
+    info.hasFixedInfo = false;
+    info.fileVersionString = L"3, 20, 2, 0";
+    info.language = 0x0411;
+    info.codePage = 932;
+    sim::PutVersionedFile(L"C:\\ja.sys", info);
     std::wstring text;
     EXPECT_TRUE(ReadVersionResource(L"C:\\ja.sys", text));
     EXPECT_EQ(text, L"3, 20, 2, 0");
@@ -125,10 +125,10 @@ TEST_F(FileVersionTest, UnreadableVersionsCompareAsOneZeroField)
 
 TEST_F(FileVersionTest, StringVersionComparesAsOneField)
 {
-    sim::VersionSpec spec;
-    spec.hasFixedInfo = false;
-    spec.fileVersionString = L"2, 0, 8, 0";
-    sim::PutVersionedFile(L"C:\\s.sys", spec);
+    sim::FileVersionInfo info;
+    info.hasFixedInfo = false;
+    info.fileVersionString = L"2, 0, 8, 0";
+    sim::PutVersionedFile(L"C:\\s.sys", info);
     EXPECT_EQ(CompareFileVersions(L"C:\\s.sys", PutVersion(L"C:\\f.sys", 2, 9, 9, 9)), 0);
     EXPECT_EQ(CompareFileVersions(L"C:\\s.sys", PutVersion(L"C:\\g.sys", 3, 0, 0, 0)), -1);
 }

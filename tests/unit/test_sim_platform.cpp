@@ -450,7 +450,7 @@ TEST_F(SimPlatformTest, OwnVersionBlockReadsAsBuilt)
 
 TEST_F(SimPlatformTest, VersionedFileWithAndWithoutFixedInformation)
 {
-    sim::VersionSpec version;
+    sim::FileVersionInfo version;
     version.fields[0] = 1;
     version.fields[1] = 5;
     version.fields[2] = 0;

@@ -50,7 +50,7 @@ void ReleaseFile(const std::wstring& path);
 void SetDriveReadOnly(wchar_t drive, bool readOnly);
 
 // A file that carries a version resource, as GetFileVersionInfoW reads it.
-struct VersionSpec {
+struct FileVersionInfo {
     bool hasFixedInfo = true;
     WORD fields[4] = {2, 0, 8, 0};     // file version in the fixed information
     std::wstring fileVersionString;    // StringFileInfo "FileVersion"; empty: none
@@ -58,7 +58,7 @@ struct VersionSpec {
     WORD language = 0x0409;
     WORD codePage = 1200;
 };
-void PutVersionedFile(const std::wstring& path, const VersionSpec& spec);
+void PutVersionedFile(const std::wstring& path, const FileVersionInfo& info);
 
 // ---- registry -----------------------------------------------------------------
 void CreateRegKey(HKEY root, const std::wstring& key);
@@ -101,14 +101,14 @@ void HoldMutex(const std::wstring& name);  // another process created it
 bool MutexExists(const std::wstring& name);
 int MutexHandleCount();                    // mutex handles this process holds
 
-struct WindowSpec {
+struct TopWindow {
     std::wstring className;
     std::wstring title;
     bool visible = true;
 };
 // A top-level window of another (already running) program; windows enumerate in
 // the order they were added.
-HWND AddWindow(const WindowSpec& spec, DWORD processId = 4000);
+HWND AddWindow(const TopWindow& info, DWORD processId = 4000);
 std::vector<HWND> ForegroundRequests();  // every SetForegroundWindow argument, in order
 std::vector<std::wstring> ForegroundRequestClasses();  // their window classes at the time ("" if none)
 
@@ -129,7 +129,7 @@ struct ProgramScript {
     // Returns the process exit code.
     std::function<DWORD(const ChildContext&)> run;
     int pollsBeforeExit = 0;      // WaitForSingleObject(process, 0) answers WAIT_TIMEOUT this often
-    std::vector<WindowSpec> windows;  // the child's top-level windows while it runs
+    std::vector<TopWindow> windows;  // the child's top-level windows while it runs
     int windowsAfterPolls = 0;    // they exist only after this many polls
     int stillActiveReads = 0;     // GetExitCodeProcess reads STILL_ACTIVE this often after the wait
     std::optional<DWORD> threadExitCode;  // primary thread's exit code, when it differs

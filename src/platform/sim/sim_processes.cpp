@@ -91,7 +91,7 @@ std::vector<WindowInfo> ChildWindowsNow() {
         int after = c->script.windowsAfterPolls;
         if (c->ended || (after > 0 && c->polls <= after)) continue;
         for (size_t i = 0; i < c->windows.size(); ++i) {
-            const WindowSpec& window = c->script.windows[i];
+            const TopWindow& window = c->script.windows[i];
             out.push_back(WindowInfo{c->windows[i], window.className, window.title, window.visible, c->context.processId,
                                      c->threadId});
         }

@@ -61,7 +61,7 @@ std::string Utf16Value(const std::wstring& text) {
     return out;
 }
 
-std::string VersionBlock(const VersionSpec& version) {
+std::string VersionBlock(const FileVersionInfo& version) {
     Node root;
     root.key = L"VS_VERSION_INFO";
     root.type = 0;
@@ -154,7 +154,7 @@ bool ReadHeader(const BYTE* b, size_t offset, size_t end, Header* h) {
 
 namespace sim {
 
-void PutVersionedFile(const std::wstring& path, const VersionSpec& version) {
+void PutVersionedFile(const std::wstring& path, const FileVersionInfo& version) {
     detail::EnsureMachine();
     PutFile(path, std::string(detail::kMagic, sizeof detail::kMagic) + detail::VersionBlock(version));
 }

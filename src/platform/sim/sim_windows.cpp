@@ -20,7 +20,7 @@ Windows& W() {
     return windows;
 }
 
-HWND NewWindow(const WindowSpec& window, DWORD processId) {
+HWND NewWindow(const TopWindow& window, DWORD processId) {
     HWND handle = reinterpret_cast<HWND>(W().nextWindow);
     W().nextWindow += 4;
     W().added.push_back(WindowInfo{handle, window.className, window.title, window.visible, processId, processId + 4});
@@ -46,14 +46,14 @@ const WindowInfo* Find(HWND handle, std::vector<WindowInfo>& all) {
 void ResetWindows() {
     W() = Windows{};
     // The desktop shell of another process holds the foreground.
-    W().shell = NewWindow(WindowSpec{L"Shell_TrayWnd", L"", true}, 1500);
+    W().shell = NewWindow(TopWindow{L"Shell_TrayWnd", L"", true}, 1500);
 }
 
 }  // namespace sim::detail
 
 namespace sim {
 
-HWND AddWindow(const WindowSpec& window, DWORD processId) {
+HWND AddWindow(const TopWindow& window, DWORD processId) {
     detail::EnsureMachine();
     return detail::NewWindow(window, processId);
 }
