@@ -1,0 +1,392 @@
+/* QxAsg.exe: COM port assignment tool of the RAVILINK serial emulation driver.
+ *
+ *   QxAsg.exe [-q] -i            register the driver service for drivers\QxSer.sys
+ *   QxAsg.exe [-q] -u            remove the driver service registration
+ *   QxAsg.exe [-q] -d1           release the COM ports this tool reserved
+ *   QxAsg.exe [-q] -PX:COM<n>    give COM<n> (1..32) to the PX device family
+ *   QxAsg.exe [-q] -VK:COM<n>    give COM<n> (1..32) to the VK device family
+ *   QxAsg.exe [-w]               show the assigned ports in a window
+ *
+ * -q keeps failures silent; without it a failure is also shown in a message
+ * box. The exit code tells the outcome (see ToolResult).
+ */
+#include "payload.h"
+
+typedef enum ToolResult {
+    ToolOk = 0,
+    ToolBadArguments = 1,
+    /* 2 is never used: the setup program reads it as "tool not started". */
+    ToolPortOutOfRange = 3,
+    ToolPortReserved = 4,
+    ToolDriverFileMissing = 5,
+    ToolNotRegistered = 6,
+    ToolRegistryFailed = 7,
+    ToolWindowFailed = 8
+} ToolResult;
+
+typedef enum ToolAction {
+    ActionNone,
+    ActionRegister,
+    ActionUnregister,
+    ActionReleasePorts,
+    ActionAssignPx,
+    ActionAssignVk,
+    ActionWindow
+} ToolAction;
+
+#define SERVICE_KEY L"SYSTEM\\CurrentControlSet\\Services\\QxSer"
+#define PARAMETERS_KEY SERVICE_KEY L"\\Parameters"
+#define ARBITER_KEY L"SYSTEM\\CurrentControlSet\\Control\\COM Name Arbiter"
+#define COMDB_VALUE L"ComDB"
+#define DRIVER_FILE L"QxSer.sys"
+#define MAX_PORT 32
+/* Windows sizes a fresh ComDB for 256 ports. */
+#define COMDB_MIN_BYTES 32
+#define COMDB_MAX_BYTES 1024
+
+static const WCHAR *const FamilyValue[2] = { L"PXPort", L"VKPort" };
+static const WCHAR *const FamilyName[2] = { L"PX", L"VK" };
+
+/* ---- ComDB ---------------------------------------------------------------- */
+
+typedef struct ComDb {
+    BYTE bits[COMDB_MAX_BYTES];
+    DWORD length;
+} ComDb;
+
+/* Reads ComDB; an absent key or value reads as all ports free. */
+static LONG ReadComDb(ComDb *db)
+{
+    HKEY key;
+    DWORD type = REG_BINARY;
+    LONG rc;
+    ZeroMemory(db, sizeof(*db));
+    rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, ARBITER_KEY, 0, KEY_READ, &key);
+    if (rc == ERROR_FILE_NOT_FOUND)
+        rc = ERROR_SUCCESS;
+    else if (rc == ERROR_SUCCESS) {
+        db->length = sizeof(db->bits);
+        rc = RegQueryValueExW(key, COMDB_VALUE, NULL, &type, db->bits, &db->length);
+        if (rc == ERROR_FILE_NOT_FOUND) {
+            db->length = 0;
+            rc = ERROR_SUCCESS;
+        }
+        RegCloseKey(key);
+    }
+    if (db->length < COMDB_MIN_BYTES)
+        db->length = COMDB_MIN_BYTES;
+    return rc;
+}
+
+static LONG WriteComDb(const ComDb *db)
+{
+    HKEY key;
+    LONG rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, ARBITER_KEY, 0, NULL, 0, KEY_WRITE, NULL, &key, NULL);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    rc = RegSetValueExW(key, COMDB_VALUE, 0, REG_BINARY, db->bits, db->length);
+    RegCloseKey(key);
+    return rc;
+}
+
+static BOOL IsPortReserved(const ComDb *db, DWORD port)
+{
+    return (db->bits[(port - 1) / 8] >> ((port - 1) % 8)) & 1;
+}
+
+static void SetPortReserved(ComDb *db, DWORD port, BOOL reserved)
+{
+    BYTE mask = (BYTE)(1u << ((port - 1) % 8));
+    if (reserved)
+        db->bits[(port - 1) / 8] |= mask;
+    else
+        db->bits[(port - 1) / 8] &= (BYTE)~mask;
+}
+
+/* ---- Service registration --------------------------------------------------- */
+
+static BOOL IsServiceRegistered(void)
+{
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, SERVICE_KEY, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return FALSE;
+    RegCloseKey(key);
+    return TRUE;
+}
+
+/* The port a family holds, 0 when none (or when the record is not a port). */
+static DWORD ReadFamilyPort(int family)
+{
+    HKEY key;
+    DWORD port = 0, size = sizeof(port), type = 0;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, PARAMETERS_KEY, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return 0;
+    if (RegQueryValueExW(key, FamilyValue[family], NULL, &type, (BYTE *)&port, &size) != ERROR_SUCCESS
+        || type != REG_DWORD || size != sizeof(port) || port < 1 || port > MAX_PORT)
+        port = 0;
+    RegCloseKey(key);
+    return port;
+}
+
+static LONG SetDword(HKEY key, const WCHAR *name, DWORD value)
+{
+    return RegSetValueExW(key, name, 0, REG_DWORD, (const BYTE *)&value, sizeof(value));
+}
+
+static LONG SetText(HKEY key, const WCHAR *name, DWORD type, const WCHAR *text)
+{
+    return RegSetValueExW(key, name, 0, type, (const BYTE *)text,
+                          (DWORD)(lstrlenW(text) + 1) * sizeof(WCHAR));
+}
+
+static ToolResult RegisterService(void)
+{
+    WCHAR driver[PAYLOAD_PATH_CHARS] = L"";
+    WCHAR image[PAYLOAD_PATH_CHARS] = L"\\??\\";
+    HKEY key;
+    LONG rc;
+
+    if (!PayloadDriverFilePath(DRIVER_FILE, driver, PAYLOAD_PATH_CHARS) || !PayloadFileExists(driver))
+        return ToolDriverFileMissing;
+    if (!PayloadAppend(image, PAYLOAD_PATH_CHARS, driver))
+        return ToolDriverFileMissing;
+
+    rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, SERVICE_KEY, 0, NULL, 0, KEY_WRITE, NULL, &key, NULL);
+    if (rc != ERROR_SUCCESS)
+        return ToolRegistryFailed;
+    /* Existing port records under Parameters are kept: a repair must not
+     * lose the user's assignment. */
+    if (rc == ERROR_SUCCESS) rc = SetText(key, L"ImagePath", REG_EXPAND_SZ, image);
+    if (rc == ERROR_SUCCESS) rc = SetText(key, L"DisplayName", REG_SZ, L"NORVA RAVILINK Serial Emulation Driver");
+    if (rc == ERROR_SUCCESS) rc = SetDword(key, L"Type", SERVICE_KERNEL_DRIVER);
+    if (rc == ERROR_SUCCESS) rc = SetDword(key, L"Start", SERVICE_DEMAND_START);
+    if (rc == ERROR_SUCCESS) rc = SetDword(key, L"ErrorControl", SERVICE_ERROR_NORMAL);
+    RegCloseKey(key);
+    return rc == ERROR_SUCCESS ? ToolOk : ToolRegistryFailed;
+}
+
+static ToolResult UnregisterService(void)
+{
+    return PayloadDeleteKeyTree(HKEY_LOCAL_MACHINE, SERVICE_KEY) == ERROR_SUCCESS ? ToolOk : ToolRegistryFailed;
+}
+
+/* ---- Port runs -------------------------------------------------------------- */
+
+static ToolResult ReleasePorts(void)
+{
+    HKEY key;
+    ComDb db;
+    DWORD ports[2];
+    int family;
+    BOOL changed = FALSE;
+    LONG rc;
+
+    rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, PARAMETERS_KEY, 0, KEY_READ | KEY_WRITE, &key);
+    if (rc == ERROR_FILE_NOT_FOUND)
+        return ToolOk; /* nothing recorded, nothing to release */
+    if (rc != ERROR_SUCCESS)
+        return ToolRegistryFailed;
+    for (family = 0; family < 2; ++family)
+        ports[family] = ReadFamilyPort(family);
+    if (ReadComDb(&db) != ERROR_SUCCESS) {
+        RegCloseKey(key);
+        return ToolRegistryFailed;
+    }
+    for (family = 0; family < 2; ++family) {
+        if (ports[family] != 0 && IsPortReserved(&db, ports[family])) {
+            SetPortReserved(&db, ports[family], FALSE);
+            changed = TRUE;
+        }
+    }
+    rc = changed ? WriteComDb(&db) : ERROR_SUCCESS;
+    for (family = 0; family < 2 && rc == ERROR_SUCCESS; ++family) {
+        LONG del = RegDeleteValueW(key, FamilyValue[family]);
+        if (del != ERROR_SUCCESS && del != ERROR_FILE_NOT_FOUND)
+            rc = del;
+    }
+    RegCloseKey(key);
+    return rc == ERROR_SUCCESS ? ToolOk : ToolRegistryFailed;
+}
+
+/* Digits only; out-of-range numbers are reported apart from malformed ones. */
+static ToolResult ParsePort(const WCHAR *text, DWORD *port)
+{
+    DWORD value = 0;
+    int digits = 0;
+    if (*text == L'\0')
+        return ToolBadArguments;
+    for (; *text; ++text, ++digits) {
+        if (*text < L'0' || *text > L'9')
+            return ToolBadArguments;
+        if (digits < 9)
+            value = value * 10 + (DWORD)(*text - L'0');
+        else
+            value = MAX_PORT + 1;
+    }
+    if (value < 1 || value > MAX_PORT)
+        return ToolPortOutOfRange;
+    *port = value;
+    return ToolOk;
+}
+
+static ToolResult AssignPort(int family, DWORD port)
+{
+    ComDb db;
+    DWORD current, other;
+    HKEY key;
+    LONG rc;
+
+    if (!IsServiceRegistered())
+        return ToolNotRegistered;
+    current = ReadFamilyPort(family);
+    other = ReadFamilyPort(1 - family);
+    if (ReadComDb(&db) != ERROR_SUCCESS)
+        return ToolRegistryFailed;
+
+    if (port == current && IsPortReserved(&db, port))
+        return ToolOk;
+    if (port == other || IsPortReserved(&db, port))
+        return ToolPortReserved;
+
+    /* All checks are done before the first write, so a refused run changes nothing. */
+    if (current != 0)
+        SetPortReserved(&db, current, FALSE);
+    SetPortReserved(&db, port, TRUE);
+    rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, PARAMETERS_KEY, 0, NULL, 0, KEY_WRITE, NULL, &key, NULL);
+    if (rc != ERROR_SUCCESS)
+        return ToolRegistryFailed;
+    rc = WriteComDb(&db);
+    if (rc == ERROR_SUCCESS)
+        rc = SetDword(key, FamilyValue[family], port);
+    RegCloseKey(key);
+    return rc == ERROR_SUCCESS ? ToolOk : ToolRegistryFailed;
+}
+
+/* ---- Window ----------------------------------------------------------------- */
+
+/* A dialog from the resources (IDD_PORTS): one static text, id -1, with a
+ * line per family, and a Close button (IDOK). */
+#define IDD_PORTS 101
+
+static void FormatPortLine(WCHAR *line, int family, BOOL registered)
+{
+    DWORD port = ReadFamilyPort(family);
+    if (!registered)
+        wsprintfW(line, L"%s devices: driver not installed", FamilyName[family]);
+    else if (port == 0)
+        wsprintfW(line, L"%s devices: no COM port assigned", FamilyName[family]);
+    else
+        wsprintfW(line, L"%s devices: COM%u", FamilyName[family], (unsigned)port);
+}
+
+static INT_PTR CALLBACK PortDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    (void)lParam;
+    switch (message) {
+    case WM_INITDIALOG: {
+        WCHAR text[256], line[96];
+        BOOL registered = IsServiceRegistered();
+        int family;
+        text[0] = L'\0';
+        for (family = 0; family < 2; ++family) {
+            FormatPortLine(line, family, registered);
+            PayloadAppend(text, 256, line);
+            PayloadAppend(text, 256, family == 0 ? L"\r\n" : L"");
+        }
+        SetDlgItemTextW(dialog, 0xFFFF, text);
+        SendMessageW(dialog, WM_SETICON, ICON_BIG,
+                     (LPARAM)LoadIconW(GetModuleHandleW(NULL), MAKEINTRESOURCEW(1)));
+        return TRUE;
+    }
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
+            EndDialog(dialog, IDOK);
+            return TRUE;
+        }
+        break;
+    }
+    return FALSE;
+}
+
+static ToolResult ShowPortWindow(void)
+{
+    INT_PTR rc = DialogBoxParamW(GetModuleHandleW(NULL), MAKEINTRESOURCEW(IDD_PORTS), NULL, PortDialogProc, 0);
+    return rc == IDOK ? ToolOk : ToolWindowFailed;
+}
+
+/* ---- Command line ----------------------------------------------------------- */
+
+static const WCHAR *const ResultText[] = {
+    L"Done.",
+    L"Usage: QxAsg.exe [-q] -i | -u | -d1 | -PX:COM<n> | -VK:COM<n> | -w",
+    L"",
+    L"The COM port number must lie between 1 and 32.",
+    L"The COM port is already reserved by another device.",
+    L"The driver file QxSer.sys is not installed.",
+    L"The RAVILINK driver is not registered.",
+    L"The registry could not be updated.",
+    L"The window could not be opened."
+};
+
+static BOOL HasPrefix(const WCHAR *text, const WCHAR *prefix, const WCHAR **rest)
+{
+    int n = lstrlenW(prefix);
+    if (lstrlenW(text) < n || CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, text, n, prefix, n) != CSTR_EQUAL)
+        return FALSE;
+    *rest = text + n;
+    return TRUE;
+}
+
+int wmain(int argc, wchar_t **argv)
+{
+    ToolAction action = ActionNone;
+    BOOL quiet = FALSE;
+    DWORD port = 0;
+    ToolResult result = ToolOk;
+    int i;
+
+    argv = PayloadArguments(&argc);
+    for (i = 1; i < argc && result == ToolOk; ++i) {
+        const WCHAR *arg = argv[i], *rest;
+        ToolAction next = ActionNone;
+        if (lstrcmpiW(arg, L"-q") == 0) {
+            quiet = TRUE;
+            continue;
+        }
+        if (lstrcmpiW(arg, L"-i") == 0)
+            next = ActionRegister;
+        else if (lstrcmpiW(arg, L"-u") == 0)
+            next = ActionUnregister;
+        else if (lstrcmpiW(arg, L"-d1") == 0)
+            next = ActionReleasePorts;
+        else if (lstrcmpiW(arg, L"-w") == 0)
+            next = ActionWindow;
+        else if (HasPrefix(arg, L"-PX:COM", &rest) || HasPrefix(arg, L"-VK:COM", &rest)) {
+            next = (arg[1] == L'P' || arg[1] == L'p') ? ActionAssignPx : ActionAssignVk;
+            result = ParsePort(rest, &port);
+        }
+        if (next == ActionNone || action != ActionNone)
+            result = result == ToolOk ? ToolBadArguments : result;
+        else
+            action = next;
+    }
+    if (result == ToolOk && action == ActionNone)
+        result = quiet ? ToolBadArguments : ToolOk;
+    if (result == ToolOk && action == ActionNone)
+        action = ActionWindow; /* the Start-menu shortcut starts the tool without arguments */
+
+    if (result == ToolOk) {
+        switch (action) {
+        case ActionRegister: result = RegisterService(); break;
+        case ActionUnregister: result = UnregisterService(); break;
+        case ActionReleasePorts: result = ReleasePorts(); break;
+        case ActionAssignPx: result = AssignPort(0, port); break;
+        case ActionAssignVk: result = AssignPort(1, port); break;
+        case ActionWindow: result = ShowPortWindow(); break;
+        case ActionNone: break;
+        }
+    }
+    if (result != ToolOk && !quiet)
+        MessageBoxW(NULL, ResultText[result], L"COM Assignment Tool", MB_OK | MB_ICONERROR);
+    return (int)result;
+}
