@@ -16,9 +16,10 @@ ResultCode BuildToolCommand(const std::wstring& toolText, std::wstring& command)
         RegCloseKey(key);
         return ResultInternalError;
     }
-    // One unit stays NUL, so a stored value without its terminator still ends.
-    WCHAR folder[MAX_PATH] = {};
-    DWORD capacity = sizeof(folder) - sizeof(WCHAR);
+    // One unit past the 260 offered stays NUL, so a stored value without its
+    // terminator still ends.
+    WCHAR folder[MAX_PATH + 1] = {};
+    DWORD capacity = MAX_PATH * sizeof(WCHAR);
     const LSTATUS read =
         RegQueryValueExW(key, L"Path", nullptr, &type, reinterpret_cast<LPBYTE>(folder), &capacity);
     RegCloseKey(key);

@@ -10,7 +10,9 @@ static const wchar_t USAGE[] =
     L"       probe mutex NAME             prints \"exists\" or \"new\" after CreateMutexW\n"
     L"       probe com N                  prints COM<N>'s targets and the error of an exclusive open\n"
     L"       probe lang                   prints the user default language id and the ANSI code page\n"
-    L"       probe cwd                    prints the current folder\n";
+    L"       probe cwd                    prints the current folder\n"
+    L"       probe version                prints the Windows version as GetVersionExW reports it\n"
+    L"       probe cmdline [ANY...]       prints the whole command line as the program received it\n";
 
 static wchar_t *ReadUtf16File(const wchar_t *path)
 {
@@ -40,8 +42,10 @@ int wmain(int argc, wchar_t **argv)
             Err(L"probe: cannot read %ls\n", argv[3]);
             return 2;
         }
-        for (i = 0; i < count; i++)
+        for (i = 0; i < count; i++) {
             answer = MessageBoxW(NULL, text, argv[2], MB_OK | MB_ICONERROR);
+            Out(L"answer %d\n", answer);
+        }
         return answer;
     }
     if (argc == 3 && !wcscmp(argv[1], L"mutex")) {
@@ -83,6 +87,18 @@ int wmain(int argc, wchar_t **argv)
         wchar_t dir[MAX_PATH];
         GetCurrentDirectoryW(MAX_PATH, dir);
         Out(L"%ls\n", dir);
+        return 0;
+    }
+    if (argc == 2 && !wcscmp(argv[1], L"version")) {
+        OSVERSIONINFOW info;
+        ZeroMemory(&info, sizeof info);
+        info.dwOSVersionInfoSize = sizeof info;
+        GetVersionExW(&info);
+        Out(L"%lu.%lu\n", info.dwMajorVersion, info.dwMinorVersion);
+        return 0;
+    }
+    if (argc >= 2 && !wcscmp(argv[1], L"cmdline")) {
+        Out(L"%ls\n", GetCommandLineW());
         return 0;
     }
     Err(L"%ls", USAGE);

@@ -1,0 +1,85 @@
+#!/usr/bin/env python3
+"""Entry point of the Wine end-to-end tests.
+
+  run.py boot-template     boot the template prefix that scenarios copy
+  run.py --list            list scenarios as "ctest name<TAB>unittest id"
+  run.py ID...             run scenarios by unittest id (test_x.Class.test_y) or ctest name
+"""
+
+import signal
+import sys
+import time
+import unittest
+import shutil
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+
+import harness  # noqa: E402
+
+
+def scenarios():
+    """{ctest name: unittest id} for every test_* method of every test_*.py here."""
+    suite = unittest.defaultTestLoader.discover(str(HERE), pattern="test_*.py", top_level_dir=str(HERE))
+    found = {}
+
+    def walk(s):
+        for t in s:
+            if isinstance(t, unittest.TestSuite):
+                walk(t)
+            elif isinstance(t, unittest.loader._FailedTest):
+                raise SystemExit(f"cannot load {t.id()}: {t._exception}")
+            else:
+                module, _, method = t.id().rpartition(".")
+                module = module.split(".")[0]
+                name = "e2e." + module.removeprefix("test_") + "." + method.removeprefix("test_")
+                found[name] = t.id()
+
+    walk(suite)
+    return found
+
+
+def main(argv):
+    if argv == ["boot-template"]:
+        cfg = harness.Config.from_env()
+        seconds = harness.boot_template(cfg)
+        print(f"template prefix booted in {seconds:.1f} s: {cfg.template}")
+        return 0
+    if argv == ["--list"]:
+        for name, test_id in sorted(scenarios().items()):
+            print(f"{name}\t{test_id}")
+        return 0
+    if not argv or argv[0].startswith("-"):
+        print(__doc__, file=sys.stderr)
+        return 2
+    known = scenarios()
+    ids = [known.get(a, a) for a in argv]
+    cfg = harness.Config.from_env()
+    failed = 0
+    for test_id in ids:
+        start = time.monotonic()
+        result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(
+            unittest.defaultTestLoader.loadTestsFromName(test_id))
+        print(f"{test_id}: {time.monotonic() - start:.1f} s")
+        if result.wasSuccessful() and result.testsRun and not result.skipped:
+            # Passing scenarios give their prefixes back (about 700 MB each).
+            if not harness.os.environ.get("E2E_KEEP"):
+                base = harness.work_name(test_id)
+                for d in cfg.work.iterdir() if cfg.work.is_dir() else ():
+                    if d.name == base or d.name.startswith(base + "."):
+                        shutil.rmtree(d, ignore_errors=True)
+        else:
+            failed += 1
+            print(f"kept for inspection: {cfg.work / harness.work_name(test_id)}")
+    return 1 if failed else 0
+
+
+def _terminated(signum, frame):
+    # Unwind normally so that every open prefix is cleaned up.
+    raise SystemExit(f"terminated by signal {signum}")
+
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, _terminated)
+    sys.exit(main(sys.argv[1:]))

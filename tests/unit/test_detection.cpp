@@ -1,0 +1,204 @@
+#include <filesystem>
+
+#include "package/detection.h"
+#include "package_machine.h"
+
+namespace {
+
+using namespace pkg;
+
+struct DriverCase {
+    const char* what;
+    std::function<void()> arrange;
+    InstallState state;
+    const wchar_t* versionText;
+};
+
+void PrintTo(const DriverCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+class DriverStateTest : public PackageTest, public ::testing::WithParamInterface<DriverCase> {};
+
+TEST_P(DriverStateTest, StateAndVersionTextComeFromTheServicesDriverFile)
+{
+    GetParam().arrange();
+    EXPECT_EQ(DetectInstallState(), GetParam().state);
+    EXPECT_EQ(GetDriverVersionText(), GetParam().versionText);
+    ExpectNothingLeftOpen();
+}
+
+void Driver(const Version& version)
+{
+    PackageMachine::PutDriver(version);
+}
+
+void ImagePath(const std::wstring& text, DWORD type = REG_EXPAND_SZ)
+{
+    sim::SetRegString(HKEY_LOCAL_MACHINE, ServiceKey, L"ImagePath", text, type);
+}
+
+// A driver file whose ImagePath "\??\<file>" is `length` characters long.
+std::wstring DriverFileForImagePathOf(size_t length)
+{
+    const size_t names = length - 18;  // "\??\" "C:\" "\" "\QxSer.sys" take the rest
+    return L"C:\\" + std::wstring(names / 2, L'd') + L"\\" + std::wstring(names - names / 2, L'e') + L"\\QxSer.sys";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, DriverStateTest,
+    ::testing::Values(
+        DriverCase{"no service", [] {}, None, L"0.0"},
+        DriverCase{"service without ImagePath", [] { sim::CreateRegKey(HKEY_LOCAL_MACHINE, ServiceKey); }, None,
+                   L"0.0"},
+        DriverCase{"same version", [] { Driver({2, 0, 8, 0}); }, None, L"2.0.8.0"},
+        DriverCase{"newer build", [] { Driver({2, 0, 9, 0}); }, NewerInstalled, L"2.0.9.0"},
+        DriverCase{"newer last field", [] { Driver({2, 0, 8, 1}); }, NewerInstalled, L"2.0.8.1"},
+        DriverCase{"newer major", [] { Driver({3, 0, 0, 0}); }, NewerInstalled, L"3.0.0.0"},
+        DriverCase{"older build", [] { Driver({2, 0, 7, 0}); }, OlderInstalled, L"2.0.7.0"},
+        DriverCase{"earlier edition", [] { Driver({1, 5, 0, 0}); }, OlderInstalled, L"1.5.0.0"},
+        DriverCase{"exactly 1.0", [] { Driver({1, 0, 0, 0}); }, OlderInstalled, L"1.0.0.0"},
+        DriverCase{"older with version number 0.0", [] { Driver({0, 0, 3, 0}); }, None, L"0.0.3.0"},
+        DriverCase{"driver file deleted",
+                   [] {
+                       Driver({1, 5, 0, 0});
+                       std::filesystem::remove(sim::HostPath(DriverFile));
+                   },
+                   None, L""},
+        DriverCase{"driver file without a version",
+                   [] {
+                       ImagePath(ServiceImagePath);
+                       sim::PutFile(DriverFile, "MZ no resources");
+                   },
+                   None, L""},
+        DriverCase{"ImagePath without the NT prefix",
+                   [] {
+                       Driver({1, 5, 0, 0});
+                       ImagePath(L"system32\\DRIVERS\\QxSer.sys");
+                   },
+                   None, L""},
+        DriverCase{"any four characters are the prefix",
+                   [] {
+                       Driver({2, 0, 7, 0});
+                       ImagePath(L"abcd" + DriverFile, REG_SZ);
+                   },
+                   OlderInstalled, L"2.0.7.0"},
+        DriverCase{"ImagePath of four characters", [] { ImagePath(L"\\??\\"); }, None, L""},
+        DriverCase{"ImagePath of two characters", [] { ImagePath(L"C:"); }, None, L""},
+        DriverCase{"ImagePath filling the buffer",
+                   [] {
+                       const std::wstring file = DriverFileForImagePathOf(259);
+                       ImagePath(L"\\??\\" + file);
+                       sim::PutVersionedFile(file, VersionInfo({1, 2, 0, 0}));
+                   },
+                   OlderInstalled, L"1.2.0.0"},
+        DriverCase{"ImagePath longer than the buffer",
+                   [] {
+                       const std::wstring file = DriverFileForImagePathOf(260);
+                       ImagePath(L"\\??\\" + file);
+                       sim::PutVersionedFile(file, VersionInfo({1, 2, 0, 0}));
+                   },
+                   None, L"0.0"},
+        DriverCase{"not an administrator: the service key stays shut",
+                   [] {
+                       Driver({2, 0, 9, 0});
+                       sim::SetProcessTokenGroups({{L"S-1-1-0", SE_GROUP_ENABLED}});
+                   },
+                   None, L"0.0"}));
+
+class DetectionTest : public PackageTest {};
+
+TEST_F(DetectionTest, EveryCallReadsTheMachineAfresh)
+{
+    EXPECT_EQ(GetDriverVersionText(), L"0.0");
+    Driver({1, 5, 0, 0});
+    EXPECT_EQ(DetectInstallState(), OlderInstalled);
+    EXPECT_EQ(GetDriverVersionText(), L"1.5.0.0");
+    Driver({2, 0, 9, 0});
+    EXPECT_EQ(DetectInstallState(), NewerInstalled);
+    EXPECT_EQ(GetDriverVersionText(), L"2.0.9.0");
+}
+
+TEST_F(DetectionTest, ComparesWithTheProgramsOwnFileVersion)
+{
+    sim::RemoveModuleResource(RT_VERSION, 1, 0x0409);
+    sim::PutVersionedFile(ProgramFolder + L"\\setup.exe", VersionInfo({2, 1, 0, 0}));
+    Driver({2, 0, 9, 0});
+    EXPECT_EQ(DetectInstallState(), OlderInstalled);
+    Driver({2, 1, 0, 0});
+    EXPECT_EQ(DetectInstallState(), None);
+}
+
+struct RegistrationCase {
+    const char* what;
+    std::function<void()> driver;
+    bool uninstallKey;
+    int expected;
+};
+
+void PrintTo(const RegistrationCase& c, std::ostream* out)
+{
+    *out << c.what << (c.uninstallKey ? ", package key" : ", no package key");
+}
+
+class RegistrationTest : public PackageTest, public ::testing::WithParamInterface<RegistrationCase> {};
+
+TEST_P(RegistrationTest, RegistrationDependsOnKeyAndDriverVersion)
+{
+    GetParam().driver();
+    if (GetParam().uninstallKey)
+        sim::CreateRegKey(HKEY_LOCAL_MACHINE, UninstallKey);
+    EXPECT_EQ(IsPackageRegistered(), GetParam().expected);
+    ExpectNothingLeftOpen();
+}
+
+const auto NoDriver = [] {};
+const auto MissingDriverFile = [] { ImagePath(ServiceImagePath); };
+
+INSTANTIATE_TEST_SUITE_P(
+    Registrations, RegistrationTest,
+    ::testing::Values(RegistrationCase{"no driver", NoDriver, true, 2},
+                      RegistrationCase{"no driver", NoDriver, false, 0},
+                      RegistrationCase{"service without driver file", MissingDriverFile, true, 2},
+                      RegistrationCase{"driver 0.0.3.0", [] { Driver({0, 0, 3, 0}); }, true, 2},
+                      RegistrationCase{"driver 1.0.0.0", [] { Driver({1, 0, 0, 0}); }, true, 1},
+                      RegistrationCase{"driver 1.2.0.0", [] { Driver({1, 2, 0, 0}); }, true, 1},
+                      RegistrationCase{"driver 1.2.0.0", [] { Driver({1, 2, 0, 0}); }, false, 0},
+                      RegistrationCase{"driver 2.0.8.0", [] { Driver({2, 0, 8, 0}); }, true, 0},
+                      RegistrationCase{"driver 3.0.0.0", [] { Driver({3, 0, 0, 0}); }, true, 0}));
+
+TEST_F(DetectionTest, UninstallStringIsReturnedAsStored)
+{
+    machine.PutInstalledPackage();
+    EXPECT_EQ(GetUninstallString(), RegisteredUninstallString);
+
+    const std::wstring longest = L"C:\\Windows\\system32\\" + std::wstring(239, L'x');  // 259 characters
+    sim::SetRegString(HKEY_LOCAL_MACHINE, UninstallKey, L"UninstallString", longest);
+    EXPECT_EQ(GetUninstallString(), longest);
+    ExpectNothingLeftOpen();
+}
+
+TEST_F(DetectionTest, MissingOrUnfittingUninstallStringGivesEmptyText)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+    } cases[] = {
+        {"no uninstall key", [] {}},
+        {"key without the value", [] { sim::SetRegDword(HKEY_LOCAL_MACHINE, UninstallKey, L"NoRepair", 1); }},
+        {"value of 260 characters",
+         [] {
+             sim::SetRegString(HKEY_LOCAL_MACHINE, UninstallKey, L"UninstallString",
+                               RegisteredUninstallString + std::wstring(260 - RegisteredUninstallString.size(), L' '));
+         }},
+    };
+    for (const Case& c : cases) {
+        ResetMachine();
+        c.arrange();
+        EXPECT_EQ(GetUninstallString(), L"") << c.what;
+        ExpectNothingLeftOpen();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,246 @@
+#include <filesystem>
+
+#include "package/install_decision.h"
+#include "package_machine.h"
+
+namespace {
+
+using namespace pkg;
+
+const std::wstring NewerText =
+    L"Newer RAVILINK Driver is already installed. \r\nTo install this RAVILINK Driver, you must uninstall newer "
+    L"RAVILINK Driver.";
+constexpr DWORD WindowExit = 42;  // what the tool's window answers
+
+enum class Installed { Nothing, EarlierEdition, Newer };
+
+struct DispatchCase {
+    Installed installed;
+    int runMode;
+    ResultCode expected;
+    size_t boxes;
+    bool packageRun;
+};
+
+void PrintTo(const DispatchCase& c, std::ostream* out)
+{
+    const char* names[] = {"nothing installed", "earlier edition", "newer driver"};
+    *out << names[static_cast<int>(c.installed)] << ", RunMode " << c.runMode;
+}
+
+class DispatchTest : public PackageTest, public ::testing::WithParamInterface<DispatchCase> {};
+
+// Nothing installed gives a fresh install, an older driver the upgrade (which
+// takes the earlier edition's traces away first), a newer one the refusal.
+TEST_P(DispatchTest, InstallStateAndRunModeChooseTheOperation)
+{
+    const DispatchCase& c = GetParam();
+    machine.toolWindowExit = WindowExit;
+    if (c.installed == Installed::EarlierEdition) {
+        PackageMachine::PutDriver({1, 5, 0, 0});
+        PackageMachine::PutLegacyEdition();
+    } else if (c.installed == Installed::Newer) {
+        PackageMachine::PutDriver({2, 0, 9, 0});
+    }
+
+    EXPECT_EQ(RunInstall(c.runMode, 0, 0, true), c.expected);
+
+    EXPECT_EQ(sim::MessageBoxes().size(), c.boxes);
+    EXPECT_EQ(PackageMachine::CommandsOf(Msiexec).size(), c.packageRun ? 1u : 0u);
+    EXPECT_EQ(PackageMachine::CommandsOf(Tool),
+              c.packageRun && c.runMode == 0 ? std::vector<std::wstring>{Tool + L" -w"} : std::vector<std::wstring>{});
+    if (c.installed == Installed::EarlierEdition) {
+        EXPECT_FALSE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, LegacyAppPathsKey));
+    }
+    ExpectNothingLeftOpen();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DispatchTest,
+    ::testing::Values(DispatchCase{Installed::Nothing, 0, WindowExit, 0, true},
+                      DispatchCase{Installed::Nothing, 1, 0, 0, true},
+                      DispatchCase{Installed::Nothing, 2, 0, 0, true},
+                      DispatchCase{Installed::Nothing, 3, 0, 0, true},
+                      DispatchCase{Installed::EarlierEdition, 0, WindowExit, 0, true},
+                      DispatchCase{Installed::EarlierEdition, 1, 0, 0, true},
+                      DispatchCase{Installed::EarlierEdition, 2, 0, 0, true},
+                      DispatchCase{Installed::EarlierEdition, 3, 0, 0, true},
+                      DispatchCase{Installed::Newer, 0, 108, 1, false},
+                      DispatchCase{Installed::Newer, 1, 108, 0, false},
+                      DispatchCase{Installed::Newer, 2, 0, 0, false},
+                      DispatchCase{Installed::Newer, 3, 108, 1, false}));
+
+class InstallDecisionTest : public PackageTest {};
+
+TEST_F(InstallDecisionTest, NewerDriverBoxIsTheProgramsOwnErrorBox)
+{
+    PackageMachine::PutDriver({2, 0, 8, 1});
+    EXPECT_EQ(RunInstall(3, 3, 0, true), ResultNewerInstalled);
+    ASSERT_EQ(sim::MessageBoxes().size(), 1u);
+    const sim::MessageBoxCall& box = sim::MessageBoxes()[0];
+    EXPECT_EQ(box.owner, nullptr);
+    EXPECT_EQ(box.text, NewerText);
+    EXPECT_EQ(box.caption, L"NORVA RAVILINK Serial Emulation Driver");
+    EXPECT_EQ(box.type, static_cast<UINT>(MB_OK | MB_ICONERROR));
+    EXPECT_TRUE(sim::ChildRuns().empty());
+
+    ResetMachine();
+    sim::SetUserLangId(0x0411);
+    PackageMachine::PutDriver({3, 0, 0, 0});
+    EXPECT_EQ(RunInstall(0, 0, 0, false), ResultNewerInstalled);
+    ASSERT_EQ(sim::MessageBoxes().size(), 1u);
+    EXPECT_EQ(sim::MessageBoxes()[0].text.substr(0, 4), L"すでに新");
+}
+
+struct PortsCase {
+    const char* what;
+    std::function<void(PackageMachine&)> arrange;
+    int runMode;
+    ResultCode expected;
+    std::vector<const wchar_t*> toolRuns;
+};
+
+void PrintTo(const PortsCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+class PortsAfterInstallTest : public PackageTest, public ::testing::WithParamInterface<PortsCase> {};
+
+// Ports are handed over only after a silent run that changed the driver's major version.
+TEST_P(PortsAfterInstallTest, PortsFollowAChangeOfMajorVersion)
+{
+    const PortsCase& c = GetParam();
+    machine.toolWindowExit = WindowExit;
+    PackageMachine::PutComDb(std::string(4, '\0'));
+    c.arrange(machine);
+    EXPECT_EQ(RunInstall(c.runMode, 3, 4, true), c.expected) << c.what;
+    std::vector<std::wstring> expected;
+    for (const wchar_t* arguments : c.toolRuns)
+        expected.push_back(Tool + arguments);
+    EXPECT_EQ(PackageMachine::CommandsOf(Tool), expected) << c.what;
+    ExpectNothingLeftOpen();
+}
+
+const auto Clean = [](PackageMachine&) {};
+const std::vector<const wchar_t*> BothPorts{L" -q -PX:COM3", L" -q -VK:COM4"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PortsAfterInstallTest,
+    ::testing::Values(
+        PortsCase{"silent first install", Clean, 1, 0, BothPorts},
+        PortsCase{"-s2 first install", Clean, 2, 0, BothPorts},
+        PortsCase{"-s3 first install", Clean, 3, 0, BothPorts},
+        PortsCase{"interactive first install opens the tool instead", Clean, 0, WindowExit, {L" -w"}},
+        PortsCase{"interactive first install never assigns ports",
+                  [](PackageMachine& m) { m.toolWindowExit = 0; }, 0, 0, {L" -w"}},
+        PortsCase{"silent reinstall of the same version", [](PackageMachine& m) { m.PutInstalledPackage(); }, 1, 0,
+                  {}},
+        PortsCase{"silent upgrade within major version 2",
+                  [](PackageMachine& m) { m.PutInstalledPackage({2, 0, 7, 0}); }, 1, 0, {}},
+        PortsCase{"silent upgrade to another minor version of major version 2",
+                  [](PackageMachine& m) {
+                      m.PutInstalledPackage({2, 0, 7, 0});
+                      m.packageDriver = {2, 5, 0, 0};
+                  },
+                  2, 0, {}},
+        PortsCase{"silent upgrade from the earlier edition",
+                  [](PackageMachine&) { PackageMachine::PutDriver({1, 5, 0, 0}); }, 3, 0, BothPorts},
+        PortsCase{"cancelled first install leaves no driver",
+                  [](PackageMachine& m) { m.installExit = MsiUserExit; }, 1, 0, {}},
+        PortsCase{"failed first install", [](PackageMachine& m) { m.installExit = MsiInstallFailure; }, 1, 200, {}},
+        PortsCase{"PX port reserved", [](PackageMachine&) { PackageMachine::PutComDb("\x04"); }, 1, 207, {}},
+        PortsCase{"VK port reserved", [](PackageMachine&) { PackageMachine::PutComDb("\x08"); }, 2, 208,
+                  {L" -q -PX:COM3"}}));
+
+struct FreshCase {
+    const char* what;
+    std::function<void(PackageMachine&)> arrange;
+    int runMode;
+    ResultCode expected;
+    std::vector<const wchar_t*> toolRuns;
+};
+
+void PrintTo(const FreshCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+class InstallFreshTest : public PackageTest, public ::testing::WithParamInterface<FreshCase> {};
+
+TEST_P(InstallFreshTest, OutcomeFollowsTheDriverBeforeAndAfter)
+{
+    const FreshCase& c = GetParam();
+    machine.toolWindowExit = WindowExit;
+    c.arrange(machine);
+    EXPECT_EQ(InstallFresh(c.runMode, true), c.expected) << c.what;
+    std::vector<std::wstring> expected;
+    for (const wchar_t* arguments : c.toolRuns)
+        expected.push_back(Tool + arguments);
+    EXPECT_EQ(PackageMachine::CommandsOf(Tool), expected) << c.what;
+    ExpectNothingLeftOpen();
+}
+
+void RegisteredWithoutDriver(PackageMachine& m)
+{
+    m.PutInstalledPackage();
+    sim::DeleteRegKeyTree(HKEY_LOCAL_MACHINE, ServiceKey);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Branches, InstallFreshTest,
+    ::testing::Values(
+        // No driver before.
+        FreshCase{"package run fails", [](PackageMachine& m) { m.installExit = MsiInstallFailure; }, 0, 200, {}},
+        FreshCase{"msiexec.exe missing",
+                  [](PackageMachine&) { std::filesystem::remove(sim::HostPath(Msiexec)); }, 1, 200, {}},
+        FreshCase{"no system folder",
+                  [](PackageMachine&) { sim::FailCall("GetSystemDirectoryW", ERROR_ACCESS_DENIED); }, 0, 200, {}},
+        FreshCase{"driver install by the tool fails",
+                  [](PackageMachine& m) {
+                      RegisteredWithoutDriver(m);
+                      m.toolInstallExit = 7;
+                  },
+                  1, 200, {L" -q -i"}},
+        FreshCase{"user cancels the package's dialogs", [](PackageMachine& m) { m.installExit = MsiUserExit; }, 0, 0,
+                  {}},
+        FreshCase{"silent", Clean, 2, 0, {}},
+        FreshCase{"interactive, package registered before", RegisteredWithoutDriver, 0, 0, {L" -q -i"}},
+        FreshCase{"interactive first install", Clean, 0, WindowExit, {L" -w"}},
+        // A driver of the own major version before.
+        FreshCase{"reinstall succeeds", [](PackageMachine& m) { m.PutInstalledPackage(); }, 0, 0, {}},
+        FreshCase{"reinstall fails",
+                  [](PackageMachine& m) {
+                      m.PutInstalledPackage();
+                      m.installExit = MsiInstallFailure;
+                  },
+                  1, 200, {}},
+        FreshCase{"reinstall cancelled",
+                  [](PackageMachine& m) {
+                      m.PutInstalledPackage({2, 0, 9, 0});
+                      m.installExit = MsiUserExit;
+                  },
+                  0, 0, {}},
+        // A driver of another major version before: the package run's own code.
+        FreshCase{"earlier driver, package run fails",
+                  [](PackageMachine& m) {
+                      PackageMachine::PutDriver({1, 5, 0, 0});
+                      m.installExit = MsiInstallFailure;
+                  },
+                  1, 1603, {}},
+        FreshCase{"later driver, restart needed",
+                  [](PackageMachine& m) {
+                      PackageMachine::PutDriver({3, 0, 0, 0});
+                      m.installExit = MsiRebootRequired;
+                  },
+                  3, 3010, {}},
+        FreshCase{"earlier driver, no system folder",
+                  [](PackageMachine&) {
+                      PackageMachine::PutDriver({1, 5, 0, 0});
+                      sim::FailCall("GetSystemDirectoryW", ERROR_ACCESS_DENIED);
+                  },
+                  0, 1001, {}},
+        FreshCase{"earlier driver, interactive success", [](PackageMachine&) { PackageMachine::PutDriver({1, 5, 0, 0}); },
+                  0, 0, {}}));
+
+}  // namespace

@@ -1,0 +1,207 @@
+#include <filesystem>
+
+#include "package/legacy_cleanup.h"
+#include "package_machine.h"
+
+namespace {
+
+using namespace pkg;
+
+// The six traces of the earlier edition, present or not.
+struct Traces {
+    bool programFolder, startMenuFolder, editionKey, cacheFolder, uninstallKey, appPathsKey;
+    bool operator==(const Traces& other) const
+    {
+        return programFolder == other.programFolder && startMenuFolder == other.startMenuFolder &&
+               editionKey == other.editionKey && cacheFolder == other.cacheFolder &&
+               uninstallKey == other.uninstallKey && appPathsKey == other.appPathsKey;
+    }
+};
+
+void PrintTo(const Traces& t, std::ostream* out)
+{
+    *out << "program folder " << t.programFolder << ", start menu " << t.startMenuFolder << ", edition key "
+         << t.editionKey << ", cache " << t.cacheFolder << ", uninstall key " << t.uninstallKey << ", App Paths "
+         << t.appPathsKey;
+}
+
+Traces Remaining()
+{
+    return {sim::FolderExists(LegacyProgramFolder),
+            sim::FolderExists(LegacyStartMenuFolder),
+            sim::RegKeyExists(HKEY_LOCAL_MACHINE, LegacyEditionKey),
+            sim::FolderExists(LegacyCacheFolder),
+            sim::RegKeyExists(HKEY_LOCAL_MACHINE, LegacyUninstallKey),
+            sim::RegKeyExists(HKEY_LOCAL_MACHINE, LegacyAppPathsKey)};
+}
+
+const Traces All{true, true, true, true, true, true};
+const Traces Gone{false, false, false, false, false, false};
+
+class LegacyCleanupTest : public PackageTest {
+protected:
+    void SetUp() override
+    {
+        PackageTest::SetUp();
+        PackageMachine::PutLegacyEdition();
+    }
+};
+
+TEST_F(LegacyCleanupTest, CompleteEarlierEditionIsRemoved)
+{
+    sim::SetRegDword(HKEY_LOCAL_MACHINE, SettingsKey, L"Kept", 1);  // another key below SOFTWARE\NORVA
+    EXPECT_EQ(RemoveLegacyEdition(), ResultSuccess);
+    EXPECT_EQ(Remaining(), Gone);
+    EXPECT_TRUE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, SettingsKey));
+    EXPECT_TRUE(sim::FolderExists(CommonPrograms));
+    EXPECT_TRUE(sim::FolderExists(L"C:\\Program Files\\InstallShield Installation Information"));
+    ExpectNothingLeftOpen();
+}
+
+TEST_F(LegacyCleanupTest, WithoutItsToolRegistrationNothingIsTouched)
+{
+    sim::DeleteRegKeyTree(HKEY_LOCAL_MACHINE, LegacyAppPathsKey);
+    EXPECT_EQ(RemoveLegacyEdition(), ResultSuccess);
+    EXPECT_EQ(Remaining(), (Traces{true, true, true, true, true, false}));
+
+    ResetMachine();
+    PackageMachine::PutLegacyEdition();
+    sim::DeleteRegKeyTree(HKEY_LOCAL_MACHINE, LegacyAppPathsKey);
+    sim::SetRegString(HKEY_LOCAL_MACHINE, LegacyAppPathsKey, L"", LegacyProgramFolder + L"QxAsg.exe");
+    EXPECT_EQ(RemoveLegacyEdition(), ResultSuccess);
+    EXPECT_EQ(Remaining(), All);
+    ExpectNothingLeftOpen();
+}
+
+TEST_F(LegacyCleanupTest, MissingEditionKeyStopsAfterTheFolders)
+{
+    sim::DeleteRegKeyTree(HKEY_LOCAL_MACHINE, LegacyEditionKey);
+    EXPECT_EQ(RemoveLegacyEdition(), ResultSuccess);
+    EXPECT_EQ(Remaining(), (Traces{false, false, false, true, true, true}));
+    ExpectNothingLeftOpen();
+}
+
+TEST_F(LegacyCleanupTest, NestedSubkeyEndsTheCleanupWith306)
+{
+    // Subkeys enumerate by name: "1.50" goes, "Settings" holds "Ports" and stops it.
+    sim::CreateRegKey(HKEY_LOCAL_MACHINE, LegacyEditionKey + L"\\Settings\\Ports");
+    sim::CreateRegKey(HKEY_LOCAL_MACHINE, LegacyEditionKey + L"\\Zeta");
+    EXPECT_EQ(RemoveLegacyEdition(), ResultDriverUninstallFailed);
+    EXPECT_FALSE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, LegacyEditionKey + L"\\1.50"));
+    EXPECT_TRUE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, LegacyEditionKey + L"\\Settings\\Ports"));
+    EXPECT_TRUE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, LegacyEditionKey + L"\\Zeta"));
+    EXPECT_EQ(Remaining(), (Traces{false, false, true, true, true, true}));
+    ExpectNothingLeftOpen();
+}
+
+TEST_F(LegacyCleanupTest, RegistryFailuresGive306OrStopQuietly)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        ResultCode expected;
+        Traces left;
+    } cases[] = {
+        {"subkeys cannot be enumerated",
+         [] { sim::FailCall("RegEnumKeyExW", ERROR_ACCESS_DENIED); }, 306, {false, false, true, true, true, true}},
+        {"a subkey cannot be deleted", [] { sim::FailCall("RegDeleteKeyW", ERROR_ACCESS_DENIED, 1, 1); }, 306,
+         {false, false, true, true, true, true}},
+        // The edition key's two subkeys go; the key itself does not.
+        {"edition key cannot be deleted", [] { sim::FailCall("RegDeleteKeyW", ERROR_ACCESS_DENIED, 2, 1); }, 0,
+         {false, false, true, true, true, true}},
+        {"uninstall key already gone",
+         [] { sim::DeleteRegKeyTree(HKEY_LOCAL_MACHINE, LegacyUninstallKey); }, 306,
+         {false, false, false, false, false, true}},
+        {"uninstall key cannot be deleted", [] { sim::FailCall("RegDeleteKeyW", ERROR_ACCESS_DENIED, 3, 1); }, 306,
+         {false, false, false, false, true, true}},
+        {"App Paths key cannot be deleted", [] { sim::FailCall("RegDeleteKeyW", ERROR_ACCESS_DENIED, 4, 1); }, 306,
+         {false, false, false, false, false, true}},
+    };
+    for (const Case& c : cases) {
+        ResetMachine();
+        PackageMachine::PutLegacyEdition();
+        c.arrange();
+        EXPECT_EQ(RemoveLegacyEdition(), c.expected) << c.what;
+        EXPECT_EQ(Remaining(), c.left) << c.what;
+        ExpectNothingLeftOpen();
+    }
+}
+
+TEST_F(LegacyCleanupTest, UndeletableFolderDoesNotStopTheCleanup)
+{
+    sim::HoldFile(LegacyProgramFolder + L"QxAsg.exe", 0);
+    EXPECT_EQ(RemoveLegacyEdition(), ResultSuccess);
+    EXPECT_EQ(Remaining(), (Traces{true, false, false, false, false, false}));
+    sim::ReleaseFile(LegacyProgramFolder + L"QxAsg.exe");
+}
+
+TEST_F(LegacyCleanupTest, AlreadyMissingFoldersAreNoFailure)
+{
+    std::filesystem::remove_all(sim::HostPath(LegacyProgramFolder));
+    std::filesystem::remove_all(sim::HostPath(LegacyCacheFolder));
+    EXPECT_EQ(RemoveLegacyEdition(), ResultSuccess);
+    EXPECT_EQ(Remaining(), Gone);
+}
+
+// Folder values that name no usable folder must never reach a deletion that
+// would start from the current folder or a drive's root.
+TEST_F(LegacyCleanupTest, UnusableFolderValuesDeleteNothingElse)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        Traces left;
+    } cases[] = {
+        {"empty Path", [] { sim::SetRegString(HKEY_LOCAL_MACHINE, LegacyAppPathsKey, L"Path", L""); },
+         {true, false, false, false, false, false}},
+        {"relative Path", [] { sim::SetRegString(HKEY_LOCAL_MACHINE, LegacyAppPathsKey, L"Path", L"keep"); },
+         {true, false, false, false, false, false}},
+        {"drive root as Path", [] { sim::SetRegString(HKEY_LOCAL_MACHINE, LegacyAppPathsKey, L"Path", L"C:\\"); },
+         {true, false, false, false, false, false}},
+        {"Path longer than supported",
+         [] {
+             sim::SetRegString(HKEY_LOCAL_MACHINE, LegacyAppPathsKey, L"Path", L"C:\\Setup\\" + std::wstring(260, L'k'));
+         },
+         {true, false, false, false, false, false}},
+        {"no Common Programs",
+         [] {
+             sim::SetRegString(HKEY_LOCAL_MACHINE,
+                               L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+                               L"Common Programs", L"", REG_EXPAND_SZ);
+         },
+         {false, true, false, false, false, false}},
+        {"no Program Files", [] {
+             sim::SetRegString(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion", L"ProgramFilesPath",
+                               L"", REG_EXPAND_SZ);
+         },
+         {false, false, false, true, false, false}},
+    };
+    for (const Case& c : cases) {
+        ResetMachine();
+        PackageMachine::PutLegacyEdition();
+        sim::PutFile(ProgramFolder + L"\\keep\\setup.ini", "beside the program");
+        sim::PutFile(ProgramFolder + L"\\NORVA RAVILINK Serial Emulation Driver\\keep.txt", "beside the program");
+        sim::PutFile(L"C:\\InstallShield Installation Information\\" + LegacyProductCode + L"\\keep.txt", "root");
+        c.arrange();
+        EXPECT_EQ(RemoveLegacyEdition(), ResultSuccess) << c.what;
+        EXPECT_EQ(Remaining(), c.left) << c.what;
+        EXPECT_TRUE(sim::FileExists(ProgramFolder + L"\\keep\\setup.ini")) << c.what;
+        EXPECT_TRUE(sim::FileExists(ProgramFolder + L"\\NORVA RAVILINK Serial Emulation Driver\\keep.txt")) << c.what;
+        EXPECT_TRUE(sim::FileExists(L"C:\\InstallShield Installation Information\\" + LegacyProductCode + L"\\keep.txt"))
+            << c.what;
+        EXPECT_TRUE(sim::FolderExists(L"C:\\Windows")) << c.what;
+    }
+}
+
+TEST_F(LegacyCleanupTest, StartMenuFolderIsFoundThroughCommonPrograms)
+{
+    sim::SetRegString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+                      L"Common Programs", L"C:\\Menu\\", REG_EXPAND_SZ);
+    sim::PutFile(L"C:\\Menu\\NORVA RAVILINK Serial Emulation Driver\\User's Manual.lnk", "shortcut");
+    EXPECT_EQ(RemoveLegacyEdition(), ResultSuccess);
+    EXPECT_FALSE(sim::FolderExists(L"C:\\Menu\\NORVA RAVILINK Serial Emulation Driver"));
+    EXPECT_TRUE(sim::FolderExists(L"C:\\Menu"));
+    EXPECT_TRUE(sim::FolderExists(LegacyStartMenuFolder));  // the usual place was not asked for
+}
+
+}  // namespace

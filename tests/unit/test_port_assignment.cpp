@@ -1,0 +1,230 @@
+#include <filesystem>
+
+#include "package_machine.h"
+#include "ports/port_assignment.h"
+
+namespace {
+
+using namespace pkg;
+
+std::string Bytes(std::initializer_list<int> values)
+{
+    std::string bytes;
+    for (int v : values)
+        bytes.push_back(static_cast<char>(v));
+    return bytes;
+}
+
+struct ComDbCase {
+    const char* what;
+    std::function<void()> arrange;
+    int port;
+    int expected;
+};
+
+void PrintTo(const ComDbCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+class ComDbTest : public PackageTest, public ::testing::WithParamInterface<ComDbCase> {};
+
+TEST_P(ComDbTest, ReadsTheBitOfThePort)
+{
+    GetParam().arrange();
+    EXPECT_EQ(ReadComDb(GetParam().port), GetParam().expected);
+    ExpectNothingLeftOpen();
+}
+
+class ComDbReadTest : public PackageTest {};
+
+auto Db(std::string bytes)
+{
+    return [bytes] { PackageMachine::PutComDb(bytes); };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bits, ComDbTest,
+    ::testing::Values(ComDbCase{"COM1 is bit 0 of byte 0", Db(Bytes({0x01, 0, 0, 0})), 1, 1},
+                      ComDbCase{"COM2 clear beside COM1", Db(Bytes({0x01, 0, 0, 0})), 2, 0},
+                      ComDbCase{"COM3 is bit 2", Db(Bytes({0x04, 0, 0, 0})), 3, 1},
+                      ComDbCase{"COM3 clear among set bits", Db(Bytes({0xFB, 0xFF, 0xFF, 0xFF})), 3, 0},
+                      ComDbCase{"COM8 is bit 7", Db(Bytes({0x80, 0, 0, 0})), 8, 1},
+                      ComDbCase{"COM9 is bit 0 of byte 1", Db(Bytes({0, 0x01, 0, 0})), 9, 1},
+                      ComDbCase{"COM9 not taken from byte 0", Db(Bytes({0x01, 0, 0, 0})), 9, 0},
+                      ComDbCase{"COM32 is bit 7 of byte 3", Db(Bytes({0, 0, 0, 0x80})), 32, 1},
+                      ComDbCase{"COM12 is bit 3 of byte 1", Db(Bytes({0, 0x08, 0, 0})), 12, 1},
+                      ComDbCase{"value of Windows' full length", Db(std::string(31, '\0') + Bytes({0xFF})), 17, 0},
+                      ComDbCase{"value shorter than the port's byte", Db(Bytes({0xFF})), 9, 0},
+                      ComDbCase{"empty value", Db(""), 1, 0},
+                      ComDbCase{"no value", [] { sim::CreateRegKey(HKEY_LOCAL_MACHINE, ComDbKey); }, 1, 1001},
+                      ComDbCase{"no key", [] {}, 1, 1001}));
+
+TEST_F(ComDbReadTest, UnreadableComDbCountsAsFree)
+{
+    PackageMachine::PutComDb(Bytes({0xFF, 0xFF, 0xFF, 0xFF}));
+    sim::FailCall("RegQueryValueExW", ERROR_ACCESS_DENIED, 1);  // the size is read, the data is not
+    EXPECT_EQ(ReadComDb(5), 0);
+    ExpectNothingLeftOpen();
+}
+
+class PortAssignmentTest : public PackageTest {
+protected:
+    void SetUp() override
+    {
+        PackageTest::SetUp();
+        machine.PutInstalledPackage();
+        PackageMachine::PutComDb(std::string(4, '\0'));
+    }
+};
+
+TEST_F(PortAssignmentTest, NothingRequestedTouchesNothing)
+{
+    EXPECT_EQ(AssignPorts(0, 0), ResultSuccess);
+    EXPECT_TRUE(sim::ChildRuns().empty());
+    EXPECT_EQ(sim::CallCount("RegOpenKeyExW"), 0);
+}
+
+TEST_F(PortAssignmentTest, PxPortAloneRunsTheToolOnce)
+{
+    EXPECT_EQ(AssignPorts(3, 0), ResultSuccess);
+    EXPECT_EQ(PackageMachine::ChildCommands(), std::vector<std::wstring>{Tool + L" -q -PX:COM3"});
+    EXPECT_EQ(PackageMachine::RecordedPort(L"PXPort"), 3u);
+    EXPECT_TRUE(PackageMachine::PortReserved(3));
+    ExpectNothingLeftOpen();
+}
+
+TEST_F(PortAssignmentTest, BothFamiliesRunSeparatelyPxFirst)
+{
+    EXPECT_EQ(AssignPorts(5, 12), ResultSuccess);
+    EXPECT_EQ(PackageMachine::ChildCommands(),
+              (std::vector<std::wstring>{Tool + L" -q -PX:COM5", Tool + L" -q -VK:COM12"}));
+    EXPECT_EQ(PackageMachine::RecordedPort(L"PXPort"), 5u);
+    EXPECT_EQ(PackageMachine::RecordedPort(L"VKPort"), 12u);
+    ExpectNothingLeftOpen();
+}
+
+struct AssignCase {
+    const char* what;
+    std::function<void(PackageMachine&)> arrange;
+    int px;
+    int vk;
+    ResultCode expected;
+    std::vector<const wchar_t*> runs;  // tool arguments, in order
+};
+
+void PrintTo(const AssignCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+class AssignOutcomeTest : public PortAssignmentTest, public ::testing::WithParamInterface<AssignCase> {};
+
+TEST_P(AssignOutcomeTest, FailuresOfAFamilyEndTheAssignment)
+{
+    const AssignCase& c = GetParam();
+    c.arrange(machine);
+    EXPECT_EQ(AssignPorts(c.px, c.vk), c.expected) << c.what;
+    std::vector<std::wstring> expected;
+    for (const wchar_t* arguments : c.runs)
+        expected.push_back(Tool + arguments);
+    EXPECT_EQ(PackageMachine::ChildCommands(), expected) << c.what;
+    ExpectNothingLeftOpen();
+}
+
+const auto Free = [](PackageMachine&) {};
+auto Reserved(std::string bytes)
+{
+    return [bytes](PackageMachine&) { PackageMachine::PutComDb(bytes); };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, AssignOutcomeTest,
+    ::testing::Values(
+        AssignCase{"equal ports", Free, 3, 3, 106, {}},
+        AssignCase{"VK port alone", Free, 0, 4, 107, {}},
+        AssignCase{"PX port reserved", Reserved(Bytes({0, 0x01, 0, 0})), 9, 0, 207, {}},
+        AssignCase{"PX port reserved with a VK port", Reserved(Bytes({0, 0x01, 0, 0})), 9, 4, 207, {}},
+        AssignCase{"VK port reserved", Reserved(Bytes({0, 0x01, 0, 0})), 3, 9, 208, {L" -q -PX:COM3"}},
+        AssignCase{"tool refuses the PX port", [](PackageMachine& m) { m.toolPortExit = 1; }, 3, 4, 207,
+                   {L" -q -PX:COM3"}},
+        AssignCase{"tool refuses with any code", [](PackageMachine& m) { m.toolPortExit = 0x80000000u; }, 3, 0,
+                   207, {L" -q -PX:COM3"}},
+        AssignCase{"no COM port database", [](PackageMachine&) { sim::DeleteRegKeyTree(HKEY_LOCAL_MACHINE, ComDbKey); },
+                   3, 4, 0, (std::vector<const wchar_t*>{L" -q -PX:COM3", L" -q -VK:COM4"})},
+        AssignCase{"database short of the VK port's byte", Reserved(Bytes({0x01})), 2, 32, 0,
+                   (std::vector<const wchar_t*>{L" -q -PX:COM2", L" -q -VK:COM32"})},
+        AssignCase{"tool gone", [](PackageMachine&) { std::filesystem::remove(sim::HostPath(Tool)); }, 3, 4, 207,
+                   {}},
+        AssignCase{"package not registered",
+                   [](PackageMachine&) { sim::DeleteRegKeyTree(HKEY_LOCAL_MACHINE, UninstallKey); }, 3, 4, 207, {}},
+        AssignCase{"empty install folder",
+                   [](PackageMachine&) { sim::SetRegString(HKEY_LOCAL_MACHINE, UninstallKey, L"Path", L""); }, 3,
+                   4, 207, {}}));
+
+// The tool records PX before the VK family fails; nothing undoes it.
+TEST_F(PortAssignmentTest, PxAssignmentStandsWhenVkFails)
+{
+    PackageMachine::PutComDb(Bytes({0, 0x01, 0, 0}));
+    EXPECT_EQ(AssignPorts(3, 9), ResultVkPortUsed);
+    EXPECT_EQ(PackageMachine::RecordedPort(L"PXPort"), 3u);
+    EXPECT_TRUE(PackageMachine::PortReserved(3));
+    EXPECT_EQ(PackageMachine::RecordedPort(L"VKPort"), 0u);
+}
+
+TEST_F(PortAssignmentTest, VkRunFailingAfterThePxRunGives208)
+{
+    // Another program takes COM4 while the PX run goes on.
+    sim::ProgramScript tool;
+    tool.run = [](const sim::ChildContext& child) -> DWORD {
+        return child.commandLine.find(L"-VK:") != std::wstring::npos ? 4 : 0;
+    };
+    sim::RegisterProgram(Tool, tool);
+    EXPECT_EQ(AssignPorts(3, 4), ResultVkPortUsed);
+    EXPECT_EQ(sim::ChildRuns().size(), 2u);
+}
+
+TEST_F(PortAssignmentTest, InstallFolderWithoutBackslashGetsOne)
+{
+    const std::wstring folder = L"C:\\Tools\\RAVILINK";
+    sim::SetRegString(HKEY_LOCAL_MACHINE, UninstallKey, L"Path", folder);
+    sim::ProgramScript tool;
+    tool.run = [](const sim::ChildContext&) -> DWORD { return 0; };
+    sim::RegisterProgram(folder + L"\\QxAsg.exe", tool);
+    EXPECT_EQ(AssignPorts(7, 0), ResultSuccess);
+    EXPECT_EQ(PackageMachine::ChildCommands(), std::vector<std::wstring>{folder + L"\\QxAsg.exe -q -PX:COM7"});
+}
+
+TEST_F(PortAssignmentTest, FamilyTagSelectsThePortOption)
+{
+    struct Case {
+        const wchar_t* tag;
+        const wchar_t* arguments;
+    } cases[] = {
+        {L"PXPORT", L" -q -PX:COM6"},
+        {L"my PXPORT tag", L" -q -PX:COM6"},
+        {L"VKPORT", L" -q -VK:COM6"},
+        {L"pxport", L" -q -VK:COM6"},
+        {L"", L" -q -VK:COM6"},
+    };
+    for (const Case& c : cases) {
+        sim::ProgramScript tool;
+        tool.run = [](const sim::ChildContext&) -> DWORD { return 9; };
+        sim::RegisterProgram(Tool, tool);
+        const size_t before = sim::ChildRuns().size();
+        EXPECT_EQ(RunPortAssignment(6, c.tag), 9) << Narrow(c.tag);
+        ASSERT_EQ(sim::ChildRuns().size(), before + 1) << Narrow(c.tag);
+        EXPECT_EQ(sim::ChildRuns().back().context.commandLine, Tool + c.arguments) << Narrow(c.tag);
+    }
+}
+
+TEST_F(PortAssignmentTest, ToolRunReportsLookupFailureAndStartFailure)
+{
+    sim::SetRegString(HKEY_LOCAL_MACHINE, UninstallKey, L"Path", L"");
+    EXPECT_EQ(RunPortAssignment(3, L"PXPORT"), 1001);
+    sim::SetRegString(HKEY_LOCAL_MACHINE, UninstallKey, L"Path", L"C:\\Nowhere\\");
+    EXPECT_EQ(RunPortAssignment(3, L"PXPORT"), 2);
+    EXPECT_TRUE(sim::ChildRuns().empty());
+}
+
+}  // namespace
