@@ -3,6 +3,7 @@
 #include "package/product.h"
 #include "platform/win32.h"
 #include "sys/file_version.h"
+#include "sys/registry_text.h"
 
 namespace {
 
@@ -12,20 +13,13 @@ constexpr size_t NtPrefixLength = 4;  // "\??\" before the Win32 path
 // or its value cannot be read (or the value is longer than supported).
 bool ReadDriverFilePath(std::wstring& path)
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, DriverServiceKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
-        return false;
-    WCHAR imagePath[MAX_PATH + 1] = {};
-    DWORD size = MAX_PATH * sizeof(WCHAR);
-    const LSTATUS read =
-        RegQueryValueExW(key, L"ImagePath", nullptr, nullptr, reinterpret_cast<LPBYTE>(imagePath), &size);
-    RegCloseKey(key);
-    if (read != ERROR_SUCCESS)
+    std::wstring imagePath;
+    if (ReadRegistryText(HKEY_LOCAL_MACHINE, DriverServiceKey, KEY_ALL_ACCESS, L"ImagePath", imagePath) !=
+        RegistryText::Found)
         return false;
     // Whatever the first four characters are, they go; a shorter value leaves
     // no path at all, which names no file.
-    const std::wstring text(imagePath);
-    path = text.size() > NtPrefixLength ? text.substr(NtPrefixLength) : std::wstring();
+    path = imagePath.size() > NtPrefixLength ? imagePath.substr(NtPrefixLength) : std::wstring();
     return true;
 }
 
@@ -73,21 +67,10 @@ int IsPackageRegistered()
 
 std::wstring GetUninstallString()
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, PackageUninstallKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return std::wstring();
-    DWORD size = 0;
-    if (RegQueryValueExW(key, L"UninstallString", nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS) {
-        RegCloseKey(key);
-        return std::wstring();
-    }
-    WCHAR text[MAX_PATH + 1] = {};
-    DWORD capacity = MAX_PATH * sizeof(WCHAR);
-    const LSTATUS read = RegQueryValueExW(key, L"UninstallString", nullptr, nullptr, reinterpret_cast<LPBYTE>(text),
-                                          &capacity);
-    RegCloseKey(key);
     // A command cut at the buffer's end would run something else than registered.
-    if (read != ERROR_SUCCESS)
+    std::wstring command;
+    if (ReadRegistryText(HKEY_LOCAL_MACHINE, PackageUninstallKey, KEY_READ, L"UninstallString", command) !=
+        RegistryText::Found)
         return std::wstring();
-    return text;
+    return command;
 }

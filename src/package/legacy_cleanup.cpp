@@ -4,6 +4,7 @@
 
 #include "platform/win32.h"
 #include "sys/folders.h"
+#include "sys/registry_text.h"
 
 namespace {
 
@@ -14,24 +15,15 @@ constexpr const wchar_t* LegacyUninstallKey =
     L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{A04D9E7B-2F61-4C3A-9E85-D61B0C7F2A94}";
 constexpr const wchar_t* StartMenuFolderName = L"NORVA RAVILINK Serial Emulation Driver";
 
-// The tool's registered folder; false when the edition is not there.
+// The tool's registered folder; false when the edition is not there. A value
+// that does not fit names no folder we could trust to delete.
 bool ReadLegacyProgramFolder(std::wstring& folder)
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, ToolAppPathsKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    const RegistryText found = ReadRegistryText(HKEY_LOCAL_MACHINE, ToolAppPathsKey, KEY_READ, L"Path", folder);
+    if (found == RegistryText::Missing)
         return false;
-    DWORD type = REG_SZ;
-    DWORD size = 0;
-    if (RegQueryValueExW(key, L"Path", nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
-        RegCloseKey(key);
-        return false;
-    }
-    WCHAR path[MAX_PATH + 1] = {};
-    DWORD capacity = MAX_PATH * sizeof(WCHAR);
-    const LSTATUS read = RegQueryValueExW(key, L"Path", nullptr, &type, reinterpret_cast<LPBYTE>(path), &capacity);
-    RegCloseKey(key);
-    // A value that did not fit names no folder we could trust to delete.
-    folder = read == ERROR_SUCCESS ? path : L"";
+    if (found == RegistryText::TooLong)
+        folder.clear();
     return true;
 }
 
