@@ -257,6 +257,9 @@ class BoxWatch(Background):
         status = self.release()
         boxes = []
         for line in self.stdout().splitlines():
+            end = re.fullmatch(r"end (-?\d+)", line.strip())
+            if end:
+                status = int(end.group(1))
             m = re.fullmatch(r"box (\d+) buttons=(\S+)", line.strip())
             if m:
                 n = int(m.group(1))

@@ -51,7 +51,6 @@ class PackageToolTests(PackageScenario):
                 watch = p.watch_boxes("COM Assignment Tool", timeout=60)
                 self.assertEqual(self.tool(p, args), 0)
                 report = watch.finish()
-                # The boxes themselves, not the watcher's status: its exit under
-                # Wine is occasionally reported as killed after a clean run.
+                self.assertEqual(report.status, 0, report.stderr)
                 self.assertEqual([b.text for b in report.boxes],
                                  ["PX devices: no COM port assigned\r\nVK devices: COM12"], report.stderr)

@@ -81,7 +81,7 @@ static BOOL HandleBox(HWND box, int n, const wchar_t *outFile)
     return TRUE;
 }
 
-int wmain(int argc, wchar_t **argv)
+static int Watch(int argc, wchar_t **argv)
 {
     HoldOptions opt;
     HoldState state = {0};
@@ -150,4 +150,13 @@ int wmain(int argc, wchar_t **argv)
         return 2;
     }
     return 0;
+}
+
+/* The verdict is also printed: under Wine the exit status of a program that
+   ended cleanly is now and then reported as killed. */
+int wmain(int argc, wchar_t **argv)
+{
+    int status = Watch(argc, argv);
+    Out(L"end %d\n", status);
+    return status;
 }
