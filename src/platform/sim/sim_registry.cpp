@@ -214,9 +214,9 @@ std::string RegBinary(HKEY root, const std::wstring& key, const std::wstring& na
 
 using namespace sim::detail;
 
-LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result) {
-    (void)options;
-    if (Enter("RegOpenKeyExW")) return static_cast<LSTATUS>(FaultError());
+namespace {
+
+LSTATUS OpenSubKey(HKEY key, LPCWSTR subKey, REGSAM access, PHKEY result) {
     std::shared_ptr<Key> base;
     HKEY root;
     std::wstring path;
@@ -236,6 +236,14 @@ LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, PH
     return ERROR_SUCCESS;
 }
 
+}  // namespace
+
+LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result) {
+    (void)options;
+    if (Enter("RegOpenKeyExW")) return static_cast<LSTATUS>(FaultError());
+    return OpenSubKey(key, subKey, access, result);
+}
+
 LSTATUS RegOpenKeyW(HKEY key, LPCWSTR subKey, PHKEY result) {
     if (Enter("RegOpenKeyW")) return static_cast<LSTATUS>(FaultError());
     // Without a subkey the same key comes back, as Windows does.
@@ -243,23 +251,8 @@ LSTATUS RegOpenKeyW(HKEY key, LPCWSTR subKey, PHKEY result) {
         *result = key;
         return ERROR_SUCCESS;
     }
-    std::shared_ptr<Key> base;
-    HKEY root;
-    std::wstring path;
-    if (!Resolve(key, &base, &root, &path)) return ERROR_INVALID_HANDLE;
-    if (!result) return ERROR_INVALID_PARAMETER;
-    if (base->deleted) return ERROR_KEY_DELETED;
-    std::wstring sub = Str(subKey);
-    auto target = Walk(base, sub, false);
-    if (!target) return ERROR_FILE_NOT_FOUND;
-    if (root == HKEY_LOCAL_MACHINE && !ProcessAdminEnabled()) return ERROR_ACCESS_DENIED;
-    auto open = std::make_shared<OpenKey>();
-    open->key = target;
-    open->root = root;
-    open->path = JoinKey(path, sub);
-    open->access = KEY_ALL_ACCESS;
-    *result = static_cast<HKEY>(AddHandle(Kind::Key, open, std::string("key ") + RootName(root) + "\\" + Narrow(open->path)));
-    return ERROR_SUCCESS;
+    // The most access allowed: full for an administrator, reading for anyone else.
+    return OpenSubKey(key, subKey, ProcessAdminEnabled() ? KEY_ALL_ACCESS : KEY_READ, result);
 }
 
 LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
