@@ -1,0 +1,20 @@
+"""The Win32 behaviours that the native tests' simulated platform models, as
+Wine shows them: the same lines as platform_facts.txt, which the simulation
+must print too (tests/unit/test_platform_facts.cpp)."""
+
+from pathlib import Path
+
+from harness import ScenarioCase
+
+FACTS = Path(__file__).with_name("platform_facts.txt")
+
+
+class PlatformFactsTests(ScenarioCase):
+    needs_setup = False
+
+    def test_real_platform_shows_the_modelled_behaviours(self):
+        p = self.prefix()
+        p.mkdir(r"C:\facts")
+        _, stdout, stderr = p.wine([self.cfg.helper("platform_facts.exe"), r"C:\facts"])
+        expected = [line for line in FACTS.read_text().splitlines() if line and not line.startswith("#")]
+        self.assertEqual(stdout.replace("\r\n", "\n").splitlines(), expected, stderr)
