@@ -119,3 +119,14 @@ WCHAR **PayloadArguments(int *argc)
     *argc = n;
     return args;
 }
+
+LONG PayloadSetDword(HKEY key, const WCHAR *name, DWORD value)
+{
+    return RegSetValueExW(key, name, 0, REG_DWORD, (const BYTE *)&value, sizeof(value));
+}
+
+LONG PayloadSetText(HKEY key, const WCHAR *name, DWORD type, const WCHAR *text)
+{
+    return RegSetValueExW(key, name, 0, type, (const BYTE *)text,
+                          (DWORD)(lstrlenW(text) + 1) * sizeof(WCHAR));
+}

@@ -19,6 +19,10 @@ LONG PayloadDeleteKeyTree(HKEY root, const WCHAR *subKey);
 
 BOOL PayloadFileExists(const WCHAR *path);
 
+/* Registry values of the two kinds the payload writes. Return a Win32 error code. */
+LONG PayloadSetDword(HKEY key, const WCHAR *name, DWORD value);
+LONG PayloadSetText(HKEY key, const WCHAR *name, DWORD type, const WCHAR *text);
+
 /* Copies src into dst (bounded); FALSE when it does not fit. */
 BOOL PayloadAppend(WCHAR *dst, DWORD chars, const WCHAR *src);
 

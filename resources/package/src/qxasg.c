@@ -128,17 +128,6 @@ static DWORD ReadFamilyPort(int family)
     return port;
 }
 
-static LONG SetDword(HKEY key, const WCHAR *name, DWORD value)
-{
-    return RegSetValueExW(key, name, 0, REG_DWORD, (const BYTE *)&value, sizeof(value));
-}
-
-static LONG SetText(HKEY key, const WCHAR *name, DWORD type, const WCHAR *text)
-{
-    return RegSetValueExW(key, name, 0, type, (const BYTE *)text,
-                          (DWORD)(lstrlenW(text) + 1) * sizeof(WCHAR));
-}
-
 static ToolResult RegisterService(void)
 {
     WCHAR driver[PAYLOAD_PATH_CHARS] = L"";
@@ -156,11 +145,11 @@ static ToolResult RegisterService(void)
         return ToolRegistryFailed;
     /* Existing port records under Parameters are kept: a repair must not
      * lose the user's assignment. */
-    if (rc == ERROR_SUCCESS) rc = SetText(key, L"ImagePath", REG_EXPAND_SZ, image);
-    if (rc == ERROR_SUCCESS) rc = SetText(key, L"DisplayName", REG_SZ, L"NORVA RAVILINK Serial Emulation Driver");
-    if (rc == ERROR_SUCCESS) rc = SetDword(key, L"Type", SERVICE_KERNEL_DRIVER);
-    if (rc == ERROR_SUCCESS) rc = SetDword(key, L"Start", SERVICE_DEMAND_START);
-    if (rc == ERROR_SUCCESS) rc = SetDword(key, L"ErrorControl", SERVICE_ERROR_NORMAL);
+    if (rc == ERROR_SUCCESS) rc = PayloadSetText(key, L"ImagePath", REG_EXPAND_SZ, image);
+    if (rc == ERROR_SUCCESS) rc = PayloadSetText(key, L"DisplayName", REG_SZ, L"NORVA RAVILINK Serial Emulation Driver");
+    if (rc == ERROR_SUCCESS) rc = PayloadSetDword(key, L"Type", SERVICE_KERNEL_DRIVER);
+    if (rc == ERROR_SUCCESS) rc = PayloadSetDword(key, L"Start", SERVICE_DEMAND_START);
+    if (rc == ERROR_SUCCESS) rc = PayloadSetDword(key, L"ErrorControl", SERVICE_ERROR_NORMAL);
     RegCloseKey(key);
     return rc == ERROR_SUCCESS ? ToolOk : ToolRegistryFailed;
 }
@@ -257,7 +246,7 @@ static ToolResult AssignPort(int family, DWORD port)
         return ToolRegistryFailed;
     rc = WriteComDb(&db);
     if (rc == ERROR_SUCCESS)
-        rc = SetDword(key, FamilyValue[family], port);
+        rc = PayloadSetDword(key, FamilyValue[family], port);
     RegCloseKey(key);
     return rc == ERROR_SUCCESS ? ToolOk : ToolRegistryFailed;
 }

@@ -13,20 +13,15 @@ enum { RegSetOk = 0, RegSetBadArguments = 1, RegSetRegistryFailed = 5 };
 #define PRODUCT_KEY L"SOFTWARE\\NORVA\\RAVILINK"
 #define SETTINGS_KEY PRODUCT_KEY L"\\Settings"
 
-static LONG SetDword(HKEY key, const WCHAR *name, DWORD value)
-{
-    return RegSetValueExW(key, name, 0, REG_DWORD, (const BYTE *)&value, sizeof(value));
-}
-
 static int WriteSettings(void)
 {
     HKEY key;
     LONG rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, SETTINGS_KEY, 0, NULL, 0, KEY_WRITE, NULL, &key, NULL);
     if (rc != ERROR_SUCCESS)
         return RegSetRegistryFailed;
-    rc = SetDword(key, L"LatencyTimer", 16);
+    rc = PayloadSetDword(key, L"LatencyTimer", 16);
     if (rc == ERROR_SUCCESS)
-        rc = SetDword(key, L"SelectiveSuspend", 0);
+        rc = PayloadSetDword(key, L"SelectiveSuspend", 0);
     RegCloseKey(key);
     return rc == ERROR_SUCCESS ? RegSetOk : RegSetRegistryFailed;
 }

@@ -23,17 +23,6 @@ enum {
 #define KERNEL_FILE L"ztusb.sys"
 #define INF_FILE L"ztusb.inf"
 
-static LONG SetDword(HKEY key, const WCHAR *name, DWORD value)
-{
-    return RegSetValueExW(key, name, 0, REG_DWORD, (const BYTE *)&value, sizeof(value));
-}
-
-static LONG SetText(HKEY key, const WCHAR *name, DWORD type, const WCHAR *text)
-{
-    return RegSetValueExW(key, name, 0, type, (const BYTE *)text,
-                          (DWORD)(lstrlenW(text) + 1) * sizeof(WCHAR));
-}
-
 static int InstallDriver(void)
 {
     WCHAR source[PAYLOAD_PATH_CHARS], inf[PAYLOAD_PATH_CHARS], target[PAYLOAD_PATH_CHARS];
@@ -52,11 +41,11 @@ static int InstallDriver(void)
     rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, SERVICE_KEY, 0, NULL, 0, KEY_WRITE, NULL, &key, NULL);
     if (rc != ERROR_SUCCESS)
         return SetupRegistryFailed;
-    rc = SetText(key, L"ImagePath", REG_EXPAND_SZ, L"\\SystemRoot\\System32\\drivers\\" KERNEL_FILE);
-    if (rc == ERROR_SUCCESS) rc = SetText(key, L"DisplayName", REG_SZ, L"ZENTA USB Device Driver");
-    if (rc == ERROR_SUCCESS) rc = SetDword(key, L"Type", SERVICE_KERNEL_DRIVER);
-    if (rc == ERROR_SUCCESS) rc = SetDword(key, L"Start", SERVICE_DEMAND_START);
-    if (rc == ERROR_SUCCESS) rc = SetDword(key, L"ErrorControl", SERVICE_ERROR_NORMAL);
+    rc = PayloadSetText(key, L"ImagePath", REG_EXPAND_SZ, L"\\SystemRoot\\System32\\drivers\\" KERNEL_FILE);
+    if (rc == ERROR_SUCCESS) rc = PayloadSetText(key, L"DisplayName", REG_SZ, L"ZENTA USB Device Driver");
+    if (rc == ERROR_SUCCESS) rc = PayloadSetDword(key, L"Type", SERVICE_KERNEL_DRIVER);
+    if (rc == ERROR_SUCCESS) rc = PayloadSetDword(key, L"Start", SERVICE_DEMAND_START);
+    if (rc == ERROR_SUCCESS) rc = PayloadSetDword(key, L"ErrorControl", SERVICE_ERROR_NORMAL);
     RegCloseKey(key);
     return rc == ERROR_SUCCESS ? SetupOk : SetupRegistryFailed;
 }
