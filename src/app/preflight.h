@@ -1,7 +1,7 @@
 // Checks that decide whether the program may run at all.
 #pragma once
 
-#include "app/result_codes.h"
+#include "sys/result_codes.h"
 
 // 0, or the code of the first failing check: 101 another copy runs, 102 an
 // unsupported Windows version, 103 64-bit Windows, 104 no administrator rights,

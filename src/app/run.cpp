@@ -1,6 +1,6 @@
 #include "app/run.h"
 
-#include "app/messages.h"
+#include "sys/messages.h"
 #include "app/preflight.h"
 #include "app/run_options.h"
 #include "app/setup_log.h"
@@ -48,7 +48,7 @@ ResultCode RunSetup(const std::wstring& commandLine)
 
     if (code != ResultSuccess) {
         if (options.showMessage && code != ResultNewerInstalled)
-            MessageBoxW(nullptr, LoadLocalizedText(code).c_str(), InstanceName, MB_OK | MB_ICONERROR);
+            ShowResultBox(code);
         if (options.writeLog)
             WriteSetupLog(code);
     }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/result_codes.h"
+#include "sys/result_codes.h"
 
 // Runs the program for the command line that follows its own name; the result
 // is the process exit code.

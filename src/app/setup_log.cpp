@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/messages.h"
+#include "sys/messages.h"
 #include "platform/win32.h"
 #include "sys/file_version.h"
 #include "sys/format_text.h"

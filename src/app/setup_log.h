@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/result_codes.h"
+#include "sys/result_codes.h"
 
 // Appends the record for `code` to setup.log in the current folder. A file that
 // cannot be opened or written drops the record silently. Always returns 0.

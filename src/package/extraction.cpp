@@ -1,6 +1,6 @@
 #include "package/extraction.h"
 
-#include "package/product.h"
+#include "sys/product.h"
 #include "platform/win32.h"
 #include "sys/folders.h"
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/result_codes.h"
+#include "sys/result_codes.h"
 
 // Writes the package resource to the temporary folder as `fileName`. 0 on
 // success; the system error when the file cannot be created or written (or the

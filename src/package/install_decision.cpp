@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "app/messages.h"
+#include "sys/messages.h"
 #include "package/detection.h"
 #include "package/install_run.h"
-#include "package/tool_command.h"
+#include "ports/tool_command.h"
 #include "package/upgrade.h"
 #include "platform/win32.h"
 #include "ports/port_assignment.h"
@@ -24,7 +24,7 @@ ResultCode RefuseNewerDriver(int runMode)
     if (runMode == 2)
         return ResultSuccess;
     if (runMode == 0 || runMode == 3)
-        MessageBoxW(nullptr, LoadLocalizedText(ResultNewerInstalled).c_str(), InstanceName, MB_OK | MB_ICONERROR);
+        ShowResultBox(ResultNewerInstalled);
     return ResultNewerInstalled;
 }
 

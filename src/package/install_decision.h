@@ -2,7 +2,7 @@
 // fresh install, an upgrade and a refusal.
 #pragma once
 
-#include "app/result_codes.h"
+#include "sys/result_codes.h"
 
 ResultCode RunInstall(int runMode, int pxPort, int vkPort, bool writeLog);
 

@@ -4,8 +4,8 @@
 
 #include "package/detection.h"
 #include "package/extraction.h"
-#include "package/product.h"
-#include "package/tool_command.h"
+#include "sys/product.h"
+#include "ports/tool_command.h"
 #include "platform/win32.h"
 #include "sys/file_version.h"
 #include "sys/folders.h"

@@ -4,7 +4,7 @@
 
 #include "package/detection.h"
 #include "package/extraction.h"
-#include "package/product.h"
+#include "sys/product.h"
 #include "platform/win32.h"
 #include "sys/file_version.h"
 #include "sys/folders.h"

@@ -2,7 +2,7 @@
 // ZENTA USB driver that the package installs beside it.
 #pragma once
 
-#include "app/result_codes.h"
+#include "sys/result_codes.h"
 
 // 0, 305 (ZENTA driver removal failed), 306 (package removal failed) or the
 // code of a failed step (1001).

@@ -2,6 +2,6 @@
 // when the driver is older than version 2.
 #pragma once
 
-#include "app/result_codes.h"
+#include "sys/result_codes.h"
 
 ResultCode InstallUpgrade(int runMode, bool writeLog);

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "package/tool_command.h"
+#include "ports/tool_command.h"
 #include "platform/win32.h"
 #include "sys/format_text.h"
 #include "sys/process_runner.h"

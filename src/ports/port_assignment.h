@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/result_codes.h"
+#include "sys/result_codes.h"
 
 // 0, 106 (equal ports), 107 (VK only), 207 (PX family failed), 208 (VK failed).
 ResultCode AssignPorts(int pxPort, int vkPort);

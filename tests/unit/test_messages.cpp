@@ -1,4 +1,4 @@
-#include "app/messages.h"
+#include "sys/messages.h"
 #include "sim_test.h"
 
 using namespace std::string_literals;

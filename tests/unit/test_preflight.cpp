@@ -1,5 +1,5 @@
 #include "app/preflight.h"
-#include "app/result_codes.h"
+#include "sys/result_codes.h"
 #include "sim_test.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "package/tool_command.h"
+#include "ports/tool_command.h"
 #include "sim_test.h"
 
 namespace {

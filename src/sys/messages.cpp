@@ -1,4 +1,4 @@
-#include "app/messages.h"
+#include "sys/messages.h"
 
 #include "platform/win32.h"
 
@@ -43,4 +43,9 @@ std::wstring LoadLocalizedText(int id)
         position += 1 + count;
     }
     return result;
+}
+
+void ShowResultBox(ResultCode code)
+{
+    MessageBoxW(nullptr, LoadLocalizedText(code).c_str(), InstanceName, MB_OK | MB_ICONERROR);
 }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/result_codes.h"
+#include "sys/result_codes.h"
 
 // command = install folder, a backslash unless it ends with one, then toolText.
 // 1001 when the folder cannot be read, is empty, or is longer than supported.

@@ -1,7 +1,0 @@
-#pragma once
-
-#include <string>
-
-// The text of a string id in the user's language (Japanese for 0x0411, English
-// otherwise); empty when the id has none.
-std::wstring LoadLocalizedText(int id);
