@@ -5,6 +5,7 @@
 
 #include "package/install_run.h"
 #include "package/uninstall.h"
+#include "package/upgrade.h"
 #include "package_machine.h"
 
 namespace {
@@ -195,6 +196,38 @@ TEST_F(HeldInstallFilesTest, RepairWithoutAFreshTempDirRunsNothing)
     EXPECT_TRUE(sim::ChildRuns().empty());
     EXPECT_EQ(sim::FileBytes(VictimFolder + L"\\Setup.exe"), "planted");
     EXPECT_TRUE(PackageMachine::PackageRegistered());
+    ExpectNothingLeftOpen();
+}
+
+// Before Vista there is no GetFinalPathNameByHandleW: an ordinary install must
+// not be refused for it, and a folder link is still seen by its attributes.
+TEST_F(HeldInstallFilesTest, WindowsWithoutFinalPathsStillInstallsAndStillRefusesFolderLinks)
+{
+    sim::SetKernelExport("GetFinalPathNameByHandleW", false);
+    EXPECT_EQ(InstallPackage(1, true), ResultSuccess);
+    EXPECT_TRUE(PackageMachine::PackageRegistered());
+
+    ResetMachine();
+    sim::SetKernelExport("GetFinalPathNameByHandleW", false);
+    sim::PutFile(VictimFolder + L"\\keep.txt", "victim");
+    sim::MakeLink(TempDir, VictimFolder);
+    EXPECT_EQ(InstallPackage(1, true), ResultInternalError);
+    EXPECT_TRUE(sim::ChildRuns().empty());
+    EXPECT_EQ(sim::FileBytes(VictimFolder + L"\\keep.txt"), "victim");
+}
+
+// The earlier edition is removed only once the package that replaces it is
+// ready: a package that cannot be laid down leaves it installed.
+TEST_F(HeldInstallFilesTest, UnwrittenPackageLeavesTheEarlierEditionInPlace)
+{
+    PackageMachine::PutDriver({1, 5, 0, 0});
+    PackageMachine::PutLegacyEdition();
+    sim::PutFile(PackageFile, "planted package");
+    sim::HoldFile(PackageFile, FILE_SHARE_READ);
+    EXPECT_EQ(InstallUpgrade(1, true), ResultInternalError);
+    EXPECT_TRUE(sim::ChildRuns().empty());
+    EXPECT_TRUE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, LegacyEditionKey));
+    EXPECT_TRUE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, LegacyAppPathsKey));
     ExpectNothingLeftOpen();
 }
 
