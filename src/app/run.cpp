@@ -46,7 +46,7 @@ ResultCode RunSetup(const std::wstring& commandLine)
 
     SetCurrentDirectoryW(startFolder.c_str());
 
-    if (code != ResultSuccess) {
+    if (!IsInstalledExitCode(code)) {
         if (options.showMessage && code != ResultNewerInstalled)
             ShowResultBox(code);
         if (options.writeLog)

@@ -48,7 +48,7 @@ ResultCode InstallPackage(int runMode, bool writeLog)
     command += L" REINSTALL=ALL REINSTALLMODE=vemus";
 
     const int exitCode = RunAndWait(command);
-    if (exitCode == 0 && VersionNumber(GetDriverVersionText()) != 0.0)
+    if (IsInstalledExitCode(exitCode) && VersionNumber(GetDriverVersionText()) != 0.0)
         DeleteFileW(packagePath.c_str());
     ResultCode result = exitCode == ERROR_INSTALL_USEREXIT ? ResultSuccess : exitCode;
 
@@ -56,7 +56,7 @@ ResultCode InstallPackage(int runMode, bool writeLog)
     if (!tempFolder.empty())
         DeleteFolderTree(tempFolder + PackageProductCode);
 
-    if (result == ResultSuccess) {
+    if (IsInstalledExitCode(result)) {
         SetFileAttributesW(InstallerLog, FILE_ATTRIBUTE_NORMAL);
         DeleteFileW(InstallerLog);
     }
@@ -69,7 +69,7 @@ ResultCode InstallPackage(int runMode, bool writeLog)
             return ResultInternalError;
         if (RunAndWait(toolCommand) != 0)
             return ResultDriverInstallFailed;
-        result = ResultSuccess;
+        result = AfterInstall(result, ResultSuccess);
     }
     return result;
 }

@@ -25,11 +25,12 @@ ResultCode InstallUpgrade(int runMode, bool writeLog)
         if (cleanup != ResultSuccess)
             return cleanup;
     }
-    const ResultCode result = InstallPackage(runMode, writeLog) != ResultSuccess ? ResultInstallFailed : ResultSuccess;
+    const ResultCode installed = InstallPackage(runMode, writeLog);
+    const ResultCode result = IsInstalledExitCode(installed) ? installed : ResultInstallFailed;
 
     // The earlier edition had its own port tool; after an interactive upgrade the
     // user sets the ports again, whatever the package run said.
     if (IsEarlierEdition(version) && registration == 0 && runMode == 0)
-        return RunToolWindow();
+        return AfterInstall(result, RunToolWindow());
     return result;
 }
