@@ -51,6 +51,9 @@ constexpr ResultCode AfterInstall(ResultCode installed, ResultCode next)
 
 // The string id of the setup log's record format (not a result code).
 constexpr int LogRecordFormatId = 9630;
+// The help box's texts: the options, then the main result codes.
+constexpr int HelpOptionsTextId = 12000;
+constexpr int HelpCodesTextId = 12001;
 
 // Names the single-instance mutex, the window class looked for when another
 // copy runs, and the caption of the program's message boxes.
