@@ -4,7 +4,7 @@
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 REQUIRED_PACKAGES=(
-  cmake ninja-build g++ libgtest-dev python3
+  cmake ninja-build g++ libgtest-dev python3 python3-yaml
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   wine64 msitools gcab xvfb xauth fonts-ipafont-gothic imagemagick
 )
