@@ -29,7 +29,8 @@ build_preset() {
   if [ ! -f "$ROOT/build/$preset/build.ninja" ]; then
     cmake --preset "$preset" -S "$ROOT" >/dev/null
   fi
-  cmake --build --preset "$preset" -j "$(nproc)"
+  # Presets are read from the current folder: build from the top, wherever called.
+  (cd "$ROOT" && cmake --build --preset "$preset" -j "$(nproc)")
 }
 
 WINE64=/usr/lib/wine/wine64
