@@ -4,9 +4,9 @@
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 REQUIRED_PACKAGES=(
-  cmake ninja-build g++ libgtest-dev python3
+  cmake ninja-build g++ libgtest-dev python3 python3-yaml
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
-  wine64 msitools gcab xvfb xauth fonts-ipafont-gothic
+  wine64 msitools gcab xvfb xauth fonts-ipafont-gothic imagemagick
 )
 
 # Installs whatever of the required packages is missing (root, or sudo).
@@ -29,7 +29,8 @@ build_preset() {
   if [ ! -f "$ROOT/build/$preset/build.ninja" ]; then
     cmake --preset "$preset" -S "$ROOT" >/dev/null
   fi
-  cmake --build --preset "$preset" -j "$(nproc)"
+  # Presets are read from the current folder: build from the top, wherever called.
+  (cd "$ROOT" && cmake --build --preset "$preset" -j "$(nproc)")
 }
 
 WINE64=/usr/lib/wine/wine64

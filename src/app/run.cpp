@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include "sys/messages.h"
+#include "app/help.h"
 #include "app/preflight.h"
 #include "app/run_options.h"
 #include "app/setup_log.h"
@@ -26,6 +27,14 @@ ResultCode ValidatePorts(ResultCode code, int pxPort, int vkPort)
 
 ResultCode RunSetup(const std::wstring& commandLine)
 {
+    // Ahead of the single-instance check: help must answer while an install
+    // runs, and a help box left open must not hold the mutex and turn a real
+    // install started meanwhile into 101.
+    if (AsksForHelp(commandLine)) {
+        ShowHelpBox();
+        return ResultSuccess;
+    }
+
     const std::wstring startFolder = EnterModuleFolder();
 
     RunOptions options;
@@ -46,7 +55,7 @@ ResultCode RunSetup(const std::wstring& commandLine)
 
     SetCurrentDirectoryW(startFolder.c_str());
 
-    if (code != ResultSuccess) {
+    if (!IsInstalledExitCode(code)) {
         if (options.showMessage && code != ResultNewerInstalled)
             ShowResultBox(code);
         if (options.writeLog)

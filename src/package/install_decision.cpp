@@ -42,14 +42,14 @@ ResultCode InstallFresh(int runMode, bool writeLog)
     const double after = DriverVersion();
 
     if (before == 0.0) {
-        if (installed != ResultSuccess)
+        if (!IsInstalledExitCode(installed))
             return ResultInstallFailed;
         if (after == 0.0 || runMode != 0 || registration != 0)
-            return ResultSuccess;
-        return RunToolWindow();
+            return installed;
+        return AfterInstall(installed, RunToolWindow());
     }
     if (MajorVersion(before) == MajorVersion(VersionNumber(GetFileVersionText())))
-        return installed != ResultSuccess ? ResultInstallFailed : ResultSuccess;
+        return IsInstalledExitCode(installed) ? installed : ResultInstallFailed;
     return installed;
 }
 
@@ -71,13 +71,13 @@ ResultCode RunInstall(int runMode, int pxPort, int vkPort, bool writeLog)
     default:
         return state;
     }
-    if (result != ResultSuccess)
+    if (!IsInstalledExitCode(result))
         return result;
 
     const double after = DriverVersion();
     if (runMode == 0)
-        return ResultSuccess;
+        return result;
     if (MajorVersion(before) != MajorVersion(after))
-        return AssignPorts(pxPort, vkPort);
-    return ResultSuccess;
+        return AfterInstall(result, AssignPorts(pxPort, vkPort));
+    return result;
 }

@@ -54,7 +54,7 @@ ResultCode InstallPackage(int runMode, bool writeLog, InstallFiles& files)
     const ResultCode exitCode = RunChild(command);
     ReleaseInstallerLog(log);
     ReleaseInstallFiles(files);
-    if (exitCode == 0 && VersionNumber(GetDriverVersionText()) != 0.0)
+    if (IsInstalledExitCode(exitCode) && VersionNumber(GetDriverVersionText()) != 0.0)
         DeletePackageFile(files.package);
     ResultCode result = exitCode == ERROR_INSTALL_USEREXIT ? ResultSuccess : exitCode;
 
@@ -62,7 +62,7 @@ ResultCode InstallPackage(int runMode, bool writeLog, InstallFiles& files)
     if (!tempDir.empty())
         DeleteFolderTree(tempDir);
 
-    if (result == ResultSuccess)
+    if (IsInstalledExitCode(result))
         DeleteInstallerLog();
 
     // The package was registered while no driver was: the installer repaired its
@@ -73,7 +73,7 @@ ResultCode InstallPackage(int runMode, bool writeLog, InstallFiles& files)
             return ResultInternalError;
         if (RunChild(tool) != 0)
             return ResultDriverInstallFailed;
-        result = ResultSuccess;
+        result = AfterInstall(result, ResultSuccess);
     }
     return result;
 }

@@ -31,12 +31,13 @@ ResultCode InstallUpgrade(int runMode, bool writeLog)
             return cleanup;
         }
     }
-    if (InstallPackage(runMode, writeLog, files) != ResultSuccess)
+    const ResultCode installed = InstallPackage(runMode, writeLog, files);
+    if (!IsInstalledExitCode(installed))
         return ResultInstallFailed;
 
     // The earlier edition had its own port tool; after an interactive upgrade the
     // user sets the ports again.
     if (IsEarlierEdition(version) && registration == 0 && runMode == 0)
-        return RunToolWindow();
-    return ResultSuccess;
+        return AfterInstall(installed, RunToolWindow());
+    return installed;
 }

@@ -23,9 +23,37 @@ constexpr ResultCode ResultVkPortUsed = 208;
 constexpr ResultCode ResultZentaUninstallFailed = 305;
 constexpr ResultCode ResultDriverUninstallFailed = 306;
 constexpr ResultCode ResultInternalError = 1001;
+// msiexec.exe's answers for an install that is complete but needs Windows to
+// restart; the run ends with them so that whoever started it schedules the
+// restart.
+constexpr ResultCode ResultRestartStarted = 1641;
+constexpr ResultCode ResultRestartRequired = 3010;
+
+constexpr bool IsRestartCode(ResultCode code)
+{
+    return code == ResultRestartRequired || code == ResultRestartStarted;
+}
+
+// The package run left the product installed: the run goes on as after 0.
+constexpr bool IsInstalledExitCode(ResultCode code)
+{
+    return code == ResultSuccess || IsRestartCode(code);
+}
+
+// The result of a step that follows an install: its own failure, or else the
+// install's restart code, which must not be lost on the way out.
+constexpr ResultCode AfterInstall(ResultCode installed, ResultCode next)
+{
+    if (next != ResultSuccess)
+        return next;
+    return IsRestartCode(installed) ? installed : ResultSuccess;
+}
 
 // The string id of the setup log's record format (not a result code).
 constexpr int LogRecordFormatId = 9630;
+// The help box's texts: the options, then the main result codes.
+constexpr int HelpOptionsTextId = 12000;
+constexpr int HelpCodesTextId = 12001;
 
 // Names the single-instance mutex, the window class looked for when another
 // copy runs, and the caption of the program's message boxes.

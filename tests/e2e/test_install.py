@@ -98,6 +98,30 @@ class SilentInstallTests(InstallScenario):
         self.assertCleanAfterSuccess(p)
 
 
+class RestartTests(InstallScenario):
+
+    def test_driver_file_in_use_ends_with_3010_and_finishes_the_install(self):
+        p = self.prefix()
+        # A driver file left by an earlier install, held open by another program:
+        # the Windows Installer can only replace it at the next restart.
+        driver = DRIVERS + r"\QxSer.sys"
+        p.write_bytes(driver, (self.packages / "qxser/2.0.7.0/QxSer.sys").read_bytes())
+        holder = p.hold_file(driver)
+        watch = p.watch_boxes(CAPTION, timeout=90)
+        code = p.run_setup("-s1 -PX:COM3 -VK:COM5 -m").code
+        report = watch.finish()
+        self.assertEqual(holder.release(), 0)
+        self.assertEqual(code, 3010)
+        self.assertEqual(report.boxes, [], "a restart is no failure: no box")
+        self.assertEqual(self.value(p, UNINSTALL_KEY + PRODUCT_CODE, "DisplayVersion"), "2.0.8")
+        self.assertEqual(self.value(p, SERVICE_KEY, "ImagePath"), "\\??\\" + driver)
+        pending = self.value(p, r"HKLM\System\CurrentControlSet\Control\Session Manager",
+                             "PendingFileRenameOperations")
+        self.assertIn(driver, pending or "", "the new driver file waits for the restart")
+        self.assertEqual(self.ports(p), ("0x3", "0x5", "14000000"))
+        self.assertCleanAfterSuccess(p)
+
+
 class NewerDriverTests(InstallScenario):
 
     def refused(self, p, args, env=None):

@@ -239,7 +239,7 @@ DWORD PackageMachine::RunMsiexec(const sim::ChildContext& child)
     }
     if (!IsDrivePath(command.target) || sim::FileBytes(command.target) != PackageBytes())
         return MsiPackageOpenFailed;
-    if (installExit != 0 && installExit != MsiRebootRequired)
+    if (installExit != 0 && installExit != MsiRebootRequired && installExit != MsiRebootInitiated)
         return installExit;
     const bool driverActions = Property(command, L"DISABLEADVTSHORTCUTS") == L"1";
     LayDownFiles(driverActions, driverActions && Property(command, L"ENABLEREPAIR") != L"1");

@@ -65,12 +65,15 @@ constexpr DWORD MsiInstallFailure = 1603;
 constexpr DWORD MsiUnknownProduct = 1605;
 constexpr DWORD MsiPackageOpenFailed = 1619;
 constexpr DWORD MsiInvalidCommandLine = 1639;
+constexpr DWORD MsiRebootInitiated = 1641;
 constexpr DWORD MsiRebootRequired = 3010;
 
 class PackageMachine {
 public:
     // What the programs answer; set before the run.
-    DWORD installExit = 0;  // msiexec.exe "/i" (install, reinstall, repair); non-zero changes nothing but the log
+    // msiexec.exe "/i" (install, reinstall, repair); any failure changes nothing but the log, while the
+    // restart answers (1641, 3010) install like 0
+    DWORD installExit = 0;
     DWORD removeExit = 0;   // msiexec.exe "/x"; non-zero changes nothing but the log
     Version packageDriver = {2, 0, 8, 0};  // the QxSer.sys the package carries
     bool packageCarriesZentaSetup = true;  // false: a damaged package lays down no ZENTA Setup.exe

@@ -149,6 +149,34 @@ INSTANTIATE_TEST_SUITE_P(
         PortsCase{"cancelled first install leaves no driver",
                   [](PackageMachine& m) { m.installExit = MsiUserExit; }, 1, 0, {}},
         PortsCase{"failed first install", [](PackageMachine& m) { m.installExit = MsiInstallFailure; }, 1, 200, {}},
+        PortsCase{"first install that needs a restart",
+                  [](PackageMachine& m) { m.installExit = MsiRebootRequired; }, 1, 3010, BothPorts},
+        PortsCase{"first install that started a restart",
+                  [](PackageMachine& m) { m.installExit = MsiRebootInitiated; }, 2, 1641, BothPorts},
+        PortsCase{"upgrade from the earlier edition that needs a restart",
+                  [](PackageMachine& m) {
+                      PackageMachine::PutDriver({1, 5, 0, 0});
+                      m.installExit = MsiRebootRequired;
+                  },
+                  3, 3010, BothPorts},
+        PortsCase{"restart needed, PX port reserved: the port's failure wins",
+                  [](PackageMachine& m) {
+                      PackageMachine::PutComDb("\x04");
+                      m.installExit = MsiRebootRequired;
+                  },
+                  1, 207, {}},
+        PortsCase{"reinstall that needs a restart",
+                  [](PackageMachine& m) {
+                      m.PutInstalledPackage();
+                      m.installExit = MsiRebootRequired;
+                  },
+                  1, 3010, {}},
+        PortsCase{"interactive first install that needs a restart, tool closed",
+                  [](PackageMachine& m) {
+                      m.installExit = MsiRebootRequired;
+                      m.toolWindowExit = 0;
+                  },
+                  0, 3010, {L" -w"}},
         PortsCase{"PX port reserved", [](PackageMachine&) { PackageMachine::PutComDb("\x04"); }, 1, 207, {}},
         PortsCase{"VK port reserved", [](PackageMachine&) { PackageMachine::PutComDb("\x08"); }, 2, 208,
                   {L" -q -PX:COM3"}}));
@@ -208,7 +236,17 @@ INSTANTIATE_TEST_SUITE_P(
         FreshCase{"interactive, package registered before", RegisteredWithoutDriver, 0, 0, {L" -q -i"}},
         FreshCase{"interactive first install", Clean, 0, WindowExit, {L" -w"}},
         // A driver of the own major version before.
+        FreshCase{"first install needs a restart", [](PackageMachine& m) { m.installExit = MsiRebootRequired; }, 1,
+                  3010, {}},
+        FreshCase{"interactive first install needs a restart: the tool's failure wins",
+                  [](PackageMachine& m) { m.installExit = MsiRebootInitiated; }, 0, WindowExit, {L" -w"}},
         FreshCase{"reinstall succeeds", [](PackageMachine& m) { m.PutInstalledPackage(); }, 0, 0, {}},
+        FreshCase{"reinstall started a restart",
+                  [](PackageMachine& m) {
+                      m.PutInstalledPackage();
+                      m.installExit = MsiRebootInitiated;
+                  },
+                  2, 1641, {}},
         FreshCase{"reinstall fails",
                   [](PackageMachine& m) {
                       m.PutInstalledPackage();

@@ -106,6 +106,17 @@ INSTANTIATE_TEST_SUITE_P(
                  L"", 17, {}, std::string("")},
         FlowCase{"failed install", [](PackageMachine& m) { m.installExit = MsiInstallFailure; }, L"-s1 -m", 200,
                  {L"Installation failed."}, std::string("Installation failed.")},
+        FlowCase{"install needs a restart, -m", [](PackageMachine& m) { m.installExit = MsiRebootRequired; },
+                 L"-s1 -PX:COM3 -m", 3010, {}, std::nullopt},
+        FlowCase{"interactive install started a restart",
+                 [](PackageMachine& m) { m.installExit = MsiRebootInitiated; }, L"-m", 1641, {}, std::nullopt},
+        FlowCase{"install needs a restart, PX port reserved",
+                 [](PackageMachine& m) {
+                     Com9Reserved(m);
+                     m.installExit = MsiRebootRequired;
+                 },
+                 L"-s2 -PX:COM9 -m", 207, {L"The COM port for PX device is already used."},
+                 std::string("The COM port for PX device is already used.")},
         FlowCase{"failed install, -l", [](PackageMachine& m) { m.installExit = MsiInstallFailure; }, L"-s2 -l", 200,
                  {}, std::nullopt},
         FlowCase{"earlier edition's cleanup fails",
@@ -134,6 +145,29 @@ TEST_F(InstallFlowTest, SilentFirstInstallAssignsThePxPort)
     EXPECT_EQ(sim::ChildRuns()[0].context.currentFolder, ProgramFolder);
     EXPECT_FALSE(sim::FileExists(InstallerLog));
     EXPECT_FALSE(sim::FileExists(PackageFile));
+}
+
+// 3010 and 1641 say the product is installed and Windows must restart: the run
+// finishes as after 0 and hands the restart on as its exit code.
+TEST_F(InstallFlowTest, InstallThatNeedsARestartFinishesAsAfterSuccess)
+{
+    for (DWORD restart : {MsiRebootRequired, MsiRebootInitiated}) {
+        Fresh();
+        machine.installExit = restart;
+        EXPECT_EQ(RunSetup(L"-s1 -PX:COM3 -VK:COM5 -m"), static_cast<ResultCode>(restart));
+        EXPECT_EQ(PackageMachine::ChildCommands(),
+                  (std::vector<std::wstring>{SilentInstall, Tool + L" -q -PX:COM3", Tool + L" -q -VK:COM5"}));
+        EXPECT_EQ(PackageMachine::RecordedPort(L"PXPort"), 3u);
+        EXPECT_EQ(PackageMachine::RecordedPort(L"VKPort"), 5u);
+        EXPECT_TRUE(PackageMachine::PortReserved(3) && PackageMachine::PortReserved(5));
+        EXPECT_TRUE(PackageMachine::PackageRegistered());
+        EXPECT_FALSE(sim::FileExists(PackageFile));
+        EXPECT_FALSE(sim::FileExists(InstallerLog));
+        EXPECT_FALSE(sim::FolderExists(TempDir));
+        EXPECT_TRUE(sim::MessageBoxes().empty());
+        EXPECT_FALSE(sim::FileExists(StartFolder + L"\\setup.log"));
+        ExpectNothingLeftOpen();
+    }
 }
 
 TEST_F(InstallFlowTest, ReservedVkPortLeavesThePxAssignment)

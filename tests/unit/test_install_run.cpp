@@ -144,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(Exits, InstallExitTest,
                          ::testing::Values(ExitCase{"success", 0, true, 0, false, false},
                                            ExitCase{"user cancelled", MsiUserExit, true, 0, true, false},
                                            ExitCase{"install failed", MsiInstallFailure, true, 1603, true, true},
-                                           ExitCase{"restart needed", MsiRebootRequired, true, 3010, true, true},
+                                           ExitCase{"restart needed", MsiRebootRequired, true, 3010, false, false},
+                                           ExitCase{"restart started", MsiRebootInitiated, true, 1641, false, false},
                                            ExitCase{"another install running", 1618, true, 1618, true, true},
                                            ExitCase{"msiexec.exe missing", 0, false, 2, true, true}));
 
@@ -209,13 +210,16 @@ TEST_P(RepairRunTest, ToolInstallsTheDriverAfterThePackageRun)
     if (c.withPath)
         expectedRuns.push_back(Tool + L" -q -i");
     EXPECT_EQ(PackageMachine::ChildCommands(), expectedRuns) << c.what;
-    EXPECT_EQ(PackageMachine::ServiceRegistered(), c.expected == ResultSuccess) << c.what;
+    EXPECT_EQ(PackageMachine::ServiceRegistered(), IsInstalledExitCode(c.expected)) << c.what;
     EXPECT_TRUE(sim::FileExists(PackageFile)) << c.what;  // no driver right after the package run
     ExpectNothingLeftOpen();
 }
 
 INSTANTIATE_TEST_SUITE_P(RegisteredWithoutDriver, RepairRunTest,
                          ::testing::Values(RepairCase{"both succeed", 0, 0, true, 0},
+                                           RepairCase{"package run asks for a restart", MsiRebootRequired, 0, true,
+                                                      3010},
+                                           RepairCase{"restart, then the tool fails", MsiRebootRequired, 7, true, 206},
                                            RepairCase{"tool fails", 0, 7, true, 206},
                                            RepairCase{"package run fails", MsiInstallFailure, 0, true, 0},
                                            RepairCase{"both fail", MsiInstallFailure, 7, true, 206},

@@ -44,6 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{401, 0x0411, L"インストールログ\"setup.log\" の保存に失敗しました。"},
         TextCase{1001, 0x0411, L"内部エラー"},
         TextCase{9630, 0x0411, L"%s\r\n[RAVILINK Serial Emulation Driver Ver.%.2lf]\r\nResultCode = %d \r\n%s\r\n"},
+        TextCase{3010, 0x0409, L"Installation succeeded. Restart Windows to complete it."},
+        TextCase{1641, 0x0411, L"インストールは正常に終了しました。インストールを完了するためにWindowsを再起動しています。"},
         TextCase{11003, 0x0409, L"Programs and Features"},
         TextCase{11003, 0x0411, L"プログラムと機能"},
         // no text
@@ -54,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MessagesTest, BothLanguagesHoldTheSameIds)
 {
-    for (int id = 0; id < 11010; ++id) {
+    for (int id = 0; id < 12016; ++id) {
         sim::SetUserLangId(0x0409);
         const bool english = !LoadLocalizedText(id).empty();
         sim::SetUserLangId(0x0411);

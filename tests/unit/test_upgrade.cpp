@@ -129,7 +129,6 @@ TEST_F(UpgradeTest, FailedPackageInstallBecomes200)
         ResultCode expected;
     } cases[] = {
         {"install failed", [](PackageMachine& m) { m.installExit = MsiInstallFailure; }, 200},
-        {"restart needed", [](PackageMachine& m) { m.installExit = MsiRebootRequired; }, 200},
         {"no system folder", [](PackageMachine&) { sim::FailCall("GetSystemDirectoryW", ERROR_ACCESS_DENIED); },
          200},
         {"user cancelled", [](PackageMachine& m) { m.installExit = MsiUserExit; }, 0},
@@ -140,6 +139,39 @@ TEST_F(UpgradeTest, FailedPackageInstallBecomes200)
             PackageMachine::PutDriver(driver);
             c.arrange(machine);
             EXPECT_EQ(InstallUpgrade(1, true), c.expected) << c.what << " over " << driver[0];
+        }
+    }
+}
+
+// The package is in place; the restart msiexec.exe asks for is the result,
+// unless the tool's window, which follows, fails.
+TEST_F(UpgradeTest, RestartAnswersAreInstalledUpgrades)
+{
+    struct Case {
+        Version driver;
+        int runMode;
+        DWORD windowExit;
+        std::vector<std::wstring> toolRuns;
+        bool keepsTheRestart;
+    } cases[] = {
+        {{1, 5, 0, 0}, 1, 0, {}, true},
+        {{2, 0, 7, 0}, 3, 0, {}, true},
+        {{2, 0, 7, 0}, 0, 0, {}, true},
+        {{1, 5, 0, 0}, 0, 0, {Tool + L" -w"}, true},
+        {{1, 5, 0, 0}, 0, WindowExit, {Tool + L" -w"}, false},
+    };
+    for (DWORD restart : {MsiRebootRequired, MsiRebootInitiated}) {
+        for (const Case& c : cases) {
+            Fresh();
+            PackageMachine::PutDriver(c.driver);
+            PackageMachine::PutLegacyEdition();
+            machine.installExit = restart;
+            machine.toolWindowExit = c.windowExit;
+            const ResultCode expected = c.keepsTheRestart ? static_cast<ResultCode>(restart) : WindowExit;
+            EXPECT_EQ(InstallUpgrade(c.runMode, true), expected) << restart << " over " << c.driver[0];
+            EXPECT_EQ(GetDriverVersionText(), L"2.0.8.0");
+            EXPECT_EQ(PackageMachine::CommandsOf(Tool), c.toolRuns);
+            EXPECT_FALSE(sim::FileExists(PackageFile));
         }
     }
 }

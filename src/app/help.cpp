@@ -1,0 +1,50 @@
+#include "app/help.h"
+
+#include "platform/win32.h"
+#include "sys/messages.h"
+#include "sys/result_codes.h"
+
+namespace {
+
+bool IsBlank(wchar_t c)
+{
+    return c == L' ' || c == L'\t';
+}
+
+wchar_t Lower(wchar_t c)
+{
+    return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+}
+
+bool IsHelpWord(std::wstring word)
+{
+    if (word.size() >= 2 && word.front() == L'"' && word.back() == L'"')
+        word = word.substr(1, word.size() - 2);
+    for (wchar_t& c : word)
+        c = Lower(c);
+    return word == L"/?" || word == L"-?" || word == L"/help" || word == L"--help";
+}
+
+}  // namespace
+
+bool AsksForHelp(const std::wstring& commandLine)
+{
+    size_t at = 0;
+    while (at < commandLine.size()) {
+        while (at < commandLine.size() && IsBlank(commandLine[at]))
+            ++at;
+        size_t end = at;
+        while (end < commandLine.size() && !IsBlank(commandLine[end]))
+            ++end;
+        if (end > at && IsHelpWord(commandLine.substr(at, end - at)))
+            return true;
+        at = end;
+    }
+    return false;
+}
+
+void ShowHelpBox()
+{
+    const std::wstring text = LoadLocalizedText(HelpOptionsTextId) + L"\r\n\r\n" + LoadLocalizedText(HelpCodesTextId);
+    MessageBoxW(nullptr, text.c_str(), InstanceName, MB_OK | MB_ICONINFORMATION);
+}

@@ -1,0 +1,58 @@
+"""script/run as a newcomer meets it: no display, a Japanese user, a run that
+waits on a window. Each case runs the script on a scenario prefix of its own."""
+
+import fcntl
+import os
+import subprocess
+
+from harness import REPO, ScenarioCase
+from texts import ENGLISH, JAPANESE
+
+
+class RunScriptTests(ScenarioCase):
+
+    def script(self, p, *args):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "WINEPREFIX")}
+        env["SCRIPT_RUN_PREFIX"] = str(p.path)
+        # The script builds first; two builds of one tree at once would trip over each other.
+        with open(self.cfg.work / "script-run.lock", "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            return subprocess.run([str(REPO / "script/run"), *args], env=env, stdin=subprocess.DEVNULL,
+                                  capture_output=True, text=True, timeout=300)
+
+    def test_without_a_display_a_run_gets_its_own(self):
+        p = self.prefix()
+        done = self.script(p, "-s1", "-PX:COM3", "-VK:COM3")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("No display", done.stderr)
+        self.assertEqual(done.stdout.splitlines()[:2], ["exit code: 106", ENGLISH[106]])
+
+    def test_japanese_user(self):
+        p = self.prefix()
+        done = self.script(p, "--lang", "ja", "-s1", "-VK:COM2")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout.splitlines()[:3], ["exit code: 107", *JAPANESE[107].split("\r\n")])
+        user_reg = (p.path / "user.reg").read_text(encoding="utf-8", errors="replace")
+        for font in ("MS UI Gothic", "MS Gothic", "MS PGothic"):
+            self.assertIn(f'"{font}"="IPAGothic"', user_reg)
+
+    def test_a_run_waiting_on_a_window_is_stopped_with_a_picture(self):
+        p = self.prefix()
+        done = self.script(p, "--wait", "8", "/?")
+        self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+        self.assertIn("still waited after 8 s", done.stdout)
+        picture = p.root / "run" / "screen.png"
+        self.assertIn(str(picture), done.stdout)
+        # Not a blank screen: the box is there.
+        out = subprocess.run(["convert", str(picture), "-format", "%k", "info:"], capture_output=True, text=True)
+        self.assertGreater(int(out.stdout), 2, "the picture holds one or two colours only")
+
+    def test_reset_starts_from_a_clean_prefix(self):
+        p = self.prefix()
+        p.write_bytes(r"C:\start\setup.log", b"from an earlier run")
+        done = self.script(p, "--reset", "-s1", "-VK:COM2")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("Deleting the Wine prefix", done.stderr)
+        log = p.read_bytes(r"C:\start\setup.log")
+        self.assertNotIn(b"from an earlier run", log)
+        self.assertIn(b"ResultCode = 107 ", log)
