@@ -38,7 +38,7 @@ ResultCode RunSetup(const std::wstring& commandLine)
     code = ValidatePorts(code, options.pxPort, options.vkPort);
 
     if (code == ResultSuccess) {
-        if (options.runMode == 4 || options.runMode == 5)
+        if (IsUninstall(options.runMode))
             code = RunUninstall(options.runMode, options.writeLog);
         else
             code = RunInstall(options.runMode, options.pxPort, options.vkPort, options.writeLog);

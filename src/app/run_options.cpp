@@ -60,14 +60,22 @@ RunMode ParseRunMode(const std::wstring& commandLine)
         const wchar_t* option;
         RunMode mode;
     } modes[] = {
-        {L"-s1", 1}, {L"-S1", 1}, {L"-s2", 2}, {L"-S2", 2}, {L"-s3", 3},
-        {L"-S3", 3}, {L"-u1", 4}, {L"-U1", 4}, {L"-u2", 5}, {L"-U2", 5},
+        {L"-s1", RunMode::Silent},
+        {L"-S1", RunMode::Silent},
+        {L"-s2", RunMode::SilentAcceptNewer},
+        {L"-S2", RunMode::SilentAcceptNewer},
+        {L"-s3", RunMode::SilentReportNewer},
+        {L"-S3", RunMode::SilentReportNewer},
+        {L"-u1", RunMode::Uninstall},
+        {L"-U1", RunMode::Uninstall},
+        {L"-u2", RunMode::UninstallWithZenta},
+        {L"-U2", RunMode::UninstallWithZenta},
     };
     for (const auto& entry : modes) {
         if (Contains(commandLine, entry.option))
             return entry.mode;
     }
-    return 0;
+    return RunMode::Interactive;
 }
 
 bool ParseWriteLog(const std::wstring& commandLine)
@@ -84,7 +92,7 @@ void ParsePortOptions(const std::wstring& commandLine, RunMode runMode, int& pxP
 {
     pxPort = 0;
     vkPort = 0;
-    if (runMode != 1 && runMode != 2 && runMode != 3)
+    if (!IsSilent(runMode))
         return;
     pxPort = ReadPortOption(commandLine, L"-PX:COM");
     vkPort = ReadPortOption(commandLine, L"-VK:COM");

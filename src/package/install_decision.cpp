@@ -18,19 +18,18 @@ double DriverVersion()
     return VersionNumber(GetDriverVersionText());
 }
 
-// RunMode 0 and 3 tell the user; RunMode 1 fails quietly; RunMode 2 accepts it.
-ResultCode RefuseNewerDriver(int runMode)
+ResultCode RefuseNewerDriver(RunMode runMode)
 {
-    if (runMode == 2)
+    if (AcceptsNewerDriver(runMode))
         return ResultSuccess;
-    if (runMode == 0 || runMode == 3)
+    if (ShowsNewerDriverBox(runMode))
         ShowResultBox(ResultNewerInstalled);
     return ResultNewerInstalled;
 }
 
 }  // namespace
 
-ResultCode InstallFresh(int runMode, bool writeLog)
+ResultCode InstallFresh(RunMode runMode, bool writeLog)
 {
     const double before = DriverVersion();
     const int registration = IsPackageRegistered();
@@ -40,7 +39,7 @@ ResultCode InstallFresh(int runMode, bool writeLog)
     if (before == 0.0) {
         if (installed != ResultSuccess)
             return ResultInstallFailed;
-        if (after == 0.0 || runMode != 0 || registration != 0)
+        if (after == 0.0 || !IsInteractive(runMode) || registration != 0)
             return ResultSuccess;
         return RunToolWindow();
     }
@@ -49,7 +48,7 @@ ResultCode InstallFresh(int runMode, bool writeLog)
     return installed;
 }
 
-ResultCode RunInstall(int runMode, int pxPort, int vkPort, bool writeLog)
+ResultCode RunInstall(RunMode runMode, int pxPort, int vkPort, bool writeLog)
 {
     const InstallState state = DetectInstallState();
     const double before = DriverVersion();
@@ -71,7 +70,7 @@ ResultCode RunInstall(int runMode, int pxPort, int vkPort, bool writeLog)
         return result;
 
     const double after = DriverVersion();
-    if (runMode == 0)
+    if (IsInteractive(runMode))
         return ResultSuccess;
     if (MajorVersion(before) != MajorVersion(after))
         return AssignPorts(pxPort, vkPort);

@@ -15,7 +15,7 @@ namespace {
 constexpr const wchar_t* InstallerLog = L"setupAllLog.log";
 }  // namespace
 
-ResultCode InstallPackage(int runMode, bool writeLog)
+ResultCode InstallPackage(RunMode runMode, bool writeLog)
 {
     std::wstring packagePath;
     WritePackageFile(L"setup.msi", packagePath);  // a missing file makes msiexec.exe fail instead
@@ -29,7 +29,7 @@ ResultCode InstallPackage(int runMode, bool writeLog)
     command += L"\\msiexec.exe ";
     command += L"/i ";
     command += L"\"" + packagePath + L"\"";
-    if (runMode != 0)
+    if (!IsInteractive(runMode))
         command += L" /qn";
     command += L" DISABLEADVTSHORTCUTS=1";
     if (writeLog)

@@ -68,13 +68,13 @@ ResultCode UninstallPackage(bool writeLog)
     return ResultSuccess;
 }
 
-ResultCode RunUninstall(int runMode, bool writeLog)
+ResultCode RunUninstall(RunMode runMode, bool writeLog)
 {
     const double version = VersionNumber(GetDriverVersionText());
     if (version < 1.0 || version >= 3.0)
         return ResultSuccess;
 
-    const bool withZenta = runMode == 5;
+    const bool withZenta = RemovesZenta(runMode);
     if (withZenta) {
         const ResultCode repaired = RepairPackage();
         if (repaired != ResultSuccess)

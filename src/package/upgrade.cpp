@@ -15,7 +15,7 @@ bool IsEarlierEdition(double version)
 
 }  // namespace
 
-ResultCode InstallUpgrade(int runMode, bool writeLog)
+ResultCode InstallUpgrade(RunMode runMode, bool writeLog)
 {
     const int registration = IsPackageRegistered();
     const double version = VersionNumber(GetDriverVersionText());
@@ -29,7 +29,7 @@ ResultCode InstallUpgrade(int runMode, bool writeLog)
 
     // The earlier edition had its own port tool; after an interactive upgrade the
     // user sets the ports again, whatever the package run said.
-    if (IsEarlierEdition(version) && registration == 0 && runMode == 0)
+    if (IsEarlierEdition(version) && registration == 0 && IsInteractive(runMode))
         return RunToolWindow();
     return result;
 }

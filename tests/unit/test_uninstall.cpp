@@ -30,7 +30,7 @@ protected:
 TEST_F(UninstallTest, RemovalWithLogRemovesThePackageAndItsLeftovers)
 {
     sim::PutFile(TempDir + L"\\USBDrv\\ztusb.sys", "left by the package");
-    EXPECT_EQ(RunUninstall(4, true), ResultSuccess);
+    EXPECT_EQ(RunUninstall(RunMode::Uninstall, true), ResultSuccess);
     EXPECT_EQ(PackageMachine::ChildCommands(), std::vector<std::wstring>{Removal + L" /l* setupAllLog.log"});
     EXPECT_FALSE(PackageMachine::PackageRegistered());
     EXPECT_FALSE(PackageMachine::ServiceRegistered());
@@ -43,7 +43,7 @@ TEST_F(UninstallTest, RemovalWithLogRemovesThePackageAndItsLeftovers)
 TEST_F(UninstallTest, RemovalWithoutLogEndsWithQuietOption)
 {
     sim::PutFile(InstallerLog, "earlier log");
-    EXPECT_EQ(RunUninstall(4, false), ResultSuccess);
+    EXPECT_EQ(RunUninstall(RunMode::Uninstall, false), ResultSuccess);
     EXPECT_EQ(PackageMachine::ChildCommands(), std::vector<std::wstring>{Removal});
     EXPECT_FALSE(sim::FileExists(InstallerLog));  // a leftover goes after a success all the same
 }
@@ -52,7 +52,7 @@ TEST_F(UninstallTest, WithZentaDriverRepairsRemovesThenRunsItsSetup)
 {
     sim::SetRegString(HKEY_LOCAL_MACHINE, ZentaServiceKey, L"ImagePath", L"\\SystemRoot\\System32\\drivers\\ztusb.sys");
     ASSERT_FALSE(sim::FileExists(ZentaSetup));  // the install run deleted TEMPDIR
-    EXPECT_EQ(RunUninstall(5, true), ResultSuccess);
+    EXPECT_EQ(RunUninstall(RunMode::UninstallWithZenta, true), ResultSuccess);
     EXPECT_EQ(PackageMachine::ChildCommands(),
               (std::vector<std::wstring>{Repair, Removal + L" /l* setupAllLog.log", ZentaRemoval}));
     EXPECT_FALSE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, ZentaServiceKey));
@@ -86,7 +86,7 @@ TEST_F(UninstallTest, VersionWindowIsFrom1UpToBelow3)
         c.driver(machine);
         sim::PutFile(InstallerLog, "earlier log");
         sim::PutFile(TempDir + L"\\Setup.exe", "left over");
-        EXPECT_EQ(RunUninstall(5, true), ResultSuccess) << "case " << index;
+        EXPECT_EQ(RunUninstall(RunMode::UninstallWithZenta, true), ResultSuccess) << "case " << index;
         EXPECT_EQ(sim::ChildRuns().empty(), !c.runs) << "case " << index;
         if (!c.runs) {
             EXPECT_TRUE(sim::FileExists(InstallerLog)) << "case " << index;
@@ -101,7 +101,7 @@ TEST_F(UninstallTest, FailedRemovalGives306AndKeepsItsLogAndTempDir)
 {
     machine.removeExit = MsiInstallFailure;
     sim::PutFile(TempDir + L"\\USBDrv\\ztusb.sys", "left by the package");
-    EXPECT_EQ(RunUninstall(4, true), ResultDriverUninstallFailed);
+    EXPECT_EQ(RunUninstall(RunMode::Uninstall, true), ResultDriverUninstallFailed);
     EXPECT_TRUE(sim::FileExists(InstallerLog));
     EXPECT_TRUE(sim::FolderExists(TempDir));
     EXPECT_TRUE(PackageMachine::PackageRegistered());
@@ -109,7 +109,7 @@ TEST_F(UninstallTest, FailedRemovalGives306AndKeepsItsLogAndTempDir)
     ResetMachine();
     Installed();
     machine.removeExit = MsiInstallFailure;
-    EXPECT_EQ(RunUninstall(5, true), ResultDriverUninstallFailed);
+    EXPECT_EQ(RunUninstall(RunMode::UninstallWithZenta, true), ResultDriverUninstallFailed);
     EXPECT_EQ(PackageMachine::ChildCommands(), (std::vector<std::wstring>{Repair, Removal + L" /l* setupAllLog.log"}));
     EXPECT_TRUE(sim::FileExists(ZentaSetup));
 }
@@ -127,7 +127,7 @@ TEST_F(UninstallTest, ZentaSetupFailureGives305AfterTheRemoval)
         ResetMachine();
         Installed();
         c.arrange(machine);
-        EXPECT_EQ(RunUninstall(5, false), ResultZentaUninstallFailed) << c.what;
+        EXPECT_EQ(RunUninstall(RunMode::UninstallWithZenta, false), ResultZentaUninstallFailed) << c.what;
         EXPECT_FALSE(PackageMachine::PackageRegistered()) << c.what;
         EXPECT_TRUE(sim::FolderExists(TempDir)) << c.what;
         ExpectNothingLeftOpen();
@@ -137,7 +137,7 @@ TEST_F(UninstallTest, ZentaSetupFailureGives305AfterTheRemoval)
 TEST_F(UninstallTest, FailedRepairGives1001AndRemovesNothing)
 {
     machine.installExit = MsiInstallFailure;
-    EXPECT_EQ(RunUninstall(5, true), ResultInternalError);
+    EXPECT_EQ(RunUninstall(RunMode::UninstallWithZenta, true), ResultInternalError);
     EXPECT_EQ(PackageMachine::ChildCommands(), std::vector<std::wstring>{Repair});
     EXPECT_TRUE(PackageMachine::PackageRegistered());
     EXPECT_TRUE(sim::FileExists(PackageFile));
@@ -160,7 +160,7 @@ TEST_F(UninstallTest, RepairThatCannotStartGives1001)
         ResetMachine();
         Installed();
         c.arrange();
-        EXPECT_EQ(RunUninstall(5, true), ResultInternalError) << c.what;
+        EXPECT_EQ(RunUninstall(RunMode::UninstallWithZenta, true), ResultInternalError) << c.what;
         EXPECT_TRUE(PackageMachine::PackageRegistered()) << c.what;
         EXPECT_EQ(sim::FileExists(PackageFile), c.packageFileLeft) << c.what;
         ExpectNothingLeftOpen();
@@ -187,7 +187,7 @@ TEST_F(UninstallTest, WithoutAUsableRegisteredCommandNothingRuns)
         ResetMachine();
         Installed({1, 5, 0, 0});
         c.arrange();
-        EXPECT_EQ(RunUninstall(4, true), ResultDriverUninstallFailed) << c.what;
+        EXPECT_EQ(RunUninstall(RunMode::Uninstall, true), ResultDriverUninstallFailed) << c.what;
         EXPECT_TRUE(sim::ChildRuns().empty()) << c.what;
         ExpectNothingLeftOpen();
     }
@@ -207,7 +207,7 @@ TEST_F(UninstallTest, WithoutTemporaryFolderNothingRelativeIsDeleted)
     sim::SetTempPath(L"");
     const std::wstring relative = ProgramFolder + L"\\" + ProductCode + L"\\keep.txt";
     sim::PutFile(relative, "not ours to delete");
-    EXPECT_EQ(RunUninstall(4, true), ResultSuccess);
+    EXPECT_EQ(RunUninstall(RunMode::Uninstall, true), ResultSuccess);
     EXPECT_FALSE(PackageMachine::PackageRegistered());
     EXPECT_TRUE(sim::FileExists(relative));
 
@@ -224,7 +224,7 @@ TEST_F(UninstallTest, WithoutTemporaryFolderNothingRelativeIsDeleted)
     sim::ProgramScript stray;
     stray.run = [](const sim::ChildContext&) -> DWORD { return 0; };
     sim::RegisterProgram(rootSetup, stray);
-    EXPECT_EQ(RunUninstall(5, true), ResultZentaUninstallFailed);
+    EXPECT_EQ(RunUninstall(RunMode::UninstallWithZenta, true), ResultZentaUninstallFailed);
     EXPECT_TRUE(PackageMachine::CommandsOf(ZentaSetup).empty());
     EXPECT_TRUE(PackageMachine::CommandsOf(rootSetup).empty());
     EXPECT_TRUE(sim::FileExists(relative));

@@ -37,7 +37,7 @@ TEST_F(UpgradeTest, UpgradeWithinVersion2LeavesLegacyTracesAndOpensNoTool)
 {
     machine.PutInstalledPackage({2, 0, 7, 0});
     PackageMachine::PutLegacyEdition();
-    EXPECT_EQ(InstallUpgrade(0, true), ResultSuccess);
+    EXPECT_EQ(InstallUpgrade(RunMode::Interactive, true), ResultSuccess);
     EXPECT_EQ(GetDriverVersionText(), L"2.0.8.0");
     EXPECT_TRUE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, LegacyAppPathsKey));
     EXPECT_TRUE(sim::FolderExists(LegacyProgramFolder));
@@ -47,16 +47,16 @@ TEST_F(UpgradeTest, UpgradeWithinVersion2LeavesLegacyTracesAndOpensNoTool)
 
 TEST_F(UpgradeTest, EarlierEditionGoesBeforeThePackageRuns)
 {
-    for (int runMode : {1, 2, 3}) {
+    for (RunMode runMode : {RunMode::Silent, RunMode::SilentAcceptNewer, RunMode::SilentReportNewer}) {
         Fresh();
         PackageMachine::PutDriver({1, 5, 0, 0});
         PackageMachine::PutLegacyEdition();
-        EXPECT_EQ(InstallUpgrade(runMode, true), ResultSuccess) << runMode;
-        EXPECT_EQ(legacyAtPackageRun_, std::vector<bool>{false}) << runMode;
-        EXPECT_FALSE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, LegacyEditionKey)) << runMode;
-        EXPECT_FALSE(sim::FolderExists(LegacyStartMenuFolder)) << runMode;
-        EXPECT_TRUE(PackageMachine::CommandsOf(Tool).empty()) << runMode;
-        EXPECT_EQ(GetDriverVersionText(), L"2.0.8.0") << runMode;
+        EXPECT_EQ(InstallUpgrade(runMode, true), ResultSuccess) << static_cast<int>(runMode);
+        EXPECT_EQ(legacyAtPackageRun_, std::vector<bool>{false}) << static_cast<int>(runMode);
+        EXPECT_FALSE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, LegacyEditionKey)) << static_cast<int>(runMode);
+        EXPECT_FALSE(sim::FolderExists(LegacyStartMenuFolder)) << static_cast<int>(runMode);
+        EXPECT_TRUE(PackageMachine::CommandsOf(Tool).empty()) << static_cast<int>(runMode);
+        EXPECT_EQ(GetDriverVersionText(), L"2.0.8.0") << static_cast<int>(runMode);
         ExpectNothingLeftOpen();
     }
 }
@@ -76,7 +76,7 @@ TEST_F(UpgradeTest, EarlierEditionRangeIsAbove0AndBelow2)
         Fresh();
         PackageMachine::PutDriver(c.driver);
         PackageMachine::PutLegacyEdition();
-        EXPECT_EQ(InstallUpgrade(1, true), ResultSuccess);
+        EXPECT_EQ(InstallUpgrade(RunMode::Silent, true), ResultSuccess);
         EXPECT_EQ(sim::RegKeyExists(HKEY_LOCAL_MACHINE, LegacyAppPathsKey), !c.cleaned)
             << c.driver[0] << "." << c.driver[1];
     }
@@ -85,7 +85,7 @@ TEST_F(UpgradeTest, EarlierEditionRangeIsAbove0AndBelow2)
 TEST_F(UpgradeTest, InteractiveUpgradeFromTheEarlierEditionOpensTheTool)
 {
     PackageMachine::PutDriver({1, 5, 0, 0});
-    EXPECT_EQ(InstallUpgrade(0, true), static_cast<ResultCode>(WindowExit));
+    EXPECT_EQ(InstallUpgrade(RunMode::Interactive, true), static_cast<ResultCode>(WindowExit));
     EXPECT_EQ(PackageMachine::ChildCommands(),
               (std::vector<std::wstring>{Msiexec + L" /i \"" + PackageFile +
                                              L"\" DISABLEADVTSHORTCUTS=1 /l* setupAllLog.log REINSTALL=ALL "
@@ -96,7 +96,7 @@ TEST_F(UpgradeTest, InteractiveUpgradeFromTheEarlierEditionOpensTheTool)
 TEST_F(UpgradeTest, InteractiveUpgradeOfARegisteredPackageOpensNoTool)
 {
     machine.PutInstalledPackage({1, 5, 0, 0});
-    EXPECT_EQ(InstallUpgrade(0, true), ResultSuccess);
+    EXPECT_EQ(InstallUpgrade(RunMode::Interactive, true), ResultSuccess);
     EXPECT_TRUE(PackageMachine::CommandsOf(Tool).empty());
 }
 
@@ -106,7 +106,7 @@ TEST_F(UpgradeTest, FailedInteractiveUpgradeFromTheEarlierEditionReportsTheToolL
 {
     PackageMachine::PutDriver({1, 5, 0, 0});
     machine.installExit = MsiInstallFailure;
-    EXPECT_EQ(InstallUpgrade(0, true), ResultInternalError);
+    EXPECT_EQ(InstallUpgrade(RunMode::Interactive, true), ResultInternalError);
     EXPECT_TRUE(PackageMachine::CommandsOf(Tool).empty());
 
     Fresh();
@@ -117,7 +117,7 @@ TEST_F(UpgradeTest, FailedInteractiveUpgradeFromTheEarlierEditionReportsTheToolL
         sim::PutFile(Tool, "QxAsg.exe");
     };
     machine.installExit = MsiInstallFailure;
-    EXPECT_EQ(InstallUpgrade(0, true), static_cast<ResultCode>(WindowExit));
+    EXPECT_EQ(InstallUpgrade(RunMode::Interactive, true), static_cast<ResultCode>(WindowExit));
 }
 
 TEST_F(UpgradeTest, FailedPackageInstallBecomes200)
@@ -138,7 +138,7 @@ TEST_F(UpgradeTest, FailedPackageInstallBecomes200)
             Fresh();
             PackageMachine::PutDriver(driver);
             c.arrange(machine);
-            EXPECT_EQ(InstallUpgrade(1, true), c.expected) << c.what << " over " << driver[0];
+            EXPECT_EQ(InstallUpgrade(RunMode::Silent, true), c.expected) << c.what << " over " << driver[0];
         }
     }
 }
@@ -148,7 +148,7 @@ TEST_F(UpgradeTest, FailedLegacyCleanupStopsTheUpgrade)
     PackageMachine::PutDriver({1, 5, 0, 0});
     PackageMachine::PutLegacyEdition();
     sim::CreateRegKey(HKEY_LOCAL_MACHINE, LegacyEditionKey + L"\\Settings\\Ports");
-    EXPECT_EQ(InstallUpgrade(0, true), ResultDriverUninstallFailed);
+    EXPECT_EQ(InstallUpgrade(RunMode::Interactive, true), ResultDriverUninstallFailed);
     EXPECT_TRUE(sim::ChildRuns().empty());
     ExpectNothingLeftOpen();
 }
