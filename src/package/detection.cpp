@@ -29,15 +29,15 @@ InstallState DetectInstallState()
 {
     std::wstring driverFile;
     if (!ReadDriverFilePath(driverFile))
-        return None;
+        return InstallState::None;
     WCHAR module[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, module, MAX_PATH);
     const int comparison = CompareFileVersions(driverFile, module);
     if (comparison > 0)
-        return NewerInstalled;
+        return InstallState::NewerInstalled;
     if (comparison == 0)
-        return None;
-    return VersionNumber(GetDriverVersionText()) != 0.0 ? OlderInstalled : None;
+        return InstallState::None;
+    return VersionNumber(GetDriverVersionText()) != 0.0 ? InstallState::OlderInstalled : InstallState::None;
 }
 
 std::wstring GetDriverVersionText()

@@ -2,9 +2,11 @@
 // compare the answers from before and after a Windows Installer run.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
-enum InstallState : int {
+// Values outside the range of the result codes, as they have always been.
+enum class InstallState : int32_t {
     None = 0,
     NewerInstalled = 0x1000,
     OlderInstalled = 0x1001,

@@ -53,18 +53,16 @@ ResultCode RunInstall(RunMode runMode, int pxPort, int vkPort, bool writeLog)
     const InstallState state = DetectInstallState();
     const double before = DriverVersion();
 
-    ResultCode result;
+    ResultCode result = ResultSuccess;
     switch (state) {
-    case None:
+    case InstallState::None:
         result = InstallFresh(runMode, writeLog);
         break;
-    case OlderInstalled:
+    case InstallState::OlderInstalled:
         result = InstallUpgrade(runMode, writeLog);
         break;
-    case NewerInstalled:
+    case InstallState::NewerInstalled:
         return RefuseNewerDriver(runMode);
-    default:
-        return state;
     }
     if (result != ResultSuccess)
         return result;
