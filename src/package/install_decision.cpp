@@ -32,14 +32,14 @@ ResultCode RefuseNewerDriver(RunMode runMode)
 ResultCode InstallFresh(RunMode runMode, bool writeLog)
 {
     const double before = DriverVersion();
-    const int registration = IsPackageRegistered();
+    const PackageRegistration registration = ReadPackageRegistration();
     const ResultCode installed = InstallPackage(runMode, writeLog);
     const double after = DriverVersion();
 
     if (before == 0.0) {
         if (installed != ResultSuccess)
             return ResultInstallFailed;
-        if (after == 0.0 || !IsInteractive(runMode) || registration != 0)
+        if (after == 0.0 || !IsInteractive(runMode) || registration != PackageRegistration::NotRegistered)
             return ResultSuccess;
         return RunToolWindow();
     }

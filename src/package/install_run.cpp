@@ -35,14 +35,14 @@ ResultCode InstallPackage(RunMode runMode, bool writeLog)
     if (writeLog)
         command += L" /l* setupAllLog.log";
 
-    int registration = 0;
+    PackageRegistration registration = PackageRegistration::NotRegistered;
     const int driverMajor = MajorVersion(VersionNumber(GetDriverVersionText()));
     const int ownMajor = MajorVersion(VersionNumber(GetFileVersionText()));
     if (driverMajor == ownMajor) {
         command += L" ENABLEREPAIR=1";
     } else {
-        registration = IsPackageRegistered();
-        if (registration != 0)
+        registration = ReadPackageRegistration();
+        if (registration != PackageRegistration::NotRegistered)
             command += L" ENABLEREPAIR=1";
     }
     command += L" REINSTALL=ALL REINSTALLMODE=vemus";
@@ -63,7 +63,7 @@ ResultCode InstallPackage(RunMode runMode, bool writeLog)
 
     // The package was registered while no driver was: the installer repaired its
     // files but left the driver to us.
-    if (registration == 2) {
+    if (registration == PackageRegistration::WithoutDriver) {
         std::wstring toolCommand;
         if (BuildToolCommand(L"QxAsg.exe -q -i", toolCommand) != ResultSuccess)
             return ResultInternalError;

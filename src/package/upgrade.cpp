@@ -17,7 +17,7 @@ bool IsEarlierEdition(double version)
 
 ResultCode InstallUpgrade(RunMode runMode, bool writeLog)
 {
-    const int registration = IsPackageRegistered();
+    const PackageRegistration registration = ReadPackageRegistration();
     const double version = VersionNumber(GetDriverVersionText());
 
     if (IsEarlierEdition(version)) {
@@ -29,7 +29,7 @@ ResultCode InstallUpgrade(RunMode runMode, bool writeLog)
 
     // The earlier edition had its own port tool; after an interactive upgrade the
     // user sets the ports again, whatever the package run said.
-    if (IsEarlierEdition(version) && registration == 0 && IsInteractive(runMode))
+    if (IsEarlierEdition(version) && registration == PackageRegistration::NotRegistered && IsInteractive(runMode))
         return RunToolWindow();
     return result;
 }

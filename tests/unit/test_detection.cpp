@@ -12,6 +12,12 @@ void PrintTo(InstallState state, std::ostream* out)
          << ")";
 }
 
+void PrintTo(PackageRegistration registration, std::ostream* out)
+{
+    const char* names[] = {"NotRegistered", "WithEarlierDriver", "WithoutDriver"};
+    *out << names[static_cast<int>(registration)];
+}
+
 namespace {
 
 using namespace pkg;
@@ -143,7 +149,7 @@ struct RegistrationCase {
     const char* what;
     std::function<void()> driver;
     bool uninstallKey;
-    int expected;
+    PackageRegistration expected;
 };
 
 void PrintTo(const RegistrationCase& c, std::ostream* out)
@@ -158,7 +164,7 @@ TEST_P(RegistrationTest, RegistrationDependsOnKeyAndDriverVersion)
     GetParam().driver();
     if (GetParam().uninstallKey)
         sim::CreateRegKey(HKEY_LOCAL_MACHINE, UninstallKey);
-    EXPECT_EQ(IsPackageRegistered(), GetParam().expected);
+    EXPECT_EQ(ReadPackageRegistration(), GetParam().expected);
     ExpectNothingLeftOpen();
 }
 
@@ -167,15 +173,15 @@ const auto MissingDriverFile = [] { ImagePath(ServiceImagePath); };
 
 INSTANTIATE_TEST_SUITE_P(
     Registrations, RegistrationTest,
-    ::testing::Values(RegistrationCase{"no driver", NoDriver, true, 2},
-                      RegistrationCase{"no driver", NoDriver, false, 0},
-                      RegistrationCase{"service without driver file", MissingDriverFile, true, 2},
-                      RegistrationCase{"driver 0.0.3.0", [] { Driver({0, 0, 3, 0}); }, true, 2},
-                      RegistrationCase{"driver 1.0.0.0", [] { Driver({1, 0, 0, 0}); }, true, 1},
-                      RegistrationCase{"driver 1.2.0.0", [] { Driver({1, 2, 0, 0}); }, true, 1},
-                      RegistrationCase{"driver 1.2.0.0", [] { Driver({1, 2, 0, 0}); }, false, 0},
-                      RegistrationCase{"driver 2.0.8.0", [] { Driver({2, 0, 8, 0}); }, true, 0},
-                      RegistrationCase{"driver 3.0.0.0", [] { Driver({3, 0, 0, 0}); }, true, 0}));
+    ::testing::Values(RegistrationCase{"no driver", NoDriver, true, PackageRegistration::WithoutDriver},
+                      RegistrationCase{"no driver", NoDriver, false, PackageRegistration::NotRegistered},
+                      RegistrationCase{"service without driver file", MissingDriverFile, true, PackageRegistration::WithoutDriver},
+                      RegistrationCase{"driver 0.0.3.0", [] { Driver({0, 0, 3, 0}); }, true, PackageRegistration::WithoutDriver},
+                      RegistrationCase{"driver 1.0.0.0", [] { Driver({1, 0, 0, 0}); }, true, PackageRegistration::WithEarlierDriver},
+                      RegistrationCase{"driver 1.2.0.0", [] { Driver({1, 2, 0, 0}); }, true, PackageRegistration::WithEarlierDriver},
+                      RegistrationCase{"driver 1.2.0.0", [] { Driver({1, 2, 0, 0}); }, false, PackageRegistration::NotRegistered},
+                      RegistrationCase{"driver 2.0.8.0", [] { Driver({2, 0, 8, 0}); }, true, PackageRegistration::NotRegistered},
+                      RegistrationCase{"driver 3.0.0.0", [] { Driver({3, 0, 0, 0}); }, true, PackageRegistration::NotRegistered}));
 
 TEST_F(DetectionTest, UninstallStringIsReturnedAsStored)
 {
