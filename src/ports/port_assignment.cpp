@@ -35,12 +35,12 @@ int ReadComDb(int port)
     return (bits[byte] >> ((port - 1) % 8)) & 1;
 }
 
-int RunPortAssignment(int port, std::wstring familyTag)
+int RunPortAssignment(int port, PortFamily family)
 {
     std::wstring command;
     if (BuildToolCommand(L"QxAsg.exe -q", command) != ResultSuccess)
         return ResultInternalError;
-    command += familyTag.find(L"PXPORT") != std::wstring::npos ? L" -PX:COM" : L" -VK:COM";
+    command += family == PortFamily::Px ? L" -PX:COM" : L" -VK:COM";
     command += FormatText(L"%d", port);
     return RunAndWait(command);
 }
@@ -53,13 +53,13 @@ ResultCode AssignPorts(int pxPort, int vkPort)
         return ResultVkPortOnly;
     if (ReadComDb(pxPort) == 1)
         return ResultPxPortUsed;
-    if (RunPortAssignment(pxPort, L"PXPORT") != 0)
+    if (RunPortAssignment(pxPort, PortFamily::Px) != 0)
         return ResultPxPortUsed;
     if (vkPort == 0)
         return ResultSuccess;
     if (ReadComDb(vkPort) == 1)
         return ResultVkPortUsed;
-    if (RunPortAssignment(vkPort, L"VKPORT") != 0)
+    if (RunPortAssignment(vkPort, PortFamily::Vk) != 0)
         return ResultVkPortUsed;
     return ResultSuccess;
 }

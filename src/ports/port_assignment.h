@@ -2,8 +2,6 @@
 // device family, after checking that Windows has not reserved them already.
 #pragma once
 
-#include <string>
-
 #include "sys/result_codes.h"
 
 // 0, 106 (equal ports), 107 (VK only), 207 (PX family failed), 208 (VK failed).
@@ -13,6 +11,8 @@ ResultCode AssignPorts(int pxPort, int vkPort);
 // the database cannot be opened or its size cannot be read.
 int ReadComDb(int port);
 
-// Runs "QxAsg.exe -q -PX:COM<n>" (tag containing "PXPORT") or "... -VK:COM<n>";
-// the tool's exit code, or 1001 when the tool's folder cannot be found.
-int RunPortAssignment(int port, std::wstring familyTag);
+enum class PortFamily { Px, Vk };
+
+// Runs "QxAsg.exe -q -PX:COM<n>" or "QxAsg.exe -q -VK:COM<n>": the tool's exit
+// code, or 1001 when the tool's folder cannot be found.
+int RunPortAssignment(int port, PortFamily family);

@@ -195,35 +195,32 @@ TEST_F(PortAssignmentTest, InstallFolderWithoutBackslashGetsOne)
     EXPECT_EQ(PackageMachine::ChildCommands(), std::vector<std::wstring>{folder + L"\\QxAsg.exe -q -PX:COM7"});
 }
 
-TEST_F(PortAssignmentTest, FamilyTagSelectsThePortOption)
+TEST_F(PortAssignmentTest, FamilySelectsThePortOption)
 {
     struct Case {
-        const wchar_t* tag;
+        PortFamily family;
         const wchar_t* arguments;
     } cases[] = {
-        {L"PXPORT", L" -q -PX:COM6"},
-        {L"my PXPORT tag", L" -q -PX:COM6"},
-        {L"VKPORT", L" -q -VK:COM6"},
-        {L"pxport", L" -q -VK:COM6"},
-        {L"", L" -q -VK:COM6"},
+        {PortFamily::Px, L" -q -PX:COM6"},
+        {PortFamily::Vk, L" -q -VK:COM6"},
     };
     for (const Case& c : cases) {
         sim::ProgramScript tool;
         tool.run = [](const sim::ChildContext&) -> DWORD { return 9; };
         sim::RegisterProgram(Tool, tool);
         const size_t before = sim::ChildRuns().size();
-        EXPECT_EQ(RunPortAssignment(6, c.tag), 9) << Narrow(c.tag);
-        ASSERT_EQ(sim::ChildRuns().size(), before + 1) << Narrow(c.tag);
-        EXPECT_EQ(sim::ChildRuns().back().context.commandLine, Tool + c.arguments) << Narrow(c.tag);
+        EXPECT_EQ(RunPortAssignment(6, c.family), 9) << Narrow(c.arguments);
+        ASSERT_EQ(sim::ChildRuns().size(), before + 1) << Narrow(c.arguments);
+        EXPECT_EQ(sim::ChildRuns().back().context.commandLine, Tool + c.arguments);
     }
 }
 
 TEST_F(PortAssignmentTest, ToolRunReportsLookupFailureAndStartFailure)
 {
     sim::SetRegString(HKEY_LOCAL_MACHINE, UninstallKey, L"Path", L"");
-    EXPECT_EQ(RunPortAssignment(3, L"PXPORT"), 1001);
+    EXPECT_EQ(RunPortAssignment(3, PortFamily::Px), 1001);
     sim::SetRegString(HKEY_LOCAL_MACHINE, UninstallKey, L"Path", L"C:\\Nowhere\\");
-    EXPECT_EQ(RunPortAssignment(3, L"PXPORT"), 2);
+    EXPECT_EQ(RunPortAssignment(3, PortFamily::Px), 2);
     EXPECT_TRUE(sim::ChildRuns().empty());
 }
 
