@@ -7,9 +7,14 @@
 // 0, 106 (equal ports), 107 (VK only), 207 (PX family failed), 208 (VK failed).
 ResultCode AssignPorts(int pxPort, int vkPort);
 
-// 1 when port n is reserved in the COM port database, 0 when free, 1001 when
-// the database cannot be opened or its size cannot be read.
-int ReadComDb(int port);
+enum class PortReservation {
+    Free,
+    Reserved,
+    Unknown,  // the database cannot be opened or its size cannot be read
+};
+
+// What the COM port database says of port n.
+PortReservation ReadComDb(int port);
 
 enum class PortFamily { Px, Vk };
 

@@ -3,6 +3,12 @@
 #include "package_machine.h"
 #include "ports/port_assignment.h"
 
+void PrintTo(PortReservation reservation, std::ostream* out)
+{
+    const char* names[] = {"Free", "Reserved", "Unknown"};
+    *out << names[static_cast<int>(reservation)];
+}
+
 namespace {
 
 using namespace pkg;
@@ -19,7 +25,7 @@ struct ComDbCase {
     const char* what;
     std::function<void()> arrange;
     int port;
-    int expected;
+    PortReservation expected;
 };
 
 void PrintTo(const ComDbCase& c, std::ostream* out)
@@ -45,26 +51,26 @@ auto Db(std::string bytes)
 
 INSTANTIATE_TEST_SUITE_P(
     Bits, ComDbTest,
-    ::testing::Values(ComDbCase{"COM1 is bit 0 of byte 0", Db(Bytes({0x01, 0, 0, 0})), 1, 1},
-                      ComDbCase{"COM2 clear beside COM1", Db(Bytes({0x01, 0, 0, 0})), 2, 0},
-                      ComDbCase{"COM3 is bit 2", Db(Bytes({0x04, 0, 0, 0})), 3, 1},
-                      ComDbCase{"COM3 clear among set bits", Db(Bytes({0xFB, 0xFF, 0xFF, 0xFF})), 3, 0},
-                      ComDbCase{"COM8 is bit 7", Db(Bytes({0x80, 0, 0, 0})), 8, 1},
-                      ComDbCase{"COM9 is bit 0 of byte 1", Db(Bytes({0, 0x01, 0, 0})), 9, 1},
-                      ComDbCase{"COM9 not taken from byte 0", Db(Bytes({0x01, 0, 0, 0})), 9, 0},
-                      ComDbCase{"COM32 is bit 7 of byte 3", Db(Bytes({0, 0, 0, 0x80})), 32, 1},
-                      ComDbCase{"COM12 is bit 3 of byte 1", Db(Bytes({0, 0x08, 0, 0})), 12, 1},
-                      ComDbCase{"value of Windows' full length", Db(std::string(31, '\0') + Bytes({0xFF})), 17, 0},
-                      ComDbCase{"value shorter than the port's byte", Db(Bytes({0xFF})), 9, 0},
-                      ComDbCase{"empty value", Db(""), 1, 0},
-                      ComDbCase{"no value", [] { sim::CreateRegKey(HKEY_LOCAL_MACHINE, ComDbKey); }, 1, 1001},
-                      ComDbCase{"no key", [] {}, 1, 1001}));
+    ::testing::Values(ComDbCase{"COM1 is bit 0 of byte 0", Db(Bytes({0x01, 0, 0, 0})), 1, PortReservation::Reserved},
+                      ComDbCase{"COM2 clear beside COM1", Db(Bytes({0x01, 0, 0, 0})), 2, PortReservation::Free},
+                      ComDbCase{"COM3 is bit 2", Db(Bytes({0x04, 0, 0, 0})), 3, PortReservation::Reserved},
+                      ComDbCase{"COM3 clear among set bits", Db(Bytes({0xFB, 0xFF, 0xFF, 0xFF})), 3, PortReservation::Free},
+                      ComDbCase{"COM8 is bit 7", Db(Bytes({0x80, 0, 0, 0})), 8, PortReservation::Reserved},
+                      ComDbCase{"COM9 is bit 0 of byte 1", Db(Bytes({0, 0x01, 0, 0})), 9, PortReservation::Reserved},
+                      ComDbCase{"COM9 not taken from byte 0", Db(Bytes({0x01, 0, 0, 0})), 9, PortReservation::Free},
+                      ComDbCase{"COM32 is bit 7 of byte 3", Db(Bytes({0, 0, 0, 0x80})), 32, PortReservation::Reserved},
+                      ComDbCase{"COM12 is bit 3 of byte 1", Db(Bytes({0, 0x08, 0, 0})), 12, PortReservation::Reserved},
+                      ComDbCase{"value of Windows' full length", Db(std::string(31, '\0') + Bytes({0xFF})), 17, PortReservation::Free},
+                      ComDbCase{"value shorter than the port's byte", Db(Bytes({0xFF})), 9, PortReservation::Free},
+                      ComDbCase{"empty value", Db(""), 1, PortReservation::Free},
+                      ComDbCase{"no value", [] { sim::CreateRegKey(HKEY_LOCAL_MACHINE, ComDbKey); }, 1, PortReservation::Unknown},
+                      ComDbCase{"no key", [] {}, 1, PortReservation::Unknown}));
 
 TEST_F(ComDbReadTest, UnreadableComDbCountsAsFree)
 {
     PackageMachine::PutComDb(Bytes({0xFF, 0xFF, 0xFF, 0xFF}));
     sim::FailCall("RegQueryValueExW", ERROR_ACCESS_DENIED, 1);  // the size is read, the data is not
-    EXPECT_EQ(ReadComDb(5), 0);
+    EXPECT_EQ(ReadComDb(5), PortReservation::Free);
     ExpectNothingLeftOpen();
 }
 
