@@ -7,6 +7,7 @@
 #include "package/install_decision.h"
 #include "package/uninstall.h"
 #include "platform/win32.h"
+#include "ports/port_assignment.h"
 #include "sys/folders.h"
 
 namespace {
@@ -15,11 +16,8 @@ namespace {
 // code: a caller learns of a malformed command line even from a second copy.
 ResultCode ValidatePorts(ResultCode code, int pxPort, int vkPort)
 {
-    if (pxPort != 0 && pxPort == vkPort)
-        return ResultSamePorts;
-    if (pxPort == 0 && vkPort != 0)
-        return ResultVkPortOnly;
-    return code;
+    const ResultCode ports = CheckRequestedPorts(pxPort, vkPort);
+    return ports != ResultSuccess ? ports : code;
 }
 
 }  // namespace

@@ -45,12 +45,22 @@ int RunPortAssignment(int port, PortFamily family)
     return RunAndWait(command);
 }
 
+ResultCode CheckRequestedPorts(int pxPort, int vkPort)
+{
+    if (pxPort != 0 && pxPort == vkPort)
+        return ResultSamePorts;
+    if (pxPort == 0 && vkPort != 0)
+        return ResultVkPortOnly;
+    return ResultSuccess;
+}
+
 ResultCode AssignPorts(int pxPort, int vkPort)
 {
-    if (pxPort == vkPort)
-        return pxPort != 0 ? ResultSamePorts : ResultSuccess;
+    const ResultCode requested = CheckRequestedPorts(pxPort, vkPort);
+    if (requested != ResultSuccess)
+        return requested;
     if (pxPort == 0)
-        return ResultVkPortOnly;
+        return ResultSuccess;
     if (ReadComDb(pxPort) == PortReservation::Reserved)
         return ResultPxPortUsed;
     if (RunPortAssignment(pxPort, PortFamily::Px) != 0)

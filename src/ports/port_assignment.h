@@ -7,6 +7,10 @@
 // 0, 106 (equal ports), 107 (VK only), 207 (PX family failed), 208 (VK failed).
 ResultCode AssignPorts(int pxPort, int vkPort);
 
+// The one rule for a requested pair (0: not requested): 106 when both name the
+// same port, 107 when only VK is given, else 0.
+ResultCode CheckRequestedPorts(int pxPort, int vkPort);
+
 enum class PortReservation {
     Free,
     Reserved,

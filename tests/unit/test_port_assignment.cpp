@@ -84,6 +84,17 @@ protected:
     }
 };
 
+TEST(RequestedPortsTest, OneRuleForThePairServesTheRunAndTheAssignment)
+{
+    const struct {
+        int px, vk;
+        ResultCode expected;
+    } cases[] = {{0, 0, ResultSuccess}, {3, 0, ResultSuccess}, {3, 4, ResultSuccess},
+                 {3, 3, ResultSamePorts}, {32, 32, ResultSamePorts}, {0, 4, ResultVkPortOnly}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CheckRequestedPorts(c.px, c.vk), c.expected) << "PX " << c.px << ", VK " << c.vk;
+}
+
 TEST_F(PortAssignmentTest, NothingRequestedTouchesNothing)
 {
     EXPECT_EQ(AssignPorts(0, 0), ResultSuccess);
