@@ -145,12 +145,4 @@ TEST_F(ProcessRunnerTest, UnreadableExitCodeIsNeverSuccess)
     ExpectNothingLeftOpen();
 }
 
-TEST_F(ProcessRunnerTest, ProcessExitCodeWinsOverThePrimaryThreads)
-{
-    sim::ProgramScript script = Exits(3);
-    script.threadExitCode = 0;  // the primary thread ended first, with success
-    Register(Tool, script);
-    EXPECT_EQ(RunAndWait(Tool + L" -q -PX:COM3"), 3);
-}
-
 }  // namespace

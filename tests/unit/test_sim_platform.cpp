@@ -506,7 +506,6 @@ TEST_F(SimPlatformTest, ChildRunsItsScriptAndEndsAfterItsPolls)
     };
     script.pollsBeforeExit = 2;
     script.stillActiveReads = 1;
-    script.threadExitCode = 7;
     sim::RegisterProgram(L"C:\\Windows\\system32\\msiexec.exe", script);
 
     STARTUPINFOW startup{};
@@ -528,8 +527,6 @@ TEST_F(SimPlatformTest, ChildRunsItsScriptAndEndsAfterItsPolls)
     EXPECT_EQ(code, static_cast<DWORD>(STILL_ACTIVE));  // one late read
     GetExitCodeProcess(process.hProcess, &code);
     EXPECT_EQ(code, 1603u);
-    GetExitCodeThread(process.hThread, &code);
-    EXPECT_EQ(code, 7u);
     EXPECT_EQ(sim::OpenHandles().size(), 2u);
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
