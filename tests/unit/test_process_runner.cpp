@@ -141,7 +141,7 @@ TEST_F(ProcessRunnerTest, UnreadableExitCodeIsNeverSuccess)
 {
     Register(Tool, Exits(0));
     sim::FailCall("GetExitCodeProcess", ERROR_ACCESS_DENIED);
-    EXPECT_NE(RunAndWait(Tool + L" -w"), 0);
+    EXPECT_EQ(RunAndWait(Tool + L" -w"), STILL_ACTIVE);
     ExpectNothingLeftOpen();
 }
 

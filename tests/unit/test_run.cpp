@@ -101,12 +101,28 @@ TEST_F(RunTest, JapaneseUserGetsTheJapaneseBox)
               L"VK用COMポートのみが指定されています。\r\nPX用COMポートとVK用COMポートを同時に指定してください。");
 }
 
-TEST_F(RunTest, PortOptionsAreIgnoredOutsideTheSilentInstallModes)
+struct IgnoredPortsCase {
+    const char* name;
+    const wchar_t* commandLine;
+    ResultCode expected;
+};
+
+class IgnoredPortsTest : public RunTest, public ::testing::WithParamInterface<IgnoredPortsCase> {};
+
+// Outside the silent installs the package operation runs as if no port had
+// been given: an uninstall with nothing installed succeeds, and an install on
+// a machine without msiexec.exe fails as an install, not with 106 or 107.
+TEST_P(IgnoredPortsTest, PortOptionsAreIgnoredOutsideTheSilentInstallModes)
 {
-    EXPECT_NE(RunSetup(L"-u1 -PX:COM3 -VK:COM3"), ResultSamePorts);
-    EXPECT_NE(RunSetup(L"-PX:COM3 -VK:COM3"), ResultSamePorts);
-    EXPECT_NE(RunSetup(L"-u2 -VK:COM4"), ResultVkPortOnly);
+    EXPECT_EQ(RunSetup(GetParam().commandLine), GetParam().expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, IgnoredPortsTest,
+    ::testing::Values(IgnoredPortsCase{"UninstallWithEqualPorts", L"-u1 -PX:COM3 -VK:COM3", ResultSuccess},
+                      IgnoredPortsCase{"UninstallWithZentaAndVkAlone", L"-u2 -VK:COM4", ResultSuccess},
+                      IgnoredPortsCase{"InteractiveInstallWithEqualPorts", L"-PX:COM3 -VK:COM3", ResultInstallFailed}),
+    [](const ::testing::TestParamInfo<IgnoredPortsCase>& info) { return std::string(info.param.name); });
 
 TEST_F(RunTest, ReadOnlyStartFolderKeepsTheExitCode)
 {
