@@ -14,6 +14,11 @@ struct DecimalCase {
     int expected;
 };
 
+void PrintTo(const DecimalCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class ReadDecimalTest : public ::testing::TestWithParam<DecimalCase> {};
 
 TEST_P(ReadDecimalTest, ReadsAsTheCLibraryDoesAndSaturates)

@@ -120,7 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
                        Driver({2, 0, 9, 0});
                        sim::SetProcessTokenGroups({{L"S-1-1-0", SE_GROUP_ENABLED}});
                    },
-                   InstallState::None, L"0.0"}));
+                   InstallState::None, L"0.0"}),
+    NamedByPrintTo());
 
 class DetectionTest : public PackageTest {};
 
@@ -181,7 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RegistrationCase{"driver 1.2.0.0", [] { Driver({1, 2, 0, 0}); }, true, PackageRegistration::WithEarlierDriver},
                       RegistrationCase{"driver 1.2.0.0", [] { Driver({1, 2, 0, 0}); }, false, PackageRegistration::NotRegistered},
                       RegistrationCase{"driver 2.0.8.0", [] { Driver({2, 0, 8, 0}); }, true, PackageRegistration::NotRegistered},
-                      RegistrationCase{"driver 3.0.0.0", [] { Driver({3, 0, 0, 0}); }, true, PackageRegistration::NotRegistered}));
+                      RegistrationCase{"driver 3.0.0.0", [] { Driver({3, 0, 0, 0}); }, true, PackageRegistration::NotRegistered}),
+    NamedByPrintTo());
 
 TEST_F(DetectionTest, UninstallStringIsReturnedAsStored)
 {

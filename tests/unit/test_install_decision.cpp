@@ -68,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DispatchCase{Installed::Newer, RunMode::Interactive, 108, 1, false},
                       DispatchCase{Installed::Newer, RunMode::Silent, 108, 0, false},
                       DispatchCase{Installed::Newer, RunMode::SilentAcceptNewer, 0, 0, false},
-                      DispatchCase{Installed::Newer, RunMode::SilentReportNewer, 108, 1, false}));
+                      DispatchCase{Installed::Newer, RunMode::SilentReportNewer, 108, 1, false}),
+    NamedByPrintTo());
 
 class InstallDecisionTest : public PackageTest {};
 
@@ -151,7 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
         PortsCase{"failed first install", [](PackageMachine& m) { m.installExit = MsiInstallFailure; }, RunMode::Silent, 200, {}},
         PortsCase{"PX port reserved", [](PackageMachine&) { PackageMachine::PutComDb("\x04"); }, RunMode::Silent, 207, {}},
         PortsCase{"VK port reserved", [](PackageMachine&) { PackageMachine::PutComDb("\x08"); }, RunMode::SilentAcceptNewer, 208,
-                  {L" -q -PX:COM3"}}));
+                  {L" -q -PX:COM3"}}),
+    NamedByPrintTo());
 
 struct FreshCase {
     const char* what;
@@ -241,6 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   RunMode::Interactive, 1001, {}},
         FreshCase{"earlier driver, interactive success", [](PackageMachine&) { PackageMachine::PutDriver({1, 5, 0, 0}); },
-                  RunMode::Interactive, 0, {}}));
+                  RunMode::Interactive, 0, {}}),
+    NamedByPrintTo());
 
 }  // namespace

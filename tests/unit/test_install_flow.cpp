@@ -125,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
                      m.PutInstalledPackage();
                      m.zentaRemoveExit = 3;
                  },
-                 L"-U2", 305, {}, std::string("Failed to uninstall ZENTA Device Driver.")}));
+                 L"-U2", 305, {}, std::string("Failed to uninstall ZENTA Device Driver.")}),
+    NamedByPrintTo());
 
 TEST_F(InstallFlowTest, SilentFirstInstallAssignsThePxPort)
 {

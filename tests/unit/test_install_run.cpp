@@ -80,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                         sim::PutVersionedFile(ProgramFolder + L"\\setup.exe", VersionInfo({1, 2, 0, 0}));
                         PackageMachine::PutDriver({1, 5, 0, 0});
                     },
-                    RunMode::Silent, true, SilentRepair}));
+                    RunMode::Silent, true, SilentRepair}),
+    NamedByPrintTo());
 
 class InstallRunTest : public PackageTest {};
 
@@ -146,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(Exits, InstallExitTest,
                                            ExitCase{"install failed", MsiInstallFailure, true, 1603, true, true},
                                            ExitCase{"restart needed", MsiRebootRequired, true, 3010, true, true},
                                            ExitCase{"another install running", 1618, true, 1618, true, true},
-                                           ExitCase{"msiexec.exe missing", 0, false, 2, true, true}));
+                                           ExitCase{"msiexec.exe missing", 0, false, 2, true, true}),
+    NamedByPrintTo());
 
 TEST_F(InstallRunTest, FailedRunKeepsTheInstallersOwnLogInTheProgramsFolder)
 {
@@ -219,7 +221,8 @@ INSTANTIATE_TEST_SUITE_P(RegisteredWithoutDriver, RepairRunTest,
                                            RepairCase{"tool fails", 0, 7, true, 206},
                                            RepairCase{"package run fails", MsiInstallFailure, 0, true, 0},
                                            RepairCase{"both fail", MsiInstallFailure, 7, true, 206},
-                                           RepairCase{"install folder unknown", MsiInstallFailure, 0, false, 1001}));
+                                           RepairCase{"install folder unknown", MsiInstallFailure, 0, false, 1001}),
+    NamedByPrintTo());
 
 TEST_F(InstallRunTest, FailedPackageRunBeforeASuccessfulToolRunKeepsItsLog)
 {

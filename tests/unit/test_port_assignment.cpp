@@ -64,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ComDbCase{"value shorter than the port's byte", Db(Bytes({0xFF})), 9, PortReservation::Free},
                       ComDbCase{"empty value", Db(""), 1, PortReservation::Free},
                       ComDbCase{"no value", [] { sim::CreateRegKey(HKEY_LOCAL_MACHINE, ComDbKey); }, 1, PortReservation::Unknown},
-                      ComDbCase{"no key", [] {}, 1, PortReservation::Unknown}));
+                      ComDbCase{"no key", [] {}, 1, PortReservation::Unknown}),
+    NamedByPrintTo());
 
 TEST_F(ComDbReadTest, UnreadableComDbCountsAsFree)
 {
@@ -177,7 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
                    [](PackageMachine&) { sim::DeleteRegKeyTree(HKEY_LOCAL_MACHINE, UninstallKey); }, 3, 4, 207, {}},
         AssignCase{"empty install folder",
                    [](PackageMachine&) { sim::SetRegString(HKEY_LOCAL_MACHINE, UninstallKey, L"Path", L""); }, 3,
-                   4, 207, {}}));
+                   4, 207, {}}),
+    NamedByPrintTo());
 
 // The tool records PX before the VK family fails; nothing undoes it.
 TEST_F(PortAssignmentTest, PxAssignmentStandsWhenVkFails)

@@ -24,6 +24,11 @@ struct RunCase {
     ResultCode expected;
 };
 
+void PrintTo(const RunCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
 class RunOutcomeTest : public RunTest, public ::testing::WithParamInterface<RunCase> {};
 
 TEST_P(RunOutcomeTest, CodeBecomesExitCodeAndLogRecord)
@@ -58,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
                 L"-u2", 105},
         RunCase{"equal ports", Nothing, L"-s1 -PX:COM3 -VK:COM3", 106},
         RunCase{"VK port only", Nothing, L"-s1 -VK:COM4", 107},
-        RunCase{"PX port out of range leaves VK alone", Nothing, L"-s1 -PX:COM33 -VK:COM5", 107}));
+        RunCase{"PX port out of range leaves VK alone", Nothing, L"-s1 -PX:COM33 -VK:COM5", 107}),
+    NamedByPrintTo());
 
 TEST_F(RunTest, LogRecordIsWrittenOnlyWithTheLogSwitchOn)
 {
@@ -106,6 +112,11 @@ struct IgnoredPortsCase {
     const wchar_t* commandLine;
     ResultCode expected;
 };
+
+void PrintTo(const IgnoredPortsCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class IgnoredPortsTest : public RunTest, public ::testing::WithParamInterface<IgnoredPortsCase> {};
 

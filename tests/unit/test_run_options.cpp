@@ -1,13 +1,48 @@
 #include <gtest/gtest.h>
 
 #include "app/run_options.h"
+#include "sim_test.h"
 
 namespace {
+
+// Command lines as test names: every character that tells cases apart kept.
+std::string SpelledCommandLine(const wchar_t* commandLine)
+{
+    if (*commandLine == L'\0')
+        return "NoOptions";
+    std::string name;
+    for (const wchar_t* c = commandLine; *c != L'\0'; ++c) {
+        if ((*c >= L'a' && *c <= L'z') || (*c >= L'A' && *c <= L'Z') || (*c >= L'0' && *c <= L'9'))
+            name += static_cast<char>(*c);
+        else if (*c == L' ')
+            name += '_';
+        else if (*c == L'-')
+            name += "Dash";
+        else if (*c == L'+')
+            name += "Plus";
+        else if (*c == L',')
+            name += "Comma";
+        else if (*c == L'/')
+            name += "Slash";
+    }
+    return name;
+}
+
+template <class Case>
+std::string CommandLineName(const ::testing::TestParamInfo<Case>& info)
+{
+    return SpelledCommandLine(info.param.commandLine);
+}
 
 struct ModeCase {
     const wchar_t* commandLine;
     RunMode expected;
 };
+
+void PrintTo(const ModeCase& c, std::ostream* out)
+{
+    *out << (*c.commandLine ? Narrow(c.commandLine) : "no options");
+}
 
 class RunModeTest : public ::testing::TestWithParam<ModeCase> {};
 
@@ -25,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(Options, RunModeTest,
                                            ModeCase{L"-s1 -u2", RunMode::Silent}, ModeCase{L"-U2 -u1", RunMode::Uninstall},
                                            // substrings count wherever they stand
                                            ModeCase{L"-s10", RunMode::Silent}, ModeCase{L"x-s2y", RunMode::SilentAcceptNewer},
-                                           ModeCase{L"/s1", RunMode::Interactive}, ModeCase{L"- s1", RunMode::Interactive}));
+                                           ModeCase{L"/s1", RunMode::Interactive}, ModeCase{L"- s1", RunMode::Interactive}),
+    CommandLineName<ModeCase>);
 
 TEST(RunSwitches, LogAndMessageSwitchesAreSubstrings)
 {
@@ -45,6 +81,11 @@ struct PortCase {
     int px;
     int vk;
 };
+
+void PrintTo(const PortCase& c, std::ostream* out)
+{
+    *out << Narrow(c.commandLine);
+}
 
 class PortOptionsTest : public ::testing::TestWithParam<PortCase> {};
 
@@ -71,6 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PortCase{L"-s1 -PX:COM3 -PX:COM4", RunMode::Silent, 3, 0},
                       // ignored outside the silent install modes
                       PortCase{L"-PX:COM3 -VK:COM3", RunMode::Interactive, 0, 0}, PortCase{L"-u1 -PX:COM3 -VK:COM3", RunMode::Uninstall, 0, 0},
-                      PortCase{L"-u2 -PX:COM3", RunMode::UninstallWithZenta, 0, 0}));
+                      PortCase{L"-u2 -PX:COM3", RunMode::UninstallWithZenta, 0, 0}),
+    CommandLineName<PortCase>);
 
 }  // namespace

@@ -72,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
         ShareCase{"another program shares reads only", 0, FILE_SHARE_READ, GENERIC_WRITE, FILE_SHARE_READ,
                   ERROR_SHARING_VIOLATION},
         ShareCase{"another program shares everything", 0, FILE_SHARE_READ | FILE_SHARE_WRITE, GENERIC_WRITE,
-                  FILE_SHARE_READ, 0}));
+                  FILE_SHARE_READ, 0}),
+    NamedByPrintTo());
 
 TEST_F(SimPlatformTest, DeleteNeedsDeleteSharingFromEveryOpenHandle)
 {
@@ -138,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DispositionCase{OPEN_EXISTING, true, true, ERROR_SUCCESS, "xyd content"},
                       DispositionCase{OPEN_EXISTING, false, false, ERROR_FILE_NOT_FOUND, ""},
                       DispositionCase{CREATE_NEW, true, false, ERROR_FILE_EXISTS, ""},
-                      DispositionCase{CREATE_NEW, false, true, ERROR_SUCCESS, "xy"}));
+                      DispositionCase{CREATE_NEW, false, true, ERROR_SUCCESS, "xy"}),
+    NamedByPrintTo());
 
 TEST_F(SimPlatformTest, AppendsAtTheEndAfterSeekingThere)
 {
@@ -360,7 +362,8 @@ INSTANTIATE_TEST_SUITE_P(
                                      FALSE},
                       MembershipCase{"users only", Users, std::nullopt, FALSE},
                       MembershipCase{"impersonating a user", Admin, Users, FALSE},
-                      MembershipCase{"impersonating an administrator", Users, Admin, TRUE}));
+                      MembershipCase{"impersonating an administrator", Users, Admin, TRUE}),
+    NamedByPrintTo());
 
 // ---- resources and versions ------------------------------------------------------------------
 
