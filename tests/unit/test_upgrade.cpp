@@ -45,42 +45,64 @@ TEST_F(UpgradeTest, UpgradeWithinVersion2LeavesLegacyTracesAndOpensNoTool)
     ExpectNothingLeftOpen();
 }
 
-TEST_F(UpgradeTest, EarlierEditionGoesBeforeThePackageRuns)
+struct SilentModeCase {
+    const char* what;
+    RunMode mode;
+};
+
+void PrintTo(const SilentModeCase& c, std::ostream* out)
 {
-    for (RunMode runMode : {RunMode::Silent, RunMode::SilentAcceptNewer, RunMode::SilentReportNewer}) {
-        Fresh();
-        PackageMachine::PutDriver({1, 5, 0, 0});
-        PackageMachine::PutLegacyEdition();
-        EXPECT_EQ(InstallUpgrade(runMode, true), ResultSuccess) << static_cast<int>(runMode);
-        EXPECT_EQ(legacyAtPackageRun_, std::vector<bool>{false}) << static_cast<int>(runMode);
-        EXPECT_FALSE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, LegacyEditionKey)) << static_cast<int>(runMode);
-        EXPECT_FALSE(sim::FolderExists(LegacyStartMenuFolder)) << static_cast<int>(runMode);
-        EXPECT_TRUE(PackageMachine::CommandsOf(Tool).empty()) << static_cast<int>(runMode);
-        EXPECT_EQ(GetDriverVersionText(), L"2.0.8.0") << static_cast<int>(runMode);
-        ExpectNothingLeftOpen();
-    }
+    *out << c.what;
 }
 
-TEST_F(UpgradeTest, EarlierEditionRangeIsAbove0AndBelow2)
+class EarlierEditionFirstTest : public UpgradeTest, public ::testing::WithParamInterface<SilentModeCase> {};
+
+TEST_P(EarlierEditionFirstTest, EarlierEditionGoesBeforeThePackageRuns)
 {
-    struct Case {
-        Version driver;
-        bool cleaned;
-    } cases[] = {
-        {{1, 0, 0, 0}, true},
-        {{1, 99, 0, 0}, true},
-        {{2, 0, 0, 0}, false},
-        {{0, 0, 3, 0}, false},
-    };
-    for (const Case& c : cases) {
-        Fresh();
-        PackageMachine::PutDriver(c.driver);
-        PackageMachine::PutLegacyEdition();
-        EXPECT_EQ(InstallUpgrade(RunMode::Silent, true), ResultSuccess);
-        EXPECT_EQ(sim::RegKeyExists(HKEY_LOCAL_MACHINE, LegacyAppPathsKey), !c.cleaned)
-            << c.driver[0] << "." << c.driver[1];
-    }
+    PackageMachine::PutDriver({1, 5, 0, 0});
+    PackageMachine::PutLegacyEdition();
+    EXPECT_EQ(InstallUpgrade(GetParam().mode, true), ResultSuccess);
+    EXPECT_EQ(legacyAtPackageRun_, std::vector<bool>{false});
+    EXPECT_FALSE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, LegacyEditionKey));
+    EXPECT_FALSE(sim::FolderExists(LegacyStartMenuFolder));
+    EXPECT_TRUE(PackageMachine::CommandsOf(Tool).empty());
+    EXPECT_EQ(GetDriverVersionText(), L"2.0.8.0");
+    ExpectNothingLeftOpen();
 }
+
+INSTANTIATE_TEST_SUITE_P(SilentModes, EarlierEditionFirstTest,
+                         ::testing::Values(SilentModeCase{"s1", RunMode::Silent},
+                                           SilentModeCase{"s2", RunMode::SilentAcceptNewer},
+                                           SilentModeCase{"s3", RunMode::SilentReportNewer}),
+                         NamedByPrintTo());
+
+struct RangeCase {
+    const char* what;
+    Version driver;
+    bool cleaned;
+};
+
+void PrintTo(const RangeCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+class EarlierEditionRangeTest : public UpgradeTest, public ::testing::WithParamInterface<RangeCase> {};
+
+TEST_P(EarlierEditionRangeTest, EarlierEditionRangeIsAbove0AndBelow2)
+{
+    PackageMachine::PutDriver(GetParam().driver);
+    PackageMachine::PutLegacyEdition();
+    EXPECT_EQ(InstallUpgrade(RunMode::Silent, true), ResultSuccess);
+    EXPECT_EQ(sim::RegKeyExists(HKEY_LOCAL_MACHINE, LegacyAppPathsKey), !GetParam().cleaned);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, EarlierEditionRangeTest,
+                         ::testing::Values(RangeCase{"driver 1.0 is earlier", {1, 0, 0, 0}, true},
+                                           RangeCase{"driver 1.99 is earlier", {1, 99, 0, 0}, true},
+                                           RangeCase{"driver 2.0 is not", {2, 0, 0, 0}, false},
+                                           RangeCase{"driver 0.0.3 is not", {0, 0, 3, 0}, false}),
+                         NamedByPrintTo());
 
 TEST_F(UpgradeTest, InteractiveUpgradeFromTheEarlierEditionOpensTheTool)
 {
@@ -120,28 +142,44 @@ TEST_F(UpgradeTest, FailedInteractiveUpgradeFromTheEarlierEditionReportsTheToolL
     EXPECT_EQ(InstallUpgrade(RunMode::Interactive, true), static_cast<ResultCode>(WindowExit));
 }
 
-TEST_F(UpgradeTest, FailedPackageInstallBecomes200)
+struct FailedRunCase {
+    const char* what;
+    std::function<void(PackageMachine&)> arrange;
+    ResultCode expected;
+};
+
+void PrintTo(const FailedRunCase& c, std::ostream* out)
 {
-    struct Case {
-        const char* what;
-        std::function<void(PackageMachine&)> arrange;
-        ResultCode expected;
-    } cases[] = {
-        {"install failed", [](PackageMachine& m) { m.installExit = MsiInstallFailure; }, 200},
-        {"restart needed", [](PackageMachine& m) { m.installExit = MsiRebootRequired; }, 200},
-        {"no system folder", [](PackageMachine&) { sim::FailCall("GetSystemDirectoryW", ERROR_ACCESS_DENIED); },
-         200},
-        {"user cancelled", [](PackageMachine& m) { m.installExit = MsiUserExit; }, 0},
-    };
-    for (const Case& c : cases) {
-        for (const Version& driver : {Version{1, 5, 0, 0}, Version{2, 0, 7, 0}}) {
-            Fresh();
-            PackageMachine::PutDriver(driver);
-            c.arrange(machine);
-            EXPECT_EQ(InstallUpgrade(RunMode::Silent, true), c.expected) << c.what << " over " << driver[0];
-        }
-    }
+    *out << c.what;
 }
+
+class FailedPackageRunTest : public UpgradeTest,
+                             public ::testing::WithParamInterface<std::tuple<FailedRunCase, Version>> {};
+
+TEST_P(FailedPackageRunTest, FailedPackageInstallBecomes200)
+{
+    const auto& [c, driver] = GetParam();
+    PackageMachine::PutDriver(driver);
+    c.arrange(machine);
+    EXPECT_EQ(InstallUpgrade(RunMode::Silent, true), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, FailedPackageRunTest,
+    ::testing::Combine(
+        ::testing::Values(
+            FailedRunCase{"install failed", [](PackageMachine& m) { m.installExit = MsiInstallFailure; }, 200},
+            FailedRunCase{"restart needed", [](PackageMachine& m) { m.installExit = MsiRebootRequired; }, 200},
+            FailedRunCase{"no system folder",
+                          [](PackageMachine&) { sim::FailCall("GetSystemDirectoryW", ERROR_ACCESS_DENIED); }, 200},
+            FailedRunCase{"user cancelled", [](PackageMachine& m) { m.installExit = MsiUserExit; }, 0}),
+        ::testing::Values(Version{1, 5, 0, 0}, Version{2, 0, 7, 0})),
+    [](const ::testing::TestParamInfo<std::tuple<FailedRunCase, Version>>& info) {
+        const Version& driver = std::get<1>(info.param);
+        const std::string what = ::testing::PrintToString(std::get<0>(info.param));
+        return NamedByPrintTo()(::testing::TestParamInfo<std::string>(what, info.index)) + "Over" +
+               std::to_string(driver[0]) + "_" + std::to_string(driver[1]) + "_" + std::to_string(driver[2]);
+    });
 
 TEST_F(UpgradeTest, FailedLegacyCleanupStopsTheUpgrade)
 {
