@@ -77,7 +77,7 @@ ResultCode CheckPreconditions()
         return ResultWow64;
     if (!IsUserAdmin())
         return ResultNotAdministrator;
-    if (IsDriverPortOpen() == 1)
+    if (IsDriverPortOpen())
         return ResultDriverPortInUse;
     return ResultSuccess;
 }

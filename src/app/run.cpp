@@ -8,6 +8,7 @@
 #include "package/install_decision.h"
 #include "package/uninstall.h"
 #include "platform/win32.h"
+#include "ports/port_assignment.h"
 #include "sys/folders.h"
 
 namespace {
@@ -16,11 +17,8 @@ namespace {
 // code: a caller learns of a malformed command line even from a second copy.
 ResultCode ValidatePorts(ResultCode code, int pxPort, int vkPort)
 {
-    if (pxPort != 0 && pxPort == vkPort)
-        return ResultSamePorts;
-    if (pxPort == 0 && vkPort != 0)
-        return ResultVkPortOnly;
-    return code;
+    const ResultCode ports = CheckRequestedPorts(pxPort, vkPort);
+    return ports != ResultSuccess ? ports : code;
 }
 
 }  // namespace
@@ -47,7 +45,7 @@ ResultCode RunSetup(const std::wstring& commandLine)
     code = ValidatePorts(code, options.pxPort, options.vkPort);
 
     if (code == ResultSuccess) {
-        if (options.runMode == 4 || options.runMode == 5)
+        if (IsUninstall(options.runMode))
             code = RunUninstall(options.runMode, options.writeLog);
         else
             code = RunInstall(options.runMode, options.pxPort, options.vkPort, options.writeLog);

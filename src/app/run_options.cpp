@@ -1,40 +1,12 @@
 #include "app/run_options.h"
 
-#include <climits>
+#include "sys/decimal_text.h"
 
 namespace {
 
 bool Contains(const std::wstring& text, const wchar_t* option)
 {
     return text.find(option) != std::wstring::npos;
-}
-
-bool IsBlank(wchar_t c)
-{
-    return c == L' ' || c == L'\t' || c == L'\n' || c == L'\r' || c == L'\v' || c == L'\f';
-}
-
-// Base-10 reading as the C library does it: blanks, sign, digits; saturates.
-long long ReadDecimal(const std::wstring& text)
-{
-    size_t i = 0;
-    while (i < text.size() && IsBlank(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == L'+' || text[i] == L'-'))
-        negative = text[i++] == L'-';
-    long long value = 0;
-    for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
-        if (value <= static_cast<long long>(INT_MAX) + 1)
-            value = value * 10 + (text[i] - L'0');
-    }
-    if (negative)
-        value = -value;
-    if (value > INT_MAX)
-        return INT_MAX;
-    if (value < INT_MIN)
-        return INT_MIN;
-    return value;
 }
 
 int ReadPortOption(const std::wstring& commandLine, const wchar_t* option)
@@ -46,10 +18,10 @@ int ReadPortOption(const std::wstring& commandLine, const wchar_t* option)
     const size_t blank = commandLine.find(L' ', start);
     const std::wstring number =
         commandLine.substr(start, blank == std::wstring::npos ? std::wstring::npos : blank - start);
-    const long long port = ReadDecimal(number);
+    const int port = ReadDecimal(number, 0, number.size());
     if (port < 0 || port > 32)
         return 0;
-    return static_cast<int>(port);
+    return port;
 }
 
 }  // namespace
@@ -60,14 +32,22 @@ RunMode ParseRunMode(const std::wstring& commandLine)
         const wchar_t* option;
         RunMode mode;
     } modes[] = {
-        {L"-s1", 1}, {L"-S1", 1}, {L"-s2", 2}, {L"-S2", 2}, {L"-s3", 3},
-        {L"-S3", 3}, {L"-u1", 4}, {L"-U1", 4}, {L"-u2", 5}, {L"-U2", 5},
+        {L"-s1", RunMode::Silent},
+        {L"-S1", RunMode::Silent},
+        {L"-s2", RunMode::SilentAcceptNewer},
+        {L"-S2", RunMode::SilentAcceptNewer},
+        {L"-s3", RunMode::SilentReportNewer},
+        {L"-S3", RunMode::SilentReportNewer},
+        {L"-u1", RunMode::Uninstall},
+        {L"-U1", RunMode::Uninstall},
+        {L"-u2", RunMode::UninstallWithZenta},
+        {L"-U2", RunMode::UninstallWithZenta},
     };
     for (const auto& entry : modes) {
         if (Contains(commandLine, entry.option))
             return entry.mode;
     }
-    return 0;
+    return RunMode::Interactive;
 }
 
 bool ParseWriteLog(const std::wstring& commandLine)
@@ -84,7 +64,7 @@ void ParsePortOptions(const std::wstring& commandLine, RunMode runMode, int& pxP
 {
     pxPort = 0;
     vkPort = 0;
-    if (runMode != 1 && runMode != 2 && runMode != 3)
+    if (!IsSilent(runMode))
         return;
     pxPort = ReadPortOption(commandLine, L"-PX:COM");
     vkPort = ReadPortOption(commandLine, L"-VK:COM");

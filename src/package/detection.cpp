@@ -29,15 +29,15 @@ InstallState DetectInstallState()
 {
     std::wstring driverFile;
     if (!ReadDriverFilePath(driverFile))
-        return None;
+        return InstallState::None;
     WCHAR module[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, module, MAX_PATH);
     const int comparison = CompareFileVersions(driverFile, module);
     if (comparison > 0)
-        return NewerInstalled;
+        return InstallState::NewerInstalled;
     if (comparison == 0)
-        return None;
-    return VersionNumber(GetDriverVersionText()) != 0.0 ? OlderInstalled : None;
+        return InstallState::None;
+    return VersionNumber(GetDriverVersionText()) != 0.0 ? InstallState::OlderInstalled : InstallState::None;
 }
 
 std::wstring GetDriverVersionText()
@@ -51,7 +51,7 @@ std::wstring GetDriverVersionText()
     return text;
 }
 
-int IsPackageRegistered()
+PackageRegistration ReadPackageRegistration()
 {
     HKEY key = nullptr;
     const bool registered = RegOpenKeyExW(HKEY_LOCAL_MACHINE, PackageUninstallKey, 0, KEY_READ, &key) == ERROR_SUCCESS;
@@ -59,10 +59,10 @@ int IsPackageRegistered()
         RegCloseKey(key);
     const double version = VersionNumber(GetDriverVersionText());
     if (MajorVersion(version) == 1 && registered)
-        return 1;
+        return PackageRegistration::WithEarlierDriver;
     if (version == 0.0 && registered)
-        return 2;
-    return 0;
+        return PackageRegistration::WithoutDriver;
+    return PackageRegistration::NotRegistered;
 }
 
 std::wstring GetUninstallString()

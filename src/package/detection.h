@@ -2,9 +2,11 @@
 // compare the answers from before and after a Windows Installer run.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
-enum InstallState : int {
+// Values outside the range of the result codes, as they have always been.
+enum class InstallState : int32_t {
     None = 0,
     NewerInstalled = 0x1000,
     OlderInstalled = 0x1001,
@@ -16,9 +18,13 @@ InstallState DetectInstallState();
 // no service is registered, "" when its file has no readable version.
 std::wstring GetDriverVersionText();
 
-// 1: the package's uninstall key exists and the driver's major version is 1;
-// 2: the key exists and no driver version is present (0.0); 0 otherwise.
-int IsPackageRegistered();
+enum class PackageRegistration : int {
+    NotRegistered = 0,      // also: registered with a driver of major version 2 or above
+    WithEarlierDriver = 1,  // the uninstall key exists and the driver's major version is 1
+    WithoutDriver = 2,      // the uninstall key exists and no driver version is present (0.0)
+};
+
+PackageRegistration ReadPackageRegistration();
 
 // The package's registered "UninstallString", or "" when there is none.
 std::wstring GetUninstallString();

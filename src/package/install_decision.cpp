@@ -18,22 +18,21 @@ double DriverVersion()
     return VersionNumber(GetDriverVersionText());
 }
 
-// RunMode 0 and 3 tell the user; RunMode 1 fails quietly; RunMode 2 accepts it.
-ResultCode RefuseNewerDriver(int runMode)
+ResultCode RefuseNewerDriver(RunMode runMode)
 {
-    if (runMode == 2)
+    if (AcceptsNewerDriver(runMode))
         return ResultSuccess;
-    if (runMode == 0 || runMode == 3)
+    if (ShowsNewerDriverBox(runMode))
         ShowResultBox(ResultNewerInstalled);
     return ResultNewerInstalled;
 }
 
 }  // namespace
 
-ResultCode InstallFresh(int runMode, bool writeLog)
+ResultCode InstallFresh(RunMode runMode, bool writeLog)
 {
     const double before = DriverVersion();
-    const int registration = IsPackageRegistered();
+    const PackageRegistration registration = ReadPackageRegistration();
     // A package that cannot be laid down safely stops the install: nothing runs.
     InstallFiles files;
     if (PrepareInstallFiles(files) != ResultSuccess)
@@ -44,7 +43,7 @@ ResultCode InstallFresh(int runMode, bool writeLog)
     if (before == 0.0) {
         if (!IsInstalledExitCode(installed))
             return ResultInstallFailed;
-        if (after == 0.0 || runMode != 0 || registration != 0)
+        if (after == 0.0 || !IsInteractive(runMode) || registration != PackageRegistration::NotRegistered)
             return installed;
         return AfterInstall(installed, RunToolWindow());
     }
@@ -53,29 +52,27 @@ ResultCode InstallFresh(int runMode, bool writeLog)
     return installed;
 }
 
-ResultCode RunInstall(int runMode, int pxPort, int vkPort, bool writeLog)
+ResultCode RunInstall(RunMode runMode, int pxPort, int vkPort, bool writeLog)
 {
     const InstallState state = DetectInstallState();
     const double before = DriverVersion();
 
-    ResultCode result;
+    ResultCode result = ResultSuccess;
     switch (state) {
-    case None:
+    case InstallState::None:
         result = InstallFresh(runMode, writeLog);
         break;
-    case OlderInstalled:
+    case InstallState::OlderInstalled:
         result = InstallUpgrade(runMode, writeLog);
         break;
-    case NewerInstalled:
+    case InstallState::NewerInstalled:
         return RefuseNewerDriver(runMode);
-    default:
-        return state;
     }
     if (!IsInstalledExitCode(result))
         return result;
 
     const double after = DriverVersion();
-    if (runMode == 0)
+    if (IsInteractive(runMode))
         return result;
     if (MajorVersion(before) != MajorVersion(after))
         return AfterInstall(result, AssignPorts(pxPort, vkPort));

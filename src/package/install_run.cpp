@@ -27,19 +27,19 @@ void ReleaseInstallFiles(InstallFiles& files)
     ReleaseFolder(files.tempDir);
 }
 
-ResultCode InstallPackage(int runMode, bool writeLog, InstallFiles& files)
+ResultCode InstallPackage(RunMode runMode, bool writeLog, InstallFiles& files)
 {
     InstallOptions options;
-    options.silent = runMode != 0;
+    options.silent = !IsInteractive(runMode);
 
-    int registration = 0;
+    PackageRegistration registration = PackageRegistration::NotRegistered;
     const int driverMajor = MajorVersion(VersionNumber(GetDriverVersionText()));
     const int ownMajor = MajorVersion(VersionNumber(GetFileVersionText()));
     if (driverMajor == ownMajor) {
         options.enableRepair = true;
     } else {
-        registration = IsPackageRegistered();
-        options.enableRepair = registration != 0;
+        registration = ReadPackageRegistration();
+        options.enableRepair = registration != PackageRegistration::NotRegistered;
     }
 
     HeldLog log;
@@ -67,7 +67,7 @@ ResultCode InstallPackage(int runMode, bool writeLog, InstallFiles& files)
 
     // The package was registered while no driver was: the installer repaired its
     // files but left the driver to us.
-    if (registration == 2) {
+    if (registration == PackageRegistration::WithoutDriver) {
         ChildCommand tool;
         if (BuildToolCommand(L"-q -i", tool) != ResultSuccess)
             return ResultInternalError;
@@ -78,7 +78,7 @@ ResultCode InstallPackage(int runMode, bool writeLog, InstallFiles& files)
     return result;
 }
 
-ResultCode InstallPackage(int runMode, bool writeLog)
+ResultCode InstallPackage(RunMode runMode, bool writeLog)
 {
     InstallFiles files;
     if (PrepareInstallFiles(files) != ResultSuccess)

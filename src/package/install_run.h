@@ -2,6 +2,7 @@
 #pragma once
 
 #include "package/extraction.h"
+#include "package/run_mode.h"
 #include "package/temp_dir.h"
 #include "sys/result_codes.h"
 
@@ -20,7 +21,7 @@ void ReleaseInstallFiles(InstallFiles& files);
 // Runs msiexec.exe with prepared files and lets go of them. 0 on success
 // (msiexec.exe's 1602, the user's cancel, included), 1001 or 206 from the
 // repair case, or msiexec.exe's own exit code.
-ResultCode InstallPackage(int runMode, bool writeLog, InstallFiles& files);
+ResultCode InstallPackage(RunMode runMode, bool writeLog, InstallFiles& files);
 
 // Prepares the files, then the above; 1001 and nothing run when they cannot be.
-ResultCode InstallPackage(int runMode, bool writeLog);
+ResultCode InstallPackage(RunMode runMode, bool writeLog);

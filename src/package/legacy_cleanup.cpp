@@ -4,15 +4,15 @@
 
 #include "platform/win32.h"
 #include "sys/folders.h"
+#include "sys/product.h"
 #include "sys/registry_text.h"
 
 namespace {
 
-constexpr const wchar_t* LegacyProductCode = L"{A04D9E7B-2F61-4C3A-9E85-D61B0C7F2A94}";
+constexpr wchar_t LegacyProductCode[] = L"{A04D9E7B-2F61-4C3A-9E85-D61B0C7F2A94}";
 constexpr const wchar_t* ToolAppPathsKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\QxAsg.exe";
 constexpr const wchar_t* EditionKey = L"SOFTWARE\\NORVA\\NORVA RAVILINK Serial Emulation Driver";
-constexpr const wchar_t* LegacyUninstallKey =
-    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{A04D9E7B-2F61-4C3A-9E85-D61B0C7F2A94}";
+constexpr auto LegacyUninstallKey = JoinText(UninstallKeys, LegacyProductCode);
 constexpr const wchar_t* StartMenuFolderName = L"NORVA RAVILINK Serial Emulation Driver";
 
 // The tool's registered folder; false when the edition is not there. A value
@@ -78,7 +78,7 @@ ResultCode RemoveLegacyEdition()
     if (!programFiles.empty())
         DeleteFolderIfNamed(programFiles + L"\\InstallShield Installation Information\\" + LegacyProductCode);
 
-    if (RegDeleteKeyW(HKEY_LOCAL_MACHINE, LegacyUninstallKey) != ERROR_SUCCESS)
+    if (RegDeleteKeyW(HKEY_LOCAL_MACHINE, LegacyUninstallKey.text) != ERROR_SUCCESS)
         return ResultDriverUninstallFailed;
     if (RegDeleteKeyW(HKEY_LOCAL_MACHINE, ToolAppPathsKey) != ERROR_SUCCESS)
         return ResultDriverUninstallFailed;

@@ -65,7 +65,7 @@ ResultCode UninstallPackage(bool writeLog)
     return ResultSuccess;
 }
 
-ResultCode RunUninstall(int runMode, bool writeLog)
+ResultCode RunUninstall(RunMode runMode, bool writeLog)
 {
     const double version = VersionNumber(GetDriverVersionText());
     // A registered package whose driver cannot be read (file gone, ImagePath no
@@ -74,7 +74,7 @@ ResultCode RunUninstall(int runMode, bool writeLog)
     if ((version < 1.0 || version >= 3.0) && !unreadableDriver)
         return ResultSuccess;
 
-    const bool withZenta = runMode == 5;
+    const bool withZenta = RemovesZenta(runMode);
     HeldFolder tempDir;
     if (withZenta) {
         const ResultCode repaired = RepairPackage(tempDir);

@@ -1,12 +1,13 @@
-// Removes the installed driver package (RunMode 4), and with RunMode 5 also the
-// ZENTA USB driver that the package installs beside it.
+// Removes the installed driver package, and with RunMode::UninstallWithZenta
+// also the ZENTA USB driver that the package installs beside it.
 #pragma once
 
+#include "package/run_mode.h"
 #include "sys/result_codes.h"
 
 // 0, 305 (ZENTA driver removal failed), 306 (package removal failed) or the
 // code of a failed step (1001).
-ResultCode RunUninstall(int runMode, bool writeLog);
+ResultCode RunUninstall(RunMode runMode, bool writeLog);
 
 // The Windows Installer removal through the package's registered uninstall
 // command; 0 or 306.

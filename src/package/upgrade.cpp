@@ -15,9 +15,9 @@ bool IsEarlierEdition(double version)
 
 }  // namespace
 
-ResultCode InstallUpgrade(int runMode, bool writeLog)
+ResultCode InstallUpgrade(RunMode runMode, bool writeLog)
 {
-    const int registration = IsPackageRegistered();
+    const PackageRegistration registration = ReadPackageRegistration();
     const double version = VersionNumber(GetDriverVersionText());
 
     // Nothing of the earlier edition goes before the package is ready to replace it.
@@ -37,7 +37,7 @@ ResultCode InstallUpgrade(int runMode, bool writeLog)
 
     // The earlier edition had its own port tool; after an interactive upgrade the
     // user sets the ports again.
-    if (IsEarlierEdition(version) && registration == 0 && runMode == 0)
+    if (IsEarlierEdition(version) && registration == PackageRegistration::NotRegistered && IsInteractive(runMode))
         return AfterInstall(installed, RunToolWindow());
     return installed;
 }

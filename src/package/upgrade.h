@@ -2,6 +2,7 @@
 // when the driver is older than version 2.
 #pragma once
 
+#include "package/run_mode.h"
 #include "sys/result_codes.h"
 
-ResultCode InstallUpgrade(int runMode, bool writeLog);
+ResultCode InstallUpgrade(RunMode runMode, bool writeLog);

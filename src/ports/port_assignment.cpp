@@ -11,16 +11,16 @@ namespace {
 constexpr const wchar_t* ComNameArbiterKey = L"SYSTEM\\CurrentControlSet\\Control\\COM Name Arbiter";
 }  // namespace
 
-int ReadComDb(int port)
+PortReservation ReadComDb(int port)
 {
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, ComNameArbiterKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return ResultInternalError;
+        return PortReservation::Unknown;
     DWORD type = REG_BINARY;
     DWORD size = 0;
     if (RegQueryValueExW(key, L"ComDB", nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
         RegCloseKey(key);
-        return ResultInternalError;
+        return PortReservation::Unknown;
     }
     std::vector<BYTE> bits(size, 0);
     if (size > 0)
@@ -31,35 +31,45 @@ int ReadComDb(int port)
     // the value as it hands numbers out.
     const size_t byte = static_cast<size_t>(port - 1) / 8;
     if (port < 1 || byte >= bits.size())
-        return 0;
-    return (bits[byte] >> ((port - 1) % 8)) & 1;
+        return PortReservation::Free;
+    return ((bits[byte] >> ((port - 1) % 8)) & 1) != 0 ? PortReservation::Reserved : PortReservation::Free;
 }
 
-int RunPortAssignment(int port, std::wstring familyTag)
+int RunPortAssignment(int port, PortFamily family)
 {
     ChildCommand command;
     if (BuildToolCommand(L"-q", command) != ResultSuccess)
         return ResultInternalError;
-    command.commandLine += familyTag.find(L"PXPORT") != std::wstring::npos ? L" -PX:COM" : L" -VK:COM";
+    command.commandLine += family == PortFamily::Px ? L" -PX:COM" : L" -VK:COM";
     command.commandLine += FormatText(L"%d", port);
     return RunChild(command);
 }
 
+ResultCode CheckRequestedPorts(int pxPort, int vkPort)
+{
+    if (pxPort != 0 && pxPort == vkPort)
+        return ResultSamePorts;
+    if (pxPort == 0 && vkPort != 0)
+        return ResultVkPortOnly;
+    return ResultSuccess;
+}
+
 ResultCode AssignPorts(int pxPort, int vkPort)
 {
-    if (pxPort == vkPort)
-        return pxPort != 0 ? ResultSamePorts : ResultSuccess;
+    const ResultCode requested = CheckRequestedPorts(pxPort, vkPort);
+    if (requested != ResultSuccess)
+        return requested;
     if (pxPort == 0)
-        return ResultVkPortOnly;
-    if (ReadComDb(pxPort) == 1)
+        return ResultSuccess;
+    if (ReadComDb(pxPort) == PortReservation::Reserved)
         return ResultPxPortUsed;
-    if (RunPortAssignment(pxPort, L"PXPORT") != 0)
+    if (RunPortAssignment(pxPort, PortFamily::Px) != 0)
         return ResultPxPortUsed;
     if (vkPort == 0)
         return ResultSuccess;
-    if (ReadComDb(vkPort) == 1)
+    if (ReadComDb(vkPort) == PortReservation::Reserved)
         return ResultVkPortUsed;
-    if (RunPortAssignment(vkPort, L"VKPORT") != 0)
+    if (RunPortAssignment(vkPort, PortFamily::Vk) != 0)
         return ResultVkPortUsed;
     return ResultSuccess;
 }

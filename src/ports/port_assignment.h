@@ -2,17 +2,26 @@
 // device family, after checking that Windows has not reserved them already.
 #pragma once
 
-#include <string>
-
 #include "sys/result_codes.h"
 
 // 0, 106 (equal ports), 107 (VK only), 207 (PX family failed), 208 (VK failed).
 ResultCode AssignPorts(int pxPort, int vkPort);
 
-// 1 when port n is reserved in the COM port database, 0 when free, 1001 when
-// the database cannot be opened or its size cannot be read.
-int ReadComDb(int port);
+// The one rule for a requested pair (0: not requested): 106 when both name the
+// same port, 107 when only VK is given, else 0.
+ResultCode CheckRequestedPorts(int pxPort, int vkPort);
 
-// Runs "QxAsg.exe -q -PX:COM<n>" (tag containing "PXPORT") or "... -VK:COM<n>";
-// the tool's exit code, or 1001 when the tool's folder cannot be found.
-int RunPortAssignment(int port, std::wstring familyTag);
+enum class PortReservation {
+    Free,
+    Reserved,
+    Unknown,  // the database cannot be opened or its size cannot be read
+};
+
+// What the COM port database says of port n.
+PortReservation ReadComDb(int port);
+
+enum class PortFamily { Px, Vk };
+
+// Runs "QxAsg.exe -q -PX:COM<n>" or "QxAsg.exe -q -VK:COM<n>": the tool's exit
+// code, or 1001 when the tool's folder cannot be found.
+int RunPortAssignment(int port, PortFamily family);

@@ -10,23 +10,23 @@ constexpr DWORD QueryBufferLength = 4096;
 constexpr const wchar_t* DriverMarker = L"QxSer";
 }  // namespace
 
-int ListDriverPorts(std::wstring deviceName, std::vector<std::wstring>& targets)
+bool ListDriverPorts(std::wstring deviceName, std::vector<std::wstring>& targets)
 {
     targets.clear();
     std::vector<WCHAR> buffer(QueryBufferLength, L'\0');
     const DWORD length = QueryDosDeviceW(deviceName.c_str(), buffer.data(), QueryBufferLength);
     if (length == 0)
-        return 0;
+        return false;
     size_t position = 0;
     while (position < length && position < QueryBufferLength && buffer[position] != L'\0') {
         std::wstring target(buffer.data() + position);
         position += target.size() + 1;
         targets.push_back(std::move(target));
     }
-    return 1;
+    return true;
 }
 
-int IsDriverPortOpen()
+bool IsDriverPortOpen()
 {
     std::vector<std::wstring> targets;
     for (int port = FirstPort; port <= LastPort; ++port) {
@@ -38,9 +38,9 @@ int IsDriverPortOpen()
             HANDLE device = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
             if (device == INVALID_HANDLE_VALUE)
-                return 1;
+                return true;
             CloseHandle(device);
         }
     }
-    return 0;
+    return false;
 }

@@ -7,40 +7,9 @@
 #include <vector>
 
 #include "platform/win32.h"
+#include "sys/decimal_text.h"
 #include "sys/format_text.h"
 #include "sys/version_functions.h"
-
-namespace {
-
-bool IsBlank(wchar_t c)
-{
-    return c == L' ' || c == L'\t' || c == L'\n' || c == L'\r' || c == L'\v' || c == L'\f';
-}
-
-// A base-10 integer from the start of `text` (blanks, sign, digits), saturated.
-long long FieldValue(const std::wstring& text, size_t from, size_t to)
-{
-    size_t i = from;
-    while (i < to && IsBlank(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < to && (text[i] == L'+' || text[i] == L'-'))
-        negative = text[i++] == L'-';
-    long long value = 0;
-    for (; i < to && text[i] >= L'0' && text[i] <= L'9'; ++i) {
-        value = value * 10 + (text[i] - L'0');
-        if (value > INT_MAX)
-            value = static_cast<long long>(INT_MAX) + 1;
-    }
-    value = negative ? -value : value;
-    if (value > INT_MAX)
-        return INT_MAX;
-    if (value < INT_MIN)
-        return INT_MIN;
-    return value;
-}
-
-}  // namespace
 
 namespace {
 
@@ -125,8 +94,8 @@ int CompareFileVersions(const std::wstring& first, const std::wstring& second)
     for (;;) {
         const size_t dotA = a.find(L'.', posA);
         const size_t dotB = b.find(L'.', posB);
-        const long long fieldA = FieldValue(a, posA, dotA == std::wstring::npos ? a.size() : dotA);
-        const long long fieldB = FieldValue(b, posB, dotB == std::wstring::npos ? b.size() : dotB);
+        const int fieldA = ReadDecimal(a, posA, dotA == std::wstring::npos ? a.size() : dotA);
+        const int fieldB = ReadDecimal(b, posB, dotB == std::wstring::npos ? b.size() : dotB);
         if (fieldA > fieldB)
             return 1;
         if (fieldA < fieldB)

@@ -1,8 +1,13 @@
 // Identity of the embedded package and the registry places it leaves.
 #pragma once
 
-constexpr const wchar_t* PackageProductCode = L"{3B7E52C1-94AF-4D08-B6E2-7C15A9D04F36}";
-constexpr const wchar_t* PackageUninstallKey =
-    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{3B7E52C1-94AF-4D08-B6E2-7C15A9D04F36}";
+#include "sys/joined_text.h"
+
+// Windows Installer registers each product under its code below this key.
+inline constexpr wchar_t UninstallKeys[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+inline constexpr wchar_t PackageProductCode[] = L"{3B7E52C1-94AF-4D08-B6E2-7C15A9D04F36}";
+inline constexpr auto PackageUninstallKeyText = JoinText(UninstallKeys, PackageProductCode);
+constexpr const wchar_t* PackageUninstallKey = PackageUninstallKeyText.text;
 constexpr const wchar_t* DriverServiceKey = L"SYSTEM\\CurrentControlSet\\Services\\QxSer";
 constexpr int PackageResourceId = 116;

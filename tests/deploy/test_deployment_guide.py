@@ -69,7 +69,7 @@ def string_tables(root):
 
 
 def product_code(root):
-    return re.search(r'PackageProductCode = L"(\{[0-9A-F-]+\})"', (root / "src/sys/product.h").read_text()).group(1)
+    return re.search(r'PackageProductCode(?:\[\])? = L"(\{[0-9A-F-]+\})"', (root / "src/sys/product.h").read_text()).group(1)
 
 
 def file_version(root):

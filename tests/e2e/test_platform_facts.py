@@ -10,8 +10,6 @@ FACTS = Path(__file__).with_name("platform_facts.txt")
 
 
 class PlatformFactsTests(ScenarioCase):
-    needs_setup = False
-
     def test_real_platform_shows_the_modelled_behaviours(self):
         p = self.prefix()
         p.mkdir(r"C:\facts")
@@ -22,6 +20,8 @@ class PlatformFactsTests(ScenarioCase):
         (links / "filelink").symlink_to(links / "target.txt")
         (links / "dirlink").symlink_to(links / "dirtarget")
         (links / "dangling").symlink_to(links / "nothing")
-        _, stdout, stderr = p.wine([self.cfg.helper("platform_facts.exe"), r"C:\facts", r"C:\links"])
+        # Resources and version blocks are read from the program itself.
+        setup = p.install_setup()
+        _, stdout, stderr = p.wine([self.cfg.helper("platform_facts.exe"), r"C:\facts", setup, r"C:\links"])
         expected = [line for line in FACTS.read_text().splitlines() if line and not line.startswith("#")]
         self.assertEqual(stdout.replace("\r\n", "\n").splitlines(), expected, stderr)

@@ -2,35 +2,28 @@
 
 import re
 from datetime import datetime
+from pathlib import Path
 
 CAPTION = "NORVA RAVILINK Serial Emulation Driver"
 MUTEX = "NORVA RAVILINK Serial Emulation Driver"
 
-ENGLISH = {
-    101: "This installer is already running.",
-    102: "This installer does not support the OS that is now running.",
-    103: "This installer does not support the 64bit OS that is now running.",
-    104: "This installer must be executed with administrator rights.",
-    105: "A COM port of RAVILINK is used.\r\nPlease exit all applications that are using the COM port of "
-         "RAVILINK and run this installer.",
-    106: "You specified The same COM port for PX and for VK.",
-    107: "You specified The COM port for only VK.\r\nPlease specify the COM port for PX and VK together.",
-    108: "Newer RAVILINK Driver is already installed. \r\nTo install this RAVILINK Driver, you must uninstall "
-         "newer RAVILINK Driver.",
-}
+TEXTS_FILE = Path(__file__).resolve().parent.parent / "result_texts.tsv"
 
-JAPANESE = {
-    101: "本インストーラは既に起動しています。",
-    102: "本インストーラは、現在動作中のOSをサポートしていません。",
-    103: "本インストーラは現在動作中の64Bit OSをサポートしていません。",
-    104: "本インストーラは、管理者権限で動作させる必要があります。",
-    105: "RAVILINKのCOMポートが使用されています。\r\nRAVILINKのCOMポートを使用しているアプリケーションをすべて"
-         "終了してから、本インストーラを起動してください。",
-    106: "PX用COMポートと、VK用COMポートに同じ値が指定されています。",
-    107: "VK用COMポートのみが指定されています。\r\nPX用COMポートとVK用COMポートを同時に指定してください。",
-    108: "すでに新しいRAVILINKドライバがインストールされています。\r\nこのRAVILINKドライバをインストールするには、"
-         "新しいRAVILINKドライバのアンインストールを先に行ってください。",
-}
+
+def _load_texts():
+    """id -> (English, Japanese) from the one list of every string-table text."""
+    texts = {}
+    for line in TEXTS_FILE.read_text(encoding="utf-8").splitlines():
+        if not line or line.startswith("#"):
+            continue
+        number, english, japanese = line.split("\t")
+        texts[int(number)] = tuple(t.replace("\\r\\n", "\r\n").replace("\\t", "\t") for t in (english, japanese))
+    return texts
+
+
+_TEXTS = _load_texts()
+ENGLISH = {code: texts[0] for code, texts in _TEXTS.items()}
+JAPANESE = {code: texts[1] for code, texts in _TEXTS.items()}
 
 VERSION_LINE = b"[RAVILINK Serial Emulation Driver Ver.2.00]"
 _STAMP = re.compile(rb"(\d{2})/(\d{2})/(\d{4}) (\d{2}):(\d{2}):(\d{2})\r\n")

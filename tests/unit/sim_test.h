@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "case_names.h"
 #include "platform/sim/sim_control.h"
 
 class SimTest : public ::testing::Test {

@@ -3,6 +3,21 @@
 #include "package/detection.h"
 #include "package_machine.h"
 
+// Found by argument lookup, so failures name the state instead of dumping bytes.
+void PrintTo(InstallState state, std::ostream* out)
+{
+    const char* names[] = {"None", "NewerInstalled", "OlderInstalled"};
+    const int value = static_cast<int>(state);
+    *out << (value == 0 ? names[0] : value == 0x1000 ? names[1] : value == 0x1001 ? names[2] : "?") << " (" << value
+         << ")";
+}
+
+void PrintTo(PackageRegistration registration, std::ostream* out)
+{
+    const char* names[] = {"NotRegistered", "WithEarlierDriver", "WithoutDriver"};
+    *out << names[static_cast<int>(registration)];
+}
+
 namespace {
 
 using namespace pkg;
@@ -49,63 +64,64 @@ std::wstring DriverFileForImagePathOf(size_t length)
 INSTANTIATE_TEST_SUITE_P(
     Drivers, DriverStateTest,
     ::testing::Values(
-        DriverCase{"no service", [] {}, None, L"0.0"},
-        DriverCase{"service without ImagePath", [] { sim::CreateRegKey(HKEY_LOCAL_MACHINE, ServiceKey); }, None,
+        DriverCase{"no service", [] {}, InstallState::None, L"0.0"},
+        DriverCase{"service without ImagePath", [] { sim::CreateRegKey(HKEY_LOCAL_MACHINE, ServiceKey); }, InstallState::None,
                    L"0.0"},
-        DriverCase{"same version", [] { Driver({2, 0, 8, 0}); }, None, L"2.0.8.0"},
-        DriverCase{"newer build", [] { Driver({2, 0, 9, 0}); }, NewerInstalled, L"2.0.9.0"},
-        DriverCase{"newer last field", [] { Driver({2, 0, 8, 1}); }, NewerInstalled, L"2.0.8.1"},
-        DriverCase{"newer major", [] { Driver({3, 0, 0, 0}); }, NewerInstalled, L"3.0.0.0"},
-        DriverCase{"older build", [] { Driver({2, 0, 7, 0}); }, OlderInstalled, L"2.0.7.0"},
-        DriverCase{"earlier edition", [] { Driver({1, 5, 0, 0}); }, OlderInstalled, L"1.5.0.0"},
-        DriverCase{"exactly 1.0", [] { Driver({1, 0, 0, 0}); }, OlderInstalled, L"1.0.0.0"},
-        DriverCase{"older with version number 0.0", [] { Driver({0, 0, 3, 0}); }, None, L"0.0.3.0"},
+        DriverCase{"same version", [] { Driver({2, 0, 8, 0}); }, InstallState::None, L"2.0.8.0"},
+        DriverCase{"newer build", [] { Driver({2, 0, 9, 0}); }, InstallState::NewerInstalled, L"2.0.9.0"},
+        DriverCase{"newer last field", [] { Driver({2, 0, 8, 1}); }, InstallState::NewerInstalled, L"2.0.8.1"},
+        DriverCase{"newer major", [] { Driver({3, 0, 0, 0}); }, InstallState::NewerInstalled, L"3.0.0.0"},
+        DriverCase{"older build", [] { Driver({2, 0, 7, 0}); }, InstallState::OlderInstalled, L"2.0.7.0"},
+        DriverCase{"earlier edition", [] { Driver({1, 5, 0, 0}); }, InstallState::OlderInstalled, L"1.5.0.0"},
+        DriverCase{"exactly 1.0", [] { Driver({1, 0, 0, 0}); }, InstallState::OlderInstalled, L"1.0.0.0"},
+        DriverCase{"older with version number 0.0", [] { Driver({0, 0, 3, 0}); }, InstallState::None, L"0.0.3.0"},
         DriverCase{"driver file deleted",
                    [] {
                        Driver({1, 5, 0, 0});
                        std::filesystem::remove(sim::HostPath(DriverFile));
                    },
-                   None, L""},
+                   InstallState::None, L""},
         DriverCase{"driver file without a version",
                    [] {
                        ImagePath(ServiceImagePath);
                        sim::PutFile(DriverFile, "MZ no resources");
                    },
-                   None, L""},
+                   InstallState::None, L""},
         DriverCase{"ImagePath without the NT prefix",
                    [] {
                        Driver({1, 5, 0, 0});
                        ImagePath(L"system32\\DRIVERS\\QxSer.sys");
                    },
-                   None, L""},
+                   InstallState::None, L""},
         DriverCase{"any four characters are the prefix",
                    [] {
                        Driver({2, 0, 7, 0});
                        ImagePath(L"abcd" + DriverFile, REG_SZ);
                    },
-                   OlderInstalled, L"2.0.7.0"},
-        DriverCase{"ImagePath of four characters", [] { ImagePath(L"\\??\\"); }, None, L""},
-        DriverCase{"ImagePath of two characters", [] { ImagePath(L"C:"); }, None, L""},
+                   InstallState::OlderInstalled, L"2.0.7.0"},
+        DriverCase{"ImagePath of four characters", [] { ImagePath(L"\\??\\"); }, InstallState::None, L""},
+        DriverCase{"ImagePath of two characters", [] { ImagePath(L"C:"); }, InstallState::None, L""},
         DriverCase{"ImagePath filling the buffer",
                    [] {
                        const std::wstring file = DriverFileForImagePathOf(259);
                        ImagePath(L"\\??\\" + file);
                        sim::PutVersionedFile(file, VersionInfo({1, 2, 0, 0}));
                    },
-                   OlderInstalled, L"1.2.0.0"},
+                   InstallState::OlderInstalled, L"1.2.0.0"},
         DriverCase{"ImagePath longer than the buffer",
                    [] {
                        const std::wstring file = DriverFileForImagePathOf(260);
                        ImagePath(L"\\??\\" + file);
                        sim::PutVersionedFile(file, VersionInfo({1, 2, 0, 0}));
                    },
-                   None, L"0.0"},
+                   InstallState::None, L"0.0"},
         DriverCase{"not an administrator: the service key stays shut",
                    [] {
                        Driver({2, 0, 9, 0});
                        sim::SetProcessTokenGroups({{L"S-1-1-0", SE_GROUP_ENABLED}});
                    },
-                   None, L"0.0"}));
+                   InstallState::None, L"0.0"}),
+    NamedByPrintTo());
 
 class DetectionTest : public PackageTest {};
 
@@ -113,10 +129,10 @@ TEST_F(DetectionTest, EveryCallReadsTheMachineAfresh)
 {
     EXPECT_EQ(GetDriverVersionText(), L"0.0");
     Driver({1, 5, 0, 0});
-    EXPECT_EQ(DetectInstallState(), OlderInstalled);
+    EXPECT_EQ(DetectInstallState(), InstallState::OlderInstalled);
     EXPECT_EQ(GetDriverVersionText(), L"1.5.0.0");
     Driver({2, 0, 9, 0});
-    EXPECT_EQ(DetectInstallState(), NewerInstalled);
+    EXPECT_EQ(DetectInstallState(), InstallState::NewerInstalled);
     EXPECT_EQ(GetDriverVersionText(), L"2.0.9.0");
 }
 
@@ -125,16 +141,16 @@ TEST_F(DetectionTest, ComparesWithTheProgramsOwnFileVersion)
     sim::RemoveModuleResource(RT_VERSION, 1, 0x0409);
     sim::PutVersionedFile(ProgramFolder + L"\\setup.exe", VersionInfo({2, 1, 0, 0}));
     Driver({2, 0, 9, 0});
-    EXPECT_EQ(DetectInstallState(), OlderInstalled);
+    EXPECT_EQ(DetectInstallState(), InstallState::OlderInstalled);
     Driver({2, 1, 0, 0});
-    EXPECT_EQ(DetectInstallState(), None);
+    EXPECT_EQ(DetectInstallState(), InstallState::None);
 }
 
 struct RegistrationCase {
     const char* what;
     std::function<void()> driver;
     bool uninstallKey;
-    int expected;
+    PackageRegistration expected;
 };
 
 void PrintTo(const RegistrationCase& c, std::ostream* out)
@@ -149,7 +165,7 @@ TEST_P(RegistrationTest, RegistrationDependsOnKeyAndDriverVersion)
     GetParam().driver();
     if (GetParam().uninstallKey)
         sim::CreateRegKey(HKEY_LOCAL_MACHINE, UninstallKey);
-    EXPECT_EQ(IsPackageRegistered(), GetParam().expected);
+    EXPECT_EQ(ReadPackageRegistration(), GetParam().expected);
     ExpectNothingLeftOpen();
 }
 
@@ -158,15 +174,16 @@ const auto MissingDriverFile = [] { ImagePath(ServiceImagePath); };
 
 INSTANTIATE_TEST_SUITE_P(
     Registrations, RegistrationTest,
-    ::testing::Values(RegistrationCase{"no driver", NoDriver, true, 2},
-                      RegistrationCase{"no driver", NoDriver, false, 0},
-                      RegistrationCase{"service without driver file", MissingDriverFile, true, 2},
-                      RegistrationCase{"driver 0.0.3.0", [] { Driver({0, 0, 3, 0}); }, true, 2},
-                      RegistrationCase{"driver 1.0.0.0", [] { Driver({1, 0, 0, 0}); }, true, 1},
-                      RegistrationCase{"driver 1.2.0.0", [] { Driver({1, 2, 0, 0}); }, true, 1},
-                      RegistrationCase{"driver 1.2.0.0", [] { Driver({1, 2, 0, 0}); }, false, 0},
-                      RegistrationCase{"driver 2.0.8.0", [] { Driver({2, 0, 8, 0}); }, true, 0},
-                      RegistrationCase{"driver 3.0.0.0", [] { Driver({3, 0, 0, 0}); }, true, 0}));
+    ::testing::Values(RegistrationCase{"no driver", NoDriver, true, PackageRegistration::WithoutDriver},
+                      RegistrationCase{"no driver", NoDriver, false, PackageRegistration::NotRegistered},
+                      RegistrationCase{"service without driver file", MissingDriverFile, true, PackageRegistration::WithoutDriver},
+                      RegistrationCase{"driver 0.0.3.0", [] { Driver({0, 0, 3, 0}); }, true, PackageRegistration::WithoutDriver},
+                      RegistrationCase{"driver 1.0.0.0", [] { Driver({1, 0, 0, 0}); }, true, PackageRegistration::WithEarlierDriver},
+                      RegistrationCase{"driver 1.2.0.0", [] { Driver({1, 2, 0, 0}); }, true, PackageRegistration::WithEarlierDriver},
+                      RegistrationCase{"driver 1.2.0.0", [] { Driver({1, 2, 0, 0}); }, false, PackageRegistration::NotRegistered},
+                      RegistrationCase{"driver 2.0.8.0", [] { Driver({2, 0, 8, 0}); }, true, PackageRegistration::NotRegistered},
+                      RegistrationCase{"driver 3.0.0.0", [] { Driver({3, 0, 0, 0}); }, true, PackageRegistration::NotRegistered}),
+    NamedByPrintTo());
 
 TEST_F(DetectionTest, UninstallStringIsReturnedAsStored)
 {

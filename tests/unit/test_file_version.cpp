@@ -95,6 +95,12 @@ struct CompareCase {
     int expected;
 };
 
+void PrintTo(const CompareCase& c, std::ostream* out)
+{
+    *out << c.first[0] << '.' << c.first[1] << '.' << c.first[2] << '.' << c.first[3] << " against " << c.second[0]
+         << '.' << c.second[1] << '.' << c.second[2] << '.' << c.second[3];
+}
+
 class CompareVersionsTest : public FileVersionTest, public ::testing::WithParamInterface<CompareCase> {};
 
 TEST_P(CompareVersionsTest, FirstDifferingFieldDecidesNumerically)
@@ -111,7 +117,8 @@ INSTANTIATE_TEST_SUITE_P(Versions, CompareVersionsTest,
                                            CompareCase{{2, 0, 8, 0}, {2, 0, 8, 1}, -1},
                                            CompareCase{{3, 0, 0, 0}, {2, 9, 9, 9}, 1},
                                            CompareCase{{2, 0, 10, 0}, {2, 0, 9, 0}, 1},
-                                           CompareCase{{1, 10, 3, 0}, {1, 9, 0, 0}, 1}));
+                                           CompareCase{{1, 10, 3, 0}, {1, 9, 0, 0}, 1}),
+    NamedByPrintTo());
 
 TEST_F(FileVersionTest, UnreadableVersionsCompareAsOneZeroField)
 {

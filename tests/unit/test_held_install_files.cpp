@@ -59,7 +59,7 @@ TEST_F(HeldInstallFilesTest, InstallRunHoldsWhatItHandsMsiexec)
     PlantInTempDir();
     Attempts seen;
     Watch(seen);
-    EXPECT_EQ(InstallPackage(1, true), ResultSuccess);
+    EXPECT_EQ(InstallPackage(RunMode::Silent, true), ResultSuccess);
     ASSERT_TRUE(seen.ran);
     EXPECT_TRUE(seen.plantedGone);
     EXPECT_EQ(seen.deletePackage, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
@@ -80,7 +80,7 @@ TEST_F(HeldInstallFilesTest, TempDirIsForAdministratorsAndSystemOnly)
 {
     std::optional<sim::FolderSecurity> security;
     machine.onMsiexec = [&security](const sim::ChildContext&) { security = sim::CreatedFolderSecurity(TempDir); };
-    ASSERT_EQ(InstallPackage(1, true), ResultSuccess);
+    ASSERT_EQ(InstallPackage(RunMode::Silent, true), ResultSuccess);
     ASSERT_TRUE(security.has_value());
     EXPECT_TRUE(security->daclPresent);
     EXPECT_EQ(security->control & SE_DACL_PROTECTED, SE_DACL_PROTECTED);  // nothing inherited from %TEMP%
@@ -116,7 +116,7 @@ TEST_F(HeldInstallFilesTest, TempDirThatCannotBeMadeAfreshStopsTheInstall)
         ResetMachine();
         sim::PutFile(VictimFolder + L"\\keep.txt", "victim");
         c.plant();
-        EXPECT_EQ(InstallPackage(1, true), ResultInternalError) << c.what;
+        EXPECT_EQ(InstallPackage(RunMode::Silent, true), ResultInternalError) << c.what;
         EXPECT_TRUE(sim::ChildRuns().empty()) << c.what;
         EXPECT_EQ(sim::FileBytes(VictimFolder + L"\\keep.txt"), "victim") << c.what;
         ExpectNothingLeftOpen();
@@ -138,7 +138,7 @@ TEST_F(HeldInstallFilesTest, LinkedInstallerLogIsNeitherWrittenNorDeleted)
         ResetMachine();
         sim::PutFile(Victim, "system file");
         c.plant();
-        EXPECT_EQ(InstallPackage(1, true), ResultSuccess) << c.what;
+        EXPECT_EQ(InstallPackage(RunMode::Silent, true), ResultSuccess) << c.what;
         EXPECT_EQ(PackageMachine::ChildCommands(),
                   std::vector<std::wstring>{InstallVerb + L" /qn DISABLEADVTSHORTCUTS=1 REINSTALL=ALL REINSTALLMODE=vemus"})
             << c.what;
@@ -155,7 +155,7 @@ TEST_F(HeldInstallFilesTest, TemporaryFolderNamedLikeAProgramStillInstalls)
     const std::wstring temp = L"C:\\my.exe files\\";
     sim::MakeFolder(temp);
     sim::SetTempPath(temp);
-    EXPECT_EQ(InstallPackage(1, true), ResultSuccess);
+    EXPECT_EQ(InstallPackage(RunMode::Silent, true), ResultSuccess);
     ASSERT_EQ(sim::ChildRuns().size(), 1u);
     EXPECT_EQ(sim::ChildRuns()[0].context.applicationName, Msiexec);
     EXPECT_EQ(sim::ChildRuns()[0].context.commandLine.find(L"/i \"" + temp + L"setup.msi\""), Msiexec.size() + 1);
@@ -177,7 +177,7 @@ TEST_F(HeldInstallFilesTest, ZentaRemovalRunsOnlyWhatTheRepairLaidDown)
         if (child.commandLine.find(L"/x") != std::wstring::npos)
             removeDuringRemoval.push_back(RemoveDirectoryW(TempDir.c_str()) ? 0 : GetLastError());
     };
-    EXPECT_EQ(RunUninstall(5, true), ResultSuccess);
+    EXPECT_EQ(RunUninstall(RunMode::UninstallWithZenta, true), ResultSuccess);
     EXPECT_TRUE(seen.plantedGone);
     EXPECT_EQ(seen.removeTempDir, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     EXPECT_EQ(seen.deletePackage, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
@@ -192,7 +192,7 @@ TEST_F(HeldInstallFilesTest, RepairWithoutAFreshTempDirRunsNothing)
     machine.PutInstalledPackage();
     sim::MakeLink(TempDir, VictimFolder);
     sim::PutFile(VictimFolder + L"\\Setup.exe", "planted");
-    EXPECT_EQ(RunUninstall(5, true), ResultInternalError);
+    EXPECT_EQ(RunUninstall(RunMode::UninstallWithZenta, true), ResultInternalError);
     EXPECT_TRUE(sim::ChildRuns().empty());
     EXPECT_EQ(sim::FileBytes(VictimFolder + L"\\Setup.exe"), "planted");
     EXPECT_TRUE(PackageMachine::PackageRegistered());
@@ -204,14 +204,14 @@ TEST_F(HeldInstallFilesTest, RepairWithoutAFreshTempDirRunsNothing)
 TEST_F(HeldInstallFilesTest, WindowsWithoutFinalPathsStillInstallsAndStillRefusesFolderLinks)
 {
     sim::SetKernelExport("GetFinalPathNameByHandleW", false);
-    EXPECT_EQ(InstallPackage(1, true), ResultSuccess);
+    EXPECT_EQ(InstallPackage(RunMode::Silent, true), ResultSuccess);
     EXPECT_TRUE(PackageMachine::PackageRegistered());
 
     ResetMachine();
     sim::SetKernelExport("GetFinalPathNameByHandleW", false);
     sim::PutFile(VictimFolder + L"\\keep.txt", "victim");
     sim::MakeLink(TempDir, VictimFolder);
-    EXPECT_EQ(InstallPackage(1, true), ResultInternalError);
+    EXPECT_EQ(InstallPackage(RunMode::Silent, true), ResultInternalError);
     EXPECT_TRUE(sim::ChildRuns().empty());
     EXPECT_EQ(sim::FileBytes(VictimFolder + L"\\keep.txt"), "victim");
 }
@@ -224,7 +224,7 @@ TEST_F(HeldInstallFilesTest, UnwrittenPackageLeavesTheEarlierEditionInPlace)
     PackageMachine::PutLegacyEdition();
     sim::PutFile(PackageFile, "planted package");
     sim::HoldFile(PackageFile, FILE_SHARE_READ);
-    EXPECT_EQ(InstallUpgrade(1, true), ResultInternalError);
+    EXPECT_EQ(InstallUpgrade(RunMode::Silent, true), ResultInternalError);
     EXPECT_TRUE(sim::ChildRuns().empty());
     EXPECT_TRUE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, LegacyEditionKey));
     EXPECT_TRUE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, LegacyAppPathsKey));

@@ -16,7 +16,7 @@ enum class Installed { Nothing, EarlierEdition, Newer };
 
 struct DispatchCase {
     Installed installed;
-    int runMode;
+    RunMode runMode;
     ResultCode expected;
     size_t boxes;
     bool packageRun;
@@ -25,7 +25,7 @@ struct DispatchCase {
 void PrintTo(const DispatchCase& c, std::ostream* out)
 {
     const char* names[] = {"nothing installed", "earlier edition", "newer driver"};
-    *out << names[static_cast<int>(c.installed)] << ", RunMode " << c.runMode;
+    *out << names[static_cast<int>(c.installed)] << ", RunMode " << static_cast<int>(c.runMode);
 }
 
 class DispatchTest : public PackageTest, public ::testing::WithParamInterface<DispatchCase> {};
@@ -48,7 +48,7 @@ TEST_P(DispatchTest, InstallStateAndRunModeChooseTheOperation)
     EXPECT_EQ(sim::MessageBoxes().size(), c.boxes);
     EXPECT_EQ(PackageMachine::CommandsOf(Msiexec).size(), c.packageRun ? 1u : 0u);
     EXPECT_EQ(PackageMachine::CommandsOf(Tool),
-              c.packageRun && c.runMode == 0 ? std::vector<std::wstring>{Tool + L" -w"} : std::vector<std::wstring>{});
+              c.packageRun && c.runMode == RunMode::Interactive ? std::vector<std::wstring>{Tool + L" -w"} : std::vector<std::wstring>{});
     if (c.installed == Installed::EarlierEdition) {
         EXPECT_FALSE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, LegacyAppPathsKey));
     }
@@ -57,25 +57,26 @@ TEST_P(DispatchTest, InstallStateAndRunModeChooseTheOperation)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DispatchTest,
-    ::testing::Values(DispatchCase{Installed::Nothing, 0, WindowExit, 0, true},
-                      DispatchCase{Installed::Nothing, 1, 0, 0, true},
-                      DispatchCase{Installed::Nothing, 2, 0, 0, true},
-                      DispatchCase{Installed::Nothing, 3, 0, 0, true},
-                      DispatchCase{Installed::EarlierEdition, 0, WindowExit, 0, true},
-                      DispatchCase{Installed::EarlierEdition, 1, 0, 0, true},
-                      DispatchCase{Installed::EarlierEdition, 2, 0, 0, true},
-                      DispatchCase{Installed::EarlierEdition, 3, 0, 0, true},
-                      DispatchCase{Installed::Newer, 0, 108, 1, false},
-                      DispatchCase{Installed::Newer, 1, 108, 0, false},
-                      DispatchCase{Installed::Newer, 2, 0, 0, false},
-                      DispatchCase{Installed::Newer, 3, 108, 1, false}));
+    ::testing::Values(DispatchCase{Installed::Nothing, RunMode::Interactive, WindowExit, 0, true},
+                      DispatchCase{Installed::Nothing, RunMode::Silent, 0, 0, true},
+                      DispatchCase{Installed::Nothing, RunMode::SilentAcceptNewer, 0, 0, true},
+                      DispatchCase{Installed::Nothing, RunMode::SilentReportNewer, 0, 0, true},
+                      DispatchCase{Installed::EarlierEdition, RunMode::Interactive, WindowExit, 0, true},
+                      DispatchCase{Installed::EarlierEdition, RunMode::Silent, 0, 0, true},
+                      DispatchCase{Installed::EarlierEdition, RunMode::SilentAcceptNewer, 0, 0, true},
+                      DispatchCase{Installed::EarlierEdition, RunMode::SilentReportNewer, 0, 0, true},
+                      DispatchCase{Installed::Newer, RunMode::Interactive, 108, 1, false},
+                      DispatchCase{Installed::Newer, RunMode::Silent, 108, 0, false},
+                      DispatchCase{Installed::Newer, RunMode::SilentAcceptNewer, 0, 0, false},
+                      DispatchCase{Installed::Newer, RunMode::SilentReportNewer, 108, 1, false}),
+    NamedByPrintTo());
 
 class InstallDecisionTest : public PackageTest {};
 
 TEST_F(InstallDecisionTest, NewerDriverBoxIsTheProgramsOwnErrorBox)
 {
     PackageMachine::PutDriver({2, 0, 8, 1});
-    EXPECT_EQ(RunInstall(3, 3, 0, true), ResultNewerInstalled);
+    EXPECT_EQ(RunInstall(RunMode::SilentReportNewer, 3, 0, true), ResultNewerInstalled);
     ASSERT_EQ(sim::MessageBoxes().size(), 1u);
     const sim::MessageBoxCall& box = sim::MessageBoxes()[0];
     EXPECT_EQ(box.owner, nullptr);
@@ -87,7 +88,7 @@ TEST_F(InstallDecisionTest, NewerDriverBoxIsTheProgramsOwnErrorBox)
     ResetMachine();
     sim::SetUserLangId(0x0411);
     PackageMachine::PutDriver({3, 0, 0, 0});
-    EXPECT_EQ(RunInstall(0, 0, 0, false), ResultNewerInstalled);
+    EXPECT_EQ(RunInstall(RunMode::Interactive, 0, 0, false), ResultNewerInstalled);
     ASSERT_EQ(sim::MessageBoxes().size(), 1u);
     EXPECT_EQ(sim::MessageBoxes()[0].text.substr(0, 4), L"すでに新");
 }
@@ -95,7 +96,7 @@ TEST_F(InstallDecisionTest, NewerDriverBoxIsTheProgramsOwnErrorBox)
 struct PortsCase {
     const char* what;
     std::function<void(PackageMachine&)> arrange;
-    int runMode;
+    RunMode runMode;
     ResultCode expected;
     std::vector<const wchar_t*> toolRuns;
 };
@@ -128,63 +129,63 @@ const std::vector<const wchar_t*> BothPorts{L" -q -PX:COM3", L" -q -VK:COM4"};
 INSTANTIATE_TEST_SUITE_P(
     Cases, PortsAfterInstallTest,
     ::testing::Values(
-        PortsCase{"silent first install", Clean, 1, 0, BothPorts},
-        PortsCase{"-s2 first install", Clean, 2, 0, BothPorts},
-        PortsCase{"-s3 first install", Clean, 3, 0, BothPorts},
-        PortsCase{"interactive first install opens the tool instead", Clean, 0, WindowExit, {L" -w"}},
+        PortsCase{"silent first install", Clean, RunMode::Silent, 0, BothPorts},
+        PortsCase{"-s2 first install", Clean, RunMode::SilentAcceptNewer, 0, BothPorts},
+        PortsCase{"-s3 first install", Clean, RunMode::SilentReportNewer, 0, BothPorts},
+        PortsCase{"interactive first install opens the tool instead", Clean, RunMode::Interactive, WindowExit, {L" -w"}},
         PortsCase{"interactive first install never assigns ports",
-                  [](PackageMachine& m) { m.toolWindowExit = 0; }, 0, 0, {L" -w"}},
-        PortsCase{"silent reinstall of the same version", [](PackageMachine& m) { m.PutInstalledPackage(); }, 1, 0,
+                  [](PackageMachine& m) { m.toolWindowExit = 0; }, RunMode::Interactive, 0, {L" -w"}},
+        PortsCase{"silent reinstall of the same version", [](PackageMachine& m) { m.PutInstalledPackage(); }, RunMode::Silent, 0,
                   {}},
         PortsCase{"silent upgrade within major version 2",
-                  [](PackageMachine& m) { m.PutInstalledPackage({2, 0, 7, 0}); }, 1, 0, {}},
+                  [](PackageMachine& m) { m.PutInstalledPackage({2, 0, 7, 0}); }, RunMode::Silent, 0, {}},
         PortsCase{"silent upgrade to another minor version of major version 2",
                   [](PackageMachine& m) {
                       m.PutInstalledPackage({2, 0, 7, 0});
                       m.packageDriver = {2, 5, 0, 0};
                   },
-                  2, 0, {}},
+                  RunMode::SilentAcceptNewer, 0, {}},
         PortsCase{"silent upgrade from the earlier edition",
-                  [](PackageMachine&) { PackageMachine::PutDriver({1, 5, 0, 0}); }, 3, 0, BothPorts},
+                  [](PackageMachine&) { PackageMachine::PutDriver({1, 5, 0, 0}); }, RunMode::SilentReportNewer, 0, BothPorts},
         PortsCase{"cancelled first install leaves no driver",
-                  [](PackageMachine& m) { m.installExit = MsiUserExit; }, 1, 0, {}},
-        PortsCase{"failed first install", [](PackageMachine& m) { m.installExit = MsiInstallFailure; }, 1, 200, {}},
+                  [](PackageMachine& m) { m.installExit = MsiUserExit; }, RunMode::Silent, 0, {}},
+        PortsCase{"failed first install", [](PackageMachine& m) { m.installExit = MsiInstallFailure; }, RunMode::Silent, 200, {}},
         PortsCase{"first install that needs a restart",
-                  [](PackageMachine& m) { m.installExit = MsiRebootRequired; }, 1, 3010, BothPorts},
+                  [](PackageMachine& m) { m.installExit = MsiRebootRequired; }, RunMode::Silent, 3010, BothPorts},
         PortsCase{"first install that started a restart",
-                  [](PackageMachine& m) { m.installExit = MsiRebootInitiated; }, 2, 1641, BothPorts},
+                  [](PackageMachine& m) { m.installExit = MsiRebootInitiated; }, RunMode::SilentAcceptNewer, 1641, BothPorts},
         PortsCase{"upgrade from the earlier edition that needs a restart",
                   [](PackageMachine& m) {
                       PackageMachine::PutDriver({1, 5, 0, 0});
                       m.installExit = MsiRebootRequired;
                   },
-                  3, 3010, BothPorts},
+                  RunMode::SilentReportNewer, 3010, BothPorts},
         PortsCase{"restart needed, PX port reserved: the port's failure wins",
                   [](PackageMachine& m) {
                       PackageMachine::PutComDb("\x04");
                       m.installExit = MsiRebootRequired;
                   },
-                  1, 207, {}},
+                  RunMode::Silent, 207, {}},
         PortsCase{"reinstall that needs a restart",
                   [](PackageMachine& m) {
                       m.PutInstalledPackage();
                       m.installExit = MsiRebootRequired;
                   },
-                  1, 3010, {}},
+                  RunMode::Silent, 3010, {}},
         PortsCase{"interactive first install that needs a restart, tool closed",
                   [](PackageMachine& m) {
                       m.installExit = MsiRebootRequired;
                       m.toolWindowExit = 0;
                   },
-                  0, 3010, {L" -w"}},
-        PortsCase{"PX port reserved", [](PackageMachine&) { PackageMachine::PutComDb("\x04"); }, 1, 207, {}},
-        PortsCase{"VK port reserved", [](PackageMachine&) { PackageMachine::PutComDb("\x08"); }, 2, 208,
+                  RunMode::Interactive, 3010, {L" -w"}},
+        PortsCase{"PX port reserved", [](PackageMachine&) { PackageMachine::PutComDb("\x04"); }, RunMode::Silent, 207, {}},
+        PortsCase{"VK port reserved", [](PackageMachine&) { PackageMachine::PutComDb("\x08"); }, RunMode::SilentAcceptNewer, 208,
                   {L" -q -PX:COM3"}}));
 
 struct FreshCase {
     const char* what;
     std::function<void(PackageMachine&)> arrange;
-    int runMode;
+    RunMode runMode;
     ResultCode expected;
     std::vector<const wchar_t*> toolRuns;
 };
@@ -219,59 +220,59 @@ INSTANTIATE_TEST_SUITE_P(
     Branches, InstallFreshTest,
     ::testing::Values(
         // No driver before.
-        FreshCase{"package run fails", [](PackageMachine& m) { m.installExit = MsiInstallFailure; }, 0, 200, {}},
+        FreshCase{"package run fails", [](PackageMachine& m) { m.installExit = MsiInstallFailure; }, RunMode::Interactive, 200, {}},
         FreshCase{"msiexec.exe missing",
-                  [](PackageMachine&) { std::filesystem::remove(sim::HostPath(Msiexec)); }, 1, 200, {}},
+                  [](PackageMachine&) { std::filesystem::remove(sim::HostPath(Msiexec)); }, RunMode::Silent, 200, {}},
         FreshCase{"no system folder",
-                  [](PackageMachine&) { sim::FailCall("GetSystemDirectoryW", ERROR_ACCESS_DENIED); }, 0, 200, {}},
+                  [](PackageMachine&) { sim::FailCall("GetSystemDirectoryW", ERROR_ACCESS_DENIED); }, RunMode::Interactive, 200, {}},
         FreshCase{"driver install by the tool fails",
                   [](PackageMachine& m) {
                       RegisteredWithoutDriver(m);
                       m.toolInstallExit = 7;
                   },
-                  1, 200, {L" -q -i"}},
-        FreshCase{"user cancels the package's dialogs", [](PackageMachine& m) { m.installExit = MsiUserExit; }, 0, 0,
+                  RunMode::Silent, 200, {L" -q -i"}},
+        FreshCase{"user cancels the package's dialogs", [](PackageMachine& m) { m.installExit = MsiUserExit; }, RunMode::Interactive, 0,
                   {}},
-        FreshCase{"silent", Clean, 2, 0, {}},
-        FreshCase{"interactive, package registered before", RegisteredWithoutDriver, 0, 0, {L" -q -i"}},
-        FreshCase{"interactive first install", Clean, 0, WindowExit, {L" -w"}},
+        FreshCase{"silent", Clean, RunMode::SilentAcceptNewer, 0, {}},
+        FreshCase{"interactive, package registered before", RegisteredWithoutDriver, RunMode::Interactive, 0, {L" -q -i"}},
+        FreshCase{"interactive first install", Clean, RunMode::Interactive, WindowExit, {L" -w"}},
         // A driver of the own major version before.
-        FreshCase{"first install needs a restart", [](PackageMachine& m) { m.installExit = MsiRebootRequired; }, 1,
+        FreshCase{"first install needs a restart", [](PackageMachine& m) { m.installExit = MsiRebootRequired; }, RunMode::Silent,
                   3010, {}},
         FreshCase{"interactive first install needs a restart: the tool's failure wins",
-                  [](PackageMachine& m) { m.installExit = MsiRebootInitiated; }, 0, WindowExit, {L" -w"}},
-        FreshCase{"reinstall succeeds", [](PackageMachine& m) { m.PutInstalledPackage(); }, 0, 0, {}},
+                  [](PackageMachine& m) { m.installExit = MsiRebootInitiated; }, RunMode::Interactive, WindowExit, {L" -w"}},
+        FreshCase{"reinstall succeeds", [](PackageMachine& m) { m.PutInstalledPackage(); }, RunMode::Interactive, 0, {}},
         FreshCase{"reinstall started a restart",
                   [](PackageMachine& m) {
                       m.PutInstalledPackage();
                       m.installExit = MsiRebootInitiated;
                   },
-                  2, 1641, {}},
+                  RunMode::SilentAcceptNewer, 1641, {}},
         FreshCase{"reinstall fails",
                   [](PackageMachine& m) {
                       m.PutInstalledPackage();
                       m.installExit = MsiInstallFailure;
                   },
-                  1, 200, {}},
+                  RunMode::Silent, 200, {}},
         FreshCase{"reinstall cancelled",
                   [](PackageMachine& m) {
                       m.PutInstalledPackage({2, 0, 9, 0});
                       m.installExit = MsiUserExit;
                   },
-                  0, 0, {}},
+                  RunMode::Interactive, 0, {}},
         // A driver of another major version before: the package run's own code.
         FreshCase{"earlier driver, package run fails",
                   [](PackageMachine& m) {
                       PackageMachine::PutDriver({1, 5, 0, 0});
                       m.installExit = MsiInstallFailure;
                   },
-                  1, 1603, {}},
+                  RunMode::Silent, 1603, {}},
         FreshCase{"later driver, restart needed",
                   [](PackageMachine& m) {
                       PackageMachine::PutDriver({3, 0, 0, 0});
                       m.installExit = MsiRebootRequired;
                   },
-                  3, 3010, {}},
+                  RunMode::SilentReportNewer, 3010, {}},
         // version.dll comes from the system folder too: without it no version
         // reads, the earlier driver looks absent, and the failed run is 200.
         FreshCase{"earlier driver, no system folder",
@@ -279,8 +280,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PackageMachine::PutDriver({1, 5, 0, 0});
                       sim::FailCall("GetSystemDirectoryW", ERROR_ACCESS_DENIED);
                   },
-                  0, 200, {}},
+                  RunMode::Interactive, 200, {}},
         FreshCase{"earlier driver, interactive success", [](PackageMachine&) { PackageMachine::PutDriver({1, 5, 0, 0}); },
-                  0, 0, {}}));
+                  RunMode::Interactive, 0, {}}),
+    NamedByPrintTo());
 
 }  // namespace

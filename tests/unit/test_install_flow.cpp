@@ -104,6 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string("The COM port for VK device is already used.")},
         FlowCase{"interactive first install: the tool's answer", [](PackageMachine& m) { m.toolWindowExit = 17; },
                  L"", 17, {}, std::string("")},
+        FlowCase{"interactive first install, -m: the tool's answer in an empty box",
+                 [](PackageMachine& m) { m.toolWindowExit = 17; }, L"-m", 17, {L""}, std::string("")},
         FlowCase{"failed install", [](PackageMachine& m) { m.installExit = MsiInstallFailure; }, L"-s1 -m", 200,
                  {L"Installation failed."}, std::string("Installation failed.")},
         FlowCase{"install needs a restart, -m", [](PackageMachine& m) { m.installExit = MsiRebootRequired; },
@@ -134,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
                      m.PutInstalledPackage();
                      m.zentaRemoveExit = 3;
                  },
-                 L"-U2", 305, {}, std::string("Failed to uninstall ZENTA Device Driver.")}));
+                 L"-U2", 305, {}, std::string("Failed to uninstall ZENTA Device Driver.")}),
+    NamedByPrintTo());
 
 TEST_F(InstallFlowTest, SilentFirstInstallAssignsThePxPort)
 {

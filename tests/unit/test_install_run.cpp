@@ -1,6 +1,7 @@
 #include <filesystem>
 
 #include "package/install_run.h"
+#include "case_names.h"
 #include "package_machine.h"
 
 namespace {
@@ -19,7 +20,7 @@ void RegisteredWithoutDriver(PackageMachine& machine)
 struct CommandCase {
     const char* what;
     std::function<void(PackageMachine&)> arrange;
-    int runMode;
+    RunMode runMode;
     bool writeLog;
     const wchar_t* arguments;  // what follows the quoted package path
 };
@@ -48,45 +49,46 @@ const wchar_t* const SilentRepair =
 INSTANTIATE_TEST_SUITE_P(
     Commands, InstallCommandTest,
     ::testing::Values(
-        CommandCase{"first install, -s1", Clean, 1, true, SilentFirst},
-        CommandCase{"first install, -s2", Clean, 2, true, SilentFirst},
-        CommandCase{"first install, -s3", Clean, 3, true, SilentFirst},
-        CommandCase{"first install, package dialogs", Clean, 0, true,
+        CommandCase{"first install, -s1", Clean, RunMode::Silent, true, SilentFirst},
+        CommandCase{"first install, -s2", Clean, RunMode::SilentAcceptNewer, true, SilentFirst},
+        CommandCase{"first install, -s3", Clean, RunMode::SilentReportNewer, true, SilentFirst},
+        CommandCase{"first install, package dialogs", Clean, RunMode::Interactive, true,
                     L" DISABLEADVTSHORTCUTS=1 /l* setupAllLog.log REINSTALL=ALL REINSTALLMODE=vemus"},
-        CommandCase{"first install, -s1 -l", Clean, 1, false,
+        CommandCase{"first install, -s1 -l", Clean, RunMode::Silent, false,
                     L" /qn DISABLEADVTSHORTCUTS=1 REINSTALL=ALL REINSTALLMODE=vemus"},
-        CommandCase{"first install, dialogs, -l", Clean, 0, false,
+        CommandCase{"first install, dialogs, -l", Clean, RunMode::Interactive, false,
                     L" DISABLEADVTSHORTCUTS=1 REINSTALL=ALL REINSTALLMODE=vemus"},
-        CommandCase{"same version installed", [](PackageMachine& m) { m.PutInstalledPackage(); }, 1, true,
+        CommandCase{"same version installed", [](PackageMachine& m) { m.PutInstalledPackage(); }, RunMode::Silent, true,
                     SilentRepair},
         CommandCase{"older driver of the own major version, no package key",
-                    [](PackageMachine&) { PackageMachine::PutDriver({2, 0, 7, 0}); }, 2, true, SilentRepair},
+                    [](PackageMachine&) { PackageMachine::PutDriver({2, 0, 7, 0}); }, RunMode::SilentAcceptNewer, true, SilentRepair},
         CommandCase{"newer driver of the own major version",
-                    [](PackageMachine&) { PackageMachine::PutDriver({2, 0, 9, 0}); }, 3, true, SilentRepair},
+                    [](PackageMachine&) { PackageMachine::PutDriver({2, 0, 9, 0}); }, RunMode::SilentReportNewer, true, SilentRepair},
         CommandCase{"earlier driver with the package registered",
-                    [](PackageMachine& m) { m.PutInstalledPackage({1, 5, 0, 0}); }, 1, true, SilentRepair},
-        CommandCase{"earlier driver alone", [](PackageMachine&) { PackageMachine::PutDriver({1, 5, 0, 0}); }, 1,
+                    [](PackageMachine& m) { m.PutInstalledPackage({1, 5, 0, 0}); }, RunMode::Silent, true, SilentRepair},
+        CommandCase{"earlier driver alone", [](PackageMachine&) { PackageMachine::PutDriver({1, 5, 0, 0}); }, RunMode::Silent,
                     true, SilentFirst},
         CommandCase{"driver of a later major version with the package registered",
-                    [](PackageMachine& m) { m.PutInstalledPackage({3, 1, 0, 0}); }, 1, true, SilentFirst},
-        CommandCase{"package registered, driver service gone", RegisteredWithoutDriver, 1, true, SilentRepair},
+                    [](PackageMachine& m) { m.PutInstalledPackage({3, 1, 0, 0}); }, RunMode::Silent, true, SilentFirst},
+        CommandCase{"package registered, driver service gone", RegisteredWithoutDriver, RunMode::Silent, true, SilentRepair},
         CommandCase{"package registered, driver file of version 0.0",
-                    [](PackageMachine& m) { m.PutInstalledPackage({0, 0, 3, 0}); }, 1, true, SilentRepair},
+                    [](PackageMachine& m) { m.PutInstalledPackage({0, 0, 3, 0}); }, RunMode::Silent, true, SilentRepair},
         CommandCase{"driver file of version 0.0 alone",
-                    [](PackageMachine&) { PackageMachine::PutDriver({0, 0, 3, 0}); }, 1, true, SilentFirst},
+                    [](PackageMachine&) { PackageMachine::PutDriver({0, 0, 3, 0}); }, RunMode::Silent, true, SilentFirst},
         CommandCase{"program of version 1 over a driver of version 1",
                     [](PackageMachine&) {
                         sim::RemoveModuleResource(RT_VERSION, 1, 0x0409);
                         sim::PutVersionedFile(ProgramFolder + L"\\setup.exe", VersionInfo({1, 2, 0, 0}));
                         PackageMachine::PutDriver({1, 5, 0, 0});
                     },
-                    1, true, SilentRepair}));
+                    RunMode::Silent, true, SilentRepair}),
+    NamedByPrintTo());
 
 class InstallRunTest : public PackageTest {};
 
 TEST_F(InstallRunTest, FirstInstallLeavesTheDriverRegisteredAndCleansUp)
 {
-    EXPECT_EQ(InstallPackage(1, true), ResultSuccess);
+    EXPECT_EQ(InstallPackage(RunMode::Silent, true), ResultSuccess);
 
     EXPECT_EQ(sim::RegString(HKEY_LOCAL_MACHINE, ServiceKey, L"ImagePath"), ServiceImagePath);
     EXPECT_TRUE(sim::FileExists(DriverFile));
@@ -128,7 +130,7 @@ TEST_P(InstallExitTest, OutcomeDecidesWhatIsCleanedUp)
     sim::PutFile(TempDir + L"\\USBDrv\\ztusb.sys", "left by an earlier run");
     sim::PutFile(InstallerLog, "earlier log");
 
-    EXPECT_EQ(InstallPackage(2, true), c.expected) << c.what;
+    EXPECT_EQ(InstallPackage(RunMode::SilentAcceptNewer, true), c.expected) << c.what;
 
     EXPECT_EQ(sim::FileExists(PackageFile), c.packageFileStays) << c.what;
     if (c.packageFileStays) {
@@ -147,12 +149,13 @@ INSTANTIATE_TEST_SUITE_P(Exits, InstallExitTest,
                                            ExitCase{"restart needed", MsiRebootRequired, true, 3010, false, false},
                                            ExitCase{"restart started", MsiRebootInitiated, true, 1641, false, false},
                                            ExitCase{"another install running", 1618, true, 1618, true, true},
-                                           ExitCase{"msiexec.exe missing", 0, false, 2, true, true}));
+                                           ExitCase{"msiexec.exe missing", 0, false, 2, true, true}),
+    NamedByPrintTo());
 
 TEST_F(InstallRunTest, FailedRunKeepsTheInstallersOwnLogInTheProgramsFolder)
 {
     machine.installExit = MsiInstallFailure;
-    EXPECT_EQ(InstallPackage(1, true), 1603);
+    EXPECT_EQ(InstallPackage(RunMode::Silent, true), 1603);
     EXPECT_EQ(sim::FileBytes(InstallerLog).rfind("=== Verbose logging started ===", 0), 0u);
 }
 
@@ -160,19 +163,19 @@ TEST_F(InstallRunTest, LeftoverLogGoesAfterASuccessEvenWithoutLogging)
 {
     sim::PutFile(InstallerLog, "earlier log");
     machine.installExit = MsiInstallFailure;
-    EXPECT_EQ(InstallPackage(1, false), 1603);
+    EXPECT_EQ(InstallPackage(RunMode::Silent, false), 1603);
     EXPECT_EQ(sim::FileBytes(InstallerLog), "earlier log");
 
     machine.installExit = 0;
     sim::SetAttributes(InstallerLog, FILE_ATTRIBUTE_READONLY);
-    EXPECT_EQ(InstallPackage(1, false), ResultSuccess);
+    EXPECT_EQ(InstallPackage(RunMode::Silent, false), ResultSuccess);
     EXPECT_FALSE(sim::FileExists(InstallerLog));
 }
 
 TEST_F(InstallRunTest, EarlierDriverWithThePackageRegisteredIsNotInstalledAgainByTheTool)
 {
     machine.PutInstalledPackage({1, 5, 0, 0});
-    EXPECT_EQ(InstallPackage(1, true), ResultSuccess);
+    EXPECT_EQ(InstallPackage(RunMode::Silent, true), ResultSuccess);
     EXPECT_EQ(PackageMachine::ChildCommands(), std::vector<std::wstring>{InstallVerb + SilentRepair});
     EXPECT_EQ(machine.packageActions, (std::vector<std::wstring>{L"Setup.exe -s2", L"RegSet.exe"}));
     EXPECT_FALSE(sim::FileExists(PackageFile));  // the service names the new driver file
@@ -204,7 +207,7 @@ TEST_P(RepairRunTest, ToolInstallsTheDriverAfterThePackageRun)
     machine.installExit = c.installExit;
     machine.toolInstallExit = c.toolInstallExit;
 
-    EXPECT_EQ(InstallPackage(1, true), c.expected) << c.what;
+    EXPECT_EQ(InstallPackage(RunMode::Silent, true), c.expected) << c.what;
 
     std::vector<std::wstring> expectedRuns{InstallVerb + SilentRepair};
     if (c.withPath)
@@ -223,13 +226,14 @@ INSTANTIATE_TEST_SUITE_P(RegisteredWithoutDriver, RepairRunTest,
                                            RepairCase{"tool fails", 0, 7, true, 206},
                                            RepairCase{"package run fails", MsiInstallFailure, 0, true, 0},
                                            RepairCase{"both fail", MsiInstallFailure, 7, true, 206},
-                                           RepairCase{"install folder unknown", MsiInstallFailure, 0, false, 1001}));
+                                           RepairCase{"install folder unknown", MsiInstallFailure, 0, false, 1001}),
+    NamedByPrintTo());
 
 TEST_F(InstallRunTest, FailedPackageRunBeforeASuccessfulToolRunKeepsItsLog)
 {
     RegisteredWithoutDriver(machine);
     machine.installExit = MsiInstallFailure;
-    EXPECT_EQ(InstallPackage(1, true), ResultSuccess);
+    EXPECT_EQ(InstallPackage(RunMode::Silent, true), ResultSuccess);
     EXPECT_EQ(PackageMachine::CommandsOf(Tool), std::vector<std::wstring>{Tool + L" -q -i"});
     EXPECT_TRUE(sim::FileExists(InstallerLog));
 }
@@ -237,7 +241,7 @@ TEST_F(InstallRunTest, FailedPackageRunBeforeASuccessfulToolRunKeepsItsLog)
 TEST_F(InstallRunTest, NoSystemFolderRunsNothing)
 {
     sim::FailCall("GetSystemDirectoryW", ERROR_ACCESS_DENIED);
-    EXPECT_EQ(InstallPackage(1, true), ResultInternalError);
+    EXPECT_EQ(InstallPackage(RunMode::Silent, true), ResultInternalError);
     EXPECT_TRUE(sim::ChildRuns().empty());
     ExpectNothingLeftOpen();
 }
@@ -245,30 +249,39 @@ TEST_F(InstallRunTest, NoSystemFolderRunsNothing)
 // A package that cannot be laid down (no temporary folder, no resource, a
 // disk that fills up) stops the install: msiexec.exe never sees a stale,
 // planted or empty-named file.
-TEST_F(InstallRunTest, UnwrittenPackageStopsTheInstallWith1001)
+struct UnwrittenPackageCase {
+    const char* what;
+    std::function<void()> arrange;
+};
+
+void PrintTo(const UnwrittenPackageCase& c, std::ostream* out)
 {
-    struct Case {
-        const char* what;
-        std::function<void()> arrange;
-    } cases[] = {
-        {"no temporary folder", [] { sim::SetTempPath(L""); }},
-        {"no package resource", [] { sim::RemoveModuleResource(RT_RCDATA, 116, 0x0409); }},
-        {"disk full", [] { sim::LimitDiskSpace(4096); }},
-        {"stale package held by another program",
-         [] {
-             sim::PutFile(PackageFile, "planted package");
-             sim::HoldFile(PackageFile, FILE_SHARE_READ);
-         }},
-    };
-    for (const Case& c : cases) {
-        ResetMachine();
-        sim::PutFile(ProgramFolder + L"\\" + ProductCode + L"\\keep.txt", "not ours to delete");
-        c.arrange();
-        EXPECT_EQ(InstallPackage(1, true), ResultInternalError) << c.what;
-        EXPECT_TRUE(sim::ChildRuns().empty()) << c.what;
-        EXPECT_FALSE(PackageMachine::PackageRegistered()) << c.what;
-        EXPECT_TRUE(sim::FileExists(ProgramFolder + L"\\" + ProductCode + L"\\keep.txt")) << c.what;
-    }
+    *out << c.what;
 }
+
+class UnwrittenPackageTest : public InstallRunTest, public ::testing::WithParamInterface<UnwrittenPackageCase> {};
+
+TEST_P(UnwrittenPackageTest, StopsTheInstallWith1001)
+{
+    sim::PutFile(ProgramFolder + L"\\" + ProductCode + L"\\keep.txt", "not ours to delete");
+    GetParam().arrange();
+    EXPECT_EQ(InstallPackage(RunMode::Silent, true), ResultInternalError);
+    EXPECT_TRUE(sim::ChildRuns().empty());
+    EXPECT_FALSE(PackageMachine::PackageRegistered());
+    EXPECT_TRUE(sim::FileExists(ProgramFolder + L"\\" + ProductCode + L"\\keep.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, UnwrittenPackageTest,
+    ::testing::Values(UnwrittenPackageCase{"no temporary folder", [] { sim::SetTempPath(L""); }},
+                      UnwrittenPackageCase{"no package resource",
+                                           [] { sim::RemoveModuleResource(RT_RCDATA, 116, 0x0409); }},
+                      UnwrittenPackageCase{"disk full", [] { sim::LimitDiskSpace(4096); }},
+                      UnwrittenPackageCase{"stale package held by another program",
+                                           [] {
+                                               sim::PutFile(PackageFile, "planted package");
+                                               sim::HoldFile(PackageFile, FILE_SHARE_READ);
+                                           }}),
+    NamedByPrintTo());
 
 }  // namespace

@@ -95,38 +95,52 @@ TEST_F(LegacyCleanupTest, NestedSubkeyEndsTheCleanupWith306)
     ExpectNothingLeftOpen();
 }
 
-TEST_F(LegacyCleanupTest, RegistryFailuresGive306OrStopQuietly)
+struct RegistryFailureCase {
+    const char* what;
+    std::function<void()> arrange;
+    ResultCode expected;
+    Traces left;
+};
+
+void PrintTo(const RegistryFailureCase& c, std::ostream* out)
 {
-    struct Case {
-        const char* what;
-        std::function<void()> arrange;
-        ResultCode expected;
-        Traces left;
-    } cases[] = {
-        {"subkeys cannot be enumerated",
-         [] { sim::FailCall("RegEnumKeyExW", ERROR_ACCESS_DENIED); }, 306, {false, false, true, true, true, true}},
-        {"a subkey cannot be deleted", [] { sim::FailCall("RegDeleteKeyW", ERROR_ACCESS_DENIED, 1, 1); }, 306,
-         {false, false, true, true, true, true}},
-        // The edition key's two subkeys go; the key itself does not.
-        {"edition key cannot be deleted", [] { sim::FailCall("RegDeleteKeyW", ERROR_ACCESS_DENIED, 2, 1); }, 0,
-         {false, false, true, true, true, true}},
-        {"uninstall key already gone",
-         [] { sim::DeleteRegKeyTree(HKEY_LOCAL_MACHINE, LegacyUninstallKey); }, 306,
-         {false, false, false, false, false, true}},
-        {"uninstall key cannot be deleted", [] { sim::FailCall("RegDeleteKeyW", ERROR_ACCESS_DENIED, 3, 1); }, 306,
-         {false, false, false, false, true, true}},
-        {"App Paths key cannot be deleted", [] { sim::FailCall("RegDeleteKeyW", ERROR_ACCESS_DENIED, 4, 1); }, 306,
-         {false, false, false, false, false, true}},
-    };
-    for (const Case& c : cases) {
-        ResetMachine();
-        PackageMachine::PutLegacyEdition();
-        c.arrange();
-        EXPECT_EQ(RemoveLegacyEdition(), c.expected) << c.what;
-        EXPECT_EQ(Remaining(), c.left) << c.what;
-        ExpectNothingLeftOpen();
-    }
+    *out << c.what;
 }
+
+class RegistryFailureTest : public LegacyCleanupTest, public ::testing::WithParamInterface<RegistryFailureCase> {};
+
+TEST_P(RegistryFailureTest, RegistryFailuresGive306OrStopQuietly)
+{
+    const RegistryFailureCase& c = GetParam();
+    c.arrange();
+    EXPECT_EQ(RemoveLegacyEdition(), c.expected);
+    EXPECT_EQ(Remaining(), c.left);
+    ExpectNothingLeftOpen();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, RegistryFailureTest,
+    ::testing::Values(
+        RegistryFailureCase{"subkeys cannot be enumerated",
+                            [] { sim::FailCall("RegEnumKeyExW", ERROR_ACCESS_DENIED); }, 306,
+                            {false, false, true, true, true, true}},
+        RegistryFailureCase{"a subkey cannot be deleted",
+                            [] { sim::FailCall("RegDeleteKeyW", ERROR_ACCESS_DENIED, 1, 1); }, 306,
+                            {false, false, true, true, true, true}},
+        // The edition key's two subkeys go; the key itself does not.
+        RegistryFailureCase{"edition key cannot be deleted",
+                            [] { sim::FailCall("RegDeleteKeyW", ERROR_ACCESS_DENIED, 2, 1); }, 0,
+                            {false, false, true, true, true, true}},
+        RegistryFailureCase{"uninstall key already gone",
+                            [] { sim::DeleteRegKeyTree(HKEY_LOCAL_MACHINE, LegacyUninstallKey); }, 306,
+                            {false, false, false, false, false, true}},
+        RegistryFailureCase{"uninstall key cannot be deleted",
+                            [] { sim::FailCall("RegDeleteKeyW", ERROR_ACCESS_DENIED, 3, 1); }, 306,
+                            {false, false, false, false, true, true}},
+        RegistryFailureCase{"App Paths key cannot be deleted",
+                            [] { sim::FailCall("RegDeleteKeyW", ERROR_ACCESS_DENIED, 4, 1); }, 306,
+                            {false, false, false, false, false, true}}),
+    NamedByPrintTo());
 
 TEST_F(LegacyCleanupTest, UndeletableFolderDoesNotStopTheCleanup)
 {
@@ -146,60 +160,68 @@ TEST_F(LegacyCleanupTest, AlreadyMissingFoldersAreNoFailure)
 
 // Folder values that name no usable folder must never reach a deletion that
 // would start from the current folder or a drive's root.
-TEST_F(LegacyCleanupTest, UnusableFolderValuesDeleteNothingElse)
+struct UnusableFolderCase {
+    const char* what;
+    std::function<void()> arrange;
+    Traces left;
+};
+
+void PrintTo(const UnusableFolderCase& c, std::ostream* out)
 {
-    struct Case {
-        const char* what;
-        std::function<void()> arrange;
-        Traces left;
-    } cases[] = {
-        {"empty Path", [] { sim::SetRegString(HKEY_LOCAL_MACHINE, LegacyAppPathsKey, L"Path", L""); },
+    *out << c.what;
+}
+
+class UnusableFolderTest : public LegacyCleanupTest, public ::testing::WithParamInterface<UnusableFolderCase> {};
+
+TEST_P(UnusableFolderTest, UnusableFolderValuesDeleteNothingElse)
+{
+    const UnusableFolderCase& c = GetParam();
+    sim::PutFile(ProgramFolder + L"\\keep\\setup.ini", "beside the program");
+    sim::PutFile(ProgramFolder + L"\\NORVA RAVILINK Serial Emulation Driver\\keep.txt", "beside the program");
+    sim::PutFile(L"C:\\InstallShield Installation Information\\" + LegacyProductCode + L"\\keep.txt", "root");
+    c.arrange();
+    EXPECT_EQ(RemoveLegacyEdition(), ResultSuccess);
+    EXPECT_EQ(Remaining(), c.left);
+    EXPECT_TRUE(sim::FileExists(ProgramFolder + L"\\keep\\setup.ini"));
+    EXPECT_TRUE(sim::FileExists(ProgramFolder + L"\\NORVA RAVILINK Serial Emulation Driver\\keep.txt"));
+    EXPECT_TRUE(sim::FileExists(L"C:\\InstallShield Installation Information\\" + LegacyProductCode + L"\\keep.txt"));
+    EXPECT_TRUE(sim::FolderExists(L"C:\\Windows"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, UnusableFolderTest,
+    ::testing::Values(
+        UnusableFolderCase{"empty Path", [] { sim::SetRegString(HKEY_LOCAL_MACHINE, LegacyAppPathsKey, L"Path", L""); },
          {true, false, false, false, false, false}},
-        {"relative Path", [] { sim::SetRegString(HKEY_LOCAL_MACHINE, LegacyAppPathsKey, L"Path", L"keep"); },
+        UnusableFolderCase{"relative Path", [] { sim::SetRegString(HKEY_LOCAL_MACHINE, LegacyAppPathsKey, L"Path", L"keep"); },
          {true, false, false, false, false, false}},
-        {"drive root as Path", [] { sim::SetRegString(HKEY_LOCAL_MACHINE, LegacyAppPathsKey, L"Path", L"C:\\"); },
+        UnusableFolderCase{"drive root as Path", [] { sim::SetRegString(HKEY_LOCAL_MACHINE, LegacyAppPathsKey, L"Path", L"C:\\"); },
          {true, false, false, false, false, false}},
         // Windows trims trailing dots and blanks: both name the drive root.
-        {"drive root hidden as \"C:\\.. \"",
+        UnusableFolderCase{"drive root hidden by two dots and a blank",
          [] { sim::SetRegString(HKEY_LOCAL_MACHINE, LegacyAppPathsKey, L"Path", L"C:\\.. "); },
          {true, false, false, false, false, false}},
-        {"drive root hidden as \"C:\\. \"",
+        UnusableFolderCase{"drive root hidden by one dot and a blank",
          [] { sim::SetRegString(HKEY_LOCAL_MACHINE, LegacyAppPathsKey, L"Path", L"C:\\. "); },
          {true, false, false, false, false, false}},
-        {"Path longer than supported",
+        UnusableFolderCase{"Path longer than supported",
          [] {
              sim::SetRegString(HKEY_LOCAL_MACHINE, LegacyAppPathsKey, L"Path", L"C:\\Setup\\" + std::wstring(260, L'k'));
          },
          {true, false, false, false, false, false}},
-        {"no Common Programs",
+        UnusableFolderCase{"no Common Programs",
          [] {
              sim::SetRegString(HKEY_LOCAL_MACHINE,
                                L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
                                L"Common Programs", L"", REG_EXPAND_SZ);
          },
          {false, true, false, false, false, false}},
-        {"no Program Files", [] {
+        UnusableFolderCase{"no Program Files", [] {
              sim::SetRegString(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion", L"ProgramFilesPath",
                                L"", REG_EXPAND_SZ);
          },
-         {false, false, false, true, false, false}},
-    };
-    for (const Case& c : cases) {
-        ResetMachine();
-        PackageMachine::PutLegacyEdition();
-        sim::PutFile(ProgramFolder + L"\\keep\\setup.ini", "beside the program");
-        sim::PutFile(ProgramFolder + L"\\NORVA RAVILINK Serial Emulation Driver\\keep.txt", "beside the program");
-        sim::PutFile(L"C:\\InstallShield Installation Information\\" + LegacyProductCode + L"\\keep.txt", "root");
-        c.arrange();
-        EXPECT_EQ(RemoveLegacyEdition(), ResultSuccess) << c.what;
-        EXPECT_EQ(Remaining(), c.left) << c.what;
-        EXPECT_TRUE(sim::FileExists(ProgramFolder + L"\\keep\\setup.ini")) << c.what;
-        EXPECT_TRUE(sim::FileExists(ProgramFolder + L"\\NORVA RAVILINK Serial Emulation Driver\\keep.txt")) << c.what;
-        EXPECT_TRUE(sim::FileExists(L"C:\\InstallShield Installation Information\\" + LegacyProductCode + L"\\keep.txt"))
-            << c.what;
-        EXPECT_TRUE(sim::FolderExists(L"C:\\Windows")) << c.what;
-    }
-}
+         {false, false, false, true, false, false}}),
+    NamedByPrintTo());
 
 TEST_F(LegacyCleanupTest, StartMenuFolderIsFoundThroughCommonPrograms)
 {

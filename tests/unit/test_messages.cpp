@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include "sys/messages.h"
 #include "sim_test.h"
 
@@ -12,6 +14,13 @@ struct TextCase {
     LANGID language;
     const wchar_t* expected;
 };
+
+void PrintTo(const TextCase& c, std::ostream* out)
+{
+    char language[8];
+    std::snprintf(language, sizeof language, "%04x", c.language);
+    *out << "id " << (c.id < 0 ? "minus " : "") << (c.id < 0 ? -c.id : c.id) << " language " << language;
+}
 
 class LocalizedTextTest : public SimTest, public ::testing::WithParamInterface<TextCase> {};
 
@@ -52,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{0, 0x0409, L""}, TextCase{109, 0x0409, L""}, TextCase{1603, 0x0409, L""},
         TextCase{-5, 0x0409, L""}, TextCase{-101, 0x0411, L""},
         // a block number past 16 bits must not wrap onto block 7 (id 101)
-        TextCase{16 * 65536 + 101, 0x0409, L""}));
+        TextCase{16 * 65536 + 101, 0x0409, L""}),
+    NamedByPrintTo());
 
 TEST_F(MessagesTest, BothLanguagesHoldTheSameIds)
 {

@@ -1,6 +1,8 @@
 // The simulated platform runs the same sequence as tests/e2e/helpers/platform_facts.c
 // does under Wine, and both must print the lines of tests/e2e/platform_facts.txt:
 // the native tests may only rely on behaviours the real platform shows too.
+#include <cstdio>
+#include <cwchar>
 #include <cwctype>
 #include <fstream>
 #include <sstream>
@@ -228,6 +230,159 @@ protected:
         count += Kernel("GetFinalPathNameByHandleW") != nullptr;
         Fact("kernel-optional", count);
     }
+
+    // ---- processes, tokens, resources, devices ----
+
+    static DWORD StartError(const std::wstring& program)
+    {
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process = {};
+        std::vector<WCHAR> line(program.begin(), program.end());
+        line.push_back(L'\0');
+        if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                            &process))
+            return GetLastError();
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        return 0;
+    }
+
+    // The Wine helper starts a copy of itself that waits for an event; here a
+    // scripted child stays running for one poll.
+    void Processes(const std::wstring& dir)
+    {
+        const std::wstring child = dir + L"\\child.exe";
+        sim::ProgramScript script;
+        script.run = [](const sim::ChildContext&) -> DWORD { return 1603; };
+        script.pollsBeforeExit = 1;
+        sim::RegisterProgram(child, script);
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process = {};
+        std::vector<WCHAR> line(child.begin(), child.end());
+        line.push_back(L'\0');
+        ASSERT_TRUE(CreateProcessW(child.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                   &process));
+        DWORD code = 0;
+        GetExitCodeProcess(process.hProcess, &code);
+        Fact("process-running-exit-code", code);
+        Fact("process-running-wait", WaitForSingleObject(process.hProcess, 0));
+        WaitForSingleObject(process.hProcess, INFINITE);
+        code = 0;
+        GetExitCodeProcess(process.hProcess, &code);
+        Fact("process-exit-code", code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+
+        Fact("start-missing-file", StartError(dir + L"\\missing.exe"));
+        Fact("start-missing-folder", StartError(dir + L"\\missing\\missing.exe"));
+    }
+
+    void Tokens()
+    {
+        SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+        PSID administrators = nullptr;
+        ASSERT_TRUE(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0,
+                                             0, 0, &administrators));
+        BOOL member = FALSE;
+        Fact("token-administrators-call", ErrorOf(CheckTokenMembership(nullptr, administrators, &member)));
+        Fact("token-administrators-member", static_cast<DWORD>(member));
+        FreeSid(administrators);
+    }
+
+    void StringFact(const char* name, int block, int index, WORD language)
+    {
+        HMODULE module = GetModuleHandleW(nullptr);
+        HRSRC found = FindResourceExW(module, RT_STRING, MAKEINTRESOURCEW(block), language);
+        if (found == nullptr) {
+            Fact(name, GetLastError());
+            return;
+        }
+        const WCHAR* units = static_cast<const WCHAR*>(LockResource(LoadResource(module, found)));
+        const size_t count = SizeofResource(module, found) / sizeof(WCHAR);
+        size_t position = 0;
+        for (int entry = 0; entry < index && position < count; ++entry)
+            position += 1 + units[position];
+        if (position >= count) {
+            out << name << " -\n";
+            return;
+        }
+        out << name << ' ' << Utf8(std::wstring(units + position + 1, units[position])) << '\n';
+    }
+
+    void Resources()
+    {
+        StringFact("string-1033-101", 101 / 16 + 1, 101 % 16, 0x0409);
+        StringFact("string-1041-101", 101 / 16 + 1, 101 % 16, 0x0411);
+        StringFact("string-1041-1001", 1001 / 16 + 1, 1001 % 16, 0x0411);
+        StringFact("string-no-block", 1603 / 16 + 1, 1603 % 16, 0x0409);
+    }
+
+    void Versions(const std::wstring& dir)
+    {
+        WCHAR setup[MAX_PATH] = {};
+        GetModuleFileNameW(nullptr, setup, MAX_PATH);
+        DWORD ignored = 0;
+        DWORD size = GetFileVersionInfoSizeW(setup, &ignored);
+        ASSERT_NE(size, 0u);
+        std::vector<BYTE> block(size);
+        ASSERT_TRUE(GetFileVersionInfoW(setup, 0, size, block.data()));
+        LPVOID value = nullptr;
+        UINT length = 0;
+        if (VerQueryValueW(block.data(), L"\\", &value, &length)) {
+            const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
+            out << "version-fixed " << HIWORD(fixed->dwFileVersionMS) << '.' << LOWORD(fixed->dwFileVersionMS) << '.'
+                << HIWORD(fixed->dwFileVersionLS) << '.' << LOWORD(fixed->dwFileVersionLS) << '\n';
+        }
+        if (VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", &value, &length)) {
+            const auto* translation = static_cast<const WORD*>(value);
+            char text[32];
+            std::snprintf(text, sizeof text, "%04x %04x %u", translation[0], translation[1], length);
+            out << "version-translation " << text << '\n';
+        }
+        if (VerQueryValueW(block.data(), L"\\StringFileInfo\\040904b0\\FileVersion", &value, &length))
+            out << "version-string " << Utf8(static_cast<const WCHAR*>(value)) << '\n';
+        Fact("version-missing-string",
+             static_cast<DWORD>(VerQueryValueW(block.data(), L"\\StringFileInfo\\041104b0\\FileVersion", &value, &length)));
+
+        TouchFile(dir + L"\\plain.txt");
+        size = GetFileVersionInfoSizeW((dir + L"\\plain.txt").c_str(), &ignored);
+        out << "version-plain-file " << size << ' ' << (size ? 0 : GetLastError()) << '\n';
+        size = GetFileVersionInfoSizeW((dir + L"\\missing.sys").c_str(), &ignored);
+        out << "version-missing-file " << size << ' ' << (size ? 0 : GetLastError()) << '\n';
+    }
+
+    // Wine shows a device only once a helper defines it; here the machine has it.
+    void Devices()
+    {
+        sim::SetDosDevice(L"COM5", {L"\\Device\\QxSer5"});
+        WCHAR targets[64] = {};
+        const DWORD length = QueryDosDeviceW(L"COM5", targets, 64);
+        out << "device-targets " << length << ' ' << Narrow(targets) << '|'
+            << (length > 1 ? Narrow(targets + std::wcslen(targets) + 1) : std::string()) << '\n';
+        Fact("device-small-buffer", QueryDosDeviceW(L"COM5", targets, 4) ? 0 : GetLastError());
+        Fact("device-missing", QueryDosDeviceW(L"COM6", targets, 64) ? 0 : GetLastError());
+    }
+
+    static std::string Utf8(const std::wstring& text)
+    {
+        std::string bytes;
+        for (wchar_t c : text) {
+            const auto u = static_cast<uint32_t>(c);
+            if (u < 0x80) {
+                bytes += static_cast<char>(u);
+            } else if (u < 0x800) {
+                bytes += static_cast<char>(0xC0 | (u >> 6));
+                bytes += static_cast<char>(0x80 | (u & 0x3F));
+            } else {
+                bytes += static_cast<char>(0xE0 | (u >> 12));
+                bytes += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+                bytes += static_cast<char>(0x80 | (u & 0x3F));
+            }
+        }
+        return bytes;
+    }
 };
 
 std::string ExpectedFacts()
@@ -254,6 +409,11 @@ TEST_F(PlatformFactsTest, SimulationBehavesAsTheRealPlatform)
     sim::MakeLink(L"C:\\links\\dirlink", L"C:\\links\\dirtarget");
     sim::MakeLink(L"C:\\links\\dangling", L"C:\\links\\nothing");
     Links(L"C:\\links");
+    Processes(L"C:\\facts");
+    Tokens();
+    Resources();
+    Versions(L"C:\\facts");
+    Devices();
     const std::string expected = ExpectedFacts();
     ASSERT_FALSE(expected.empty()) << "cannot read " << PLATFORM_FACTS_FILE;
     EXPECT_EQ(out.str(), expected);

@@ -3,6 +3,12 @@
 #include "package_machine.h"
 #include "ports/port_assignment.h"
 
+void PrintTo(PortReservation reservation, std::ostream* out)
+{
+    const char* names[] = {"Free", "Reserved", "Unknown"};
+    *out << names[static_cast<int>(reservation)];
+}
+
 namespace {
 
 using namespace pkg;
@@ -19,7 +25,7 @@ struct ComDbCase {
     const char* what;
     std::function<void()> arrange;
     int port;
-    int expected;
+    PortReservation expected;
 };
 
 void PrintTo(const ComDbCase& c, std::ostream* out)
@@ -45,26 +51,27 @@ auto Db(std::string bytes)
 
 INSTANTIATE_TEST_SUITE_P(
     Bits, ComDbTest,
-    ::testing::Values(ComDbCase{"COM1 is bit 0 of byte 0", Db(Bytes({0x01, 0, 0, 0})), 1, 1},
-                      ComDbCase{"COM2 clear beside COM1", Db(Bytes({0x01, 0, 0, 0})), 2, 0},
-                      ComDbCase{"COM3 is bit 2", Db(Bytes({0x04, 0, 0, 0})), 3, 1},
-                      ComDbCase{"COM3 clear among set bits", Db(Bytes({0xFB, 0xFF, 0xFF, 0xFF})), 3, 0},
-                      ComDbCase{"COM8 is bit 7", Db(Bytes({0x80, 0, 0, 0})), 8, 1},
-                      ComDbCase{"COM9 is bit 0 of byte 1", Db(Bytes({0, 0x01, 0, 0})), 9, 1},
-                      ComDbCase{"COM9 not taken from byte 0", Db(Bytes({0x01, 0, 0, 0})), 9, 0},
-                      ComDbCase{"COM32 is bit 7 of byte 3", Db(Bytes({0, 0, 0, 0x80})), 32, 1},
-                      ComDbCase{"COM12 is bit 3 of byte 1", Db(Bytes({0, 0x08, 0, 0})), 12, 1},
-                      ComDbCase{"value of Windows' full length", Db(std::string(31, '\0') + Bytes({0xFF})), 17, 0},
-                      ComDbCase{"value shorter than the port's byte", Db(Bytes({0xFF})), 9, 0},
-                      ComDbCase{"empty value", Db(""), 1, 0},
-                      ComDbCase{"no value", [] { sim::CreateRegKey(HKEY_LOCAL_MACHINE, ComDbKey); }, 1, 1001},
-                      ComDbCase{"no key", [] {}, 1, 1001}));
+    ::testing::Values(ComDbCase{"COM1 is bit 0 of byte 0", Db(Bytes({0x01, 0, 0, 0})), 1, PortReservation::Reserved},
+                      ComDbCase{"COM2 clear beside COM1", Db(Bytes({0x01, 0, 0, 0})), 2, PortReservation::Free},
+                      ComDbCase{"COM3 is bit 2", Db(Bytes({0x04, 0, 0, 0})), 3, PortReservation::Reserved},
+                      ComDbCase{"COM3 clear among set bits", Db(Bytes({0xFB, 0xFF, 0xFF, 0xFF})), 3, PortReservation::Free},
+                      ComDbCase{"COM8 is bit 7", Db(Bytes({0x80, 0, 0, 0})), 8, PortReservation::Reserved},
+                      ComDbCase{"COM9 is bit 0 of byte 1", Db(Bytes({0, 0x01, 0, 0})), 9, PortReservation::Reserved},
+                      ComDbCase{"COM9 not taken from byte 0", Db(Bytes({0x01, 0, 0, 0})), 9, PortReservation::Free},
+                      ComDbCase{"COM32 is bit 7 of byte 3", Db(Bytes({0, 0, 0, 0x80})), 32, PortReservation::Reserved},
+                      ComDbCase{"COM12 is bit 3 of byte 1", Db(Bytes({0, 0x08, 0, 0})), 12, PortReservation::Reserved},
+                      ComDbCase{"value of Windows' full length", Db(std::string(31, '\0') + Bytes({0xFF})), 17, PortReservation::Free},
+                      ComDbCase{"value shorter than the port's byte", Db(Bytes({0xFF})), 9, PortReservation::Free},
+                      ComDbCase{"empty value", Db(""), 1, PortReservation::Free},
+                      ComDbCase{"no value", [] { sim::CreateRegKey(HKEY_LOCAL_MACHINE, ComDbKey); }, 1, PortReservation::Unknown},
+                      ComDbCase{"no key", [] {}, 1, PortReservation::Unknown}),
+    NamedByPrintTo());
 
 TEST_F(ComDbReadTest, UnreadableComDbCountsAsFree)
 {
     PackageMachine::PutComDb(Bytes({0xFF, 0xFF, 0xFF, 0xFF}));
     sim::FailCall("RegQueryValueExW", ERROR_ACCESS_DENIED, 1);  // the size is read, the data is not
-    EXPECT_EQ(ReadComDb(5), 0);
+    EXPECT_EQ(ReadComDb(5), PortReservation::Free);
     ExpectNothingLeftOpen();
 }
 
@@ -77,6 +84,17 @@ protected:
         PackageMachine::PutComDb(std::string(4, '\0'));
     }
 };
+
+TEST(RequestedPortsTest, OneRuleForThePairServesTheRunAndTheAssignment)
+{
+    const struct {
+        int px, vk;
+        ResultCode expected;
+    } cases[] = {{0, 0, ResultSuccess}, {3, 0, ResultSuccess}, {3, 4, ResultSuccess},
+                 {3, 3, ResultSamePorts}, {32, 32, ResultSamePorts}, {0, 4, ResultVkPortOnly}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CheckRequestedPorts(c.px, c.vk), c.expected) << "PX " << c.px << ", VK " << c.vk;
+}
 
 TEST_F(PortAssignmentTest, NothingRequestedTouchesNothing)
 {
@@ -160,7 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
                    [](PackageMachine&) { sim::DeleteRegKeyTree(HKEY_LOCAL_MACHINE, UninstallKey); }, 3, 4, 207, {}},
         AssignCase{"empty install folder",
                    [](PackageMachine&) { sim::SetRegString(HKEY_LOCAL_MACHINE, UninstallKey, L"Path", L""); }, 3,
-                   4, 207, {}}));
+                   4, 207, {}}),
+    NamedByPrintTo());
 
 // The tool records PX before the VK family fails; nothing undoes it.
 TEST_F(PortAssignmentTest, PxAssignmentStandsWhenVkFails)
@@ -195,35 +214,32 @@ TEST_F(PortAssignmentTest, InstallFolderWithoutBackslashGetsOne)
     EXPECT_EQ(PackageMachine::ChildCommands(), std::vector<std::wstring>{folder + L"\\QxAsg.exe -q -PX:COM7"});
 }
 
-TEST_F(PortAssignmentTest, FamilyTagSelectsThePortOption)
+TEST_F(PortAssignmentTest, FamilySelectsThePortOption)
 {
     struct Case {
-        const wchar_t* tag;
+        PortFamily family;
         const wchar_t* arguments;
     } cases[] = {
-        {L"PXPORT", L" -q -PX:COM6"},
-        {L"my PXPORT tag", L" -q -PX:COM6"},
-        {L"VKPORT", L" -q -VK:COM6"},
-        {L"pxport", L" -q -VK:COM6"},
-        {L"", L" -q -VK:COM6"},
+        {PortFamily::Px, L" -q -PX:COM6"},
+        {PortFamily::Vk, L" -q -VK:COM6"},
     };
     for (const Case& c : cases) {
         sim::ProgramScript tool;
         tool.run = [](const sim::ChildContext&) -> DWORD { return 9; };
         sim::RegisterProgram(Tool, tool);
         const size_t before = sim::ChildRuns().size();
-        EXPECT_EQ(RunPortAssignment(6, c.tag), 9) << Narrow(c.tag);
-        ASSERT_EQ(sim::ChildRuns().size(), before + 1) << Narrow(c.tag);
-        EXPECT_EQ(sim::ChildRuns().back().context.commandLine, Tool + c.arguments) << Narrow(c.tag);
+        EXPECT_EQ(RunPortAssignment(6, c.family), 9) << Narrow(c.arguments);
+        ASSERT_EQ(sim::ChildRuns().size(), before + 1) << Narrow(c.arguments);
+        EXPECT_EQ(sim::ChildRuns().back().context.commandLine, Tool + c.arguments);
     }
 }
 
 TEST_F(PortAssignmentTest, ToolRunReportsLookupFailureAndStartFailure)
 {
     sim::SetRegString(HKEY_LOCAL_MACHINE, UninstallKey, L"Path", L"");
-    EXPECT_EQ(RunPortAssignment(3, L"PXPORT"), 1001);
+    EXPECT_EQ(RunPortAssignment(3, PortFamily::Px), 1001);
     sim::SetRegString(HKEY_LOCAL_MACHINE, UninstallKey, L"Path", L"C:\\Nowhere\\");
-    EXPECT_EQ(RunPortAssignment(3, L"PXPORT"), 2);
+    EXPECT_EQ(RunPortAssignment(3, PortFamily::Px), 2);
     EXPECT_TRUE(sim::ChildRuns().empty());
 }
 

@@ -60,6 +60,11 @@ struct VersionCase {
     ResultCode expected;
 };
 
+void PrintTo(const VersionCase& c, std::ostream* out)
+{
+    *out << "Windows " << c.major << '.' << c.minor;
+}
+
 class OsVersionTest : public PreflightTest, public ::testing::WithParamInterface<VersionCase> {};
 
 TEST_P(OsVersionTest, OnlyMajorAndMinorDecide)
@@ -72,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(Versions, OsVersionTest,
                          ::testing::Values(VersionCase{5, 0, 0}, VersionCase{5, 1, 0}, VersionCase{5, 2, 0},
                                            VersionCase{6, 0, 0}, VersionCase{6, 1, 0}, VersionCase{6, 3, 0},
                                            VersionCase{4, 0, 102}, VersionCase{5, 3, 102},
-                                           VersionCase{10, 0, 102}, VersionCase{7, 0, 102}));
+                                           VersionCase{10, 0, 102}, VersionCase{7, 0, 102}),
+    NamedByPrintTo());
 
 TEST_F(PreflightTest, FailingVersionQueryEndsWith102)
 {
@@ -109,6 +115,11 @@ struct TokenCase {
     bool admin;
 };
 
+void PrintTo(const TokenCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
 class AdminTest : public PreflightTest, public ::testing::WithParamInterface<TokenCase> {};
 
 TEST_P(AdminTest, EnabledAdministratorsGroupOfTheEffectiveToken)
@@ -132,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"thread impersonates a plain user",
                   {{Administrators, Enabled}}, true, {{Everyone, Enabled}, {Users, Enabled}}, false},
         TokenCase{"thread impersonates an administrator",
-                  {{Users, Enabled}}, true, {{Administrators, Enabled}}, true}));
+                  {{Users, Enabled}}, true, {{Administrators, Enabled}}, true}),
+    NamedByPrintTo());
 
 TEST_F(PreflightTest, MembershipCheckThatFailsMeansNoRights)
 {

@@ -24,6 +24,11 @@ struct RunCase {
     ResultCode expected;
 };
 
+void PrintTo(const RunCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
 class RunOutcomeTest : public RunTest, public ::testing::WithParamInterface<RunCase> {};
 
 TEST_P(RunOutcomeTest, CodeBecomesExitCodeAndLogRecord)
@@ -58,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
                 L"-u2", 105},
         RunCase{"equal ports", Nothing, L"-s1 -PX:COM3 -VK:COM3", 106},
         RunCase{"VK port only", Nothing, L"-s1 -VK:COM4", 107},
-        RunCase{"PX port out of range leaves VK alone", Nothing, L"-s1 -PX:COM33 -VK:COM5", 107}));
+        RunCase{"PX port out of range leaves VK alone", Nothing, L"-s1 -PX:COM33 -VK:COM5", 107}),
+    NamedByPrintTo());
 
 TEST_F(RunTest, LogRecordIsWrittenOnlyWithTheLogSwitchOn)
 {
@@ -101,12 +107,34 @@ TEST_F(RunTest, JapaneseUserGetsTheJapaneseBox)
               L"VK用COMポートのみが指定されています。\r\nPX用COMポートとVK用COMポートを同時に指定してください。");
 }
 
-TEST_F(RunTest, PortOptionsAreIgnoredOutsideTheSilentInstallModes)
+struct IgnoredPortsCase {
+    const char* name;
+    const wchar_t* commandLine;
+    ResultCode expected;
+};
+
+void PrintTo(const IgnoredPortsCase& c, std::ostream* out)
 {
-    EXPECT_NE(RunSetup(L"-u1 -PX:COM3 -VK:COM3"), ResultSamePorts);
-    EXPECT_NE(RunSetup(L"-PX:COM3 -VK:COM3"), ResultSamePorts);
-    EXPECT_NE(RunSetup(L"-u2 -VK:COM4"), ResultVkPortOnly);
+    *out << c.name;
 }
+
+class IgnoredPortsTest : public RunTest, public ::testing::WithParamInterface<IgnoredPortsCase> {};
+
+// Outside the silent installs the package operation runs as if no port had
+// been given: an uninstall with nothing installed succeeds, and an install on
+// a bare machine, where not even the package can be laid down, fails with
+// 1001, not with 106 or 107.
+TEST_P(IgnoredPortsTest, PortOptionsAreIgnoredOutsideTheSilentInstallModes)
+{
+    EXPECT_EQ(RunSetup(GetParam().commandLine), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, IgnoredPortsTest,
+    ::testing::Values(IgnoredPortsCase{"UninstallWithEqualPorts", L"-u1 -PX:COM3 -VK:COM3", ResultSuccess},
+                      IgnoredPortsCase{"UninstallWithZentaAndVkAlone", L"-u2 -VK:COM4", ResultSuccess},
+                      IgnoredPortsCase{"InteractiveInstallWithEqualPorts", L"-PX:COM3 -VK:COM3", ResultInternalError}),
+    [](const ::testing::TestParamInfo<IgnoredPortsCase>& info) { return std::string(info.param.name); });
 
 TEST_F(RunTest, ReadOnlyStartFolderKeepsTheExitCode)
 {

@@ -24,6 +24,11 @@ struct RecordCase {
     std::string tail;
 };
 
+void PrintTo(const RecordCase& c, std::ostream* out)
+{
+    *out << "code " << (c.code < 0 ? "minus " : "") << (c.code < 0 ? -static_cast<long long>(c.code) : c.code);
+}
+
 class SetupLogRecordTest : public SetupLogTest, public ::testing::WithParamInterface<RecordCase> {};
 
 TEST_P(SetupLogRecordTest, MessageLineFollowsTheCode)
@@ -38,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{105, "ResultCode = 105 \r\nA COM port of RAVILINK is used.\r\nPlease exit all applications that "
                         "are using the COM port of RAVILINK and run this installer.\r\n"},
         RecordCase{1603, "ResultCode = 1603 \r\n\r\n"},  // a child's exit code has no text
-        RecordCase{-1, "ResultCode = -1 \r\n\r\n"}));
+        RecordCase{-1, "ResultCode = -1 \r\n\r\n"}),
+    NamedByPrintTo());
 
 TEST_F(SetupLogTest, JapaneseMessageInTheAnsiCodePage)
 {

@@ -72,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
         ShareCase{"another program shares reads only", 0, FILE_SHARE_READ, GENERIC_WRITE, FILE_SHARE_READ,
                   ERROR_SHARING_VIOLATION},
         ShareCase{"another program shares everything", 0, FILE_SHARE_READ | FILE_SHARE_WRITE, GENERIC_WRITE,
-                  FILE_SHARE_READ, 0}));
+                  FILE_SHARE_READ, 0}),
+    NamedByPrintTo());
 
 TEST_F(SimPlatformTest, DeleteNeedsDeleteSharingFromEveryOpenHandle)
 {
@@ -138,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DispositionCase{OPEN_EXISTING, true, true, ERROR_SUCCESS, "xyd content"},
                       DispositionCase{OPEN_EXISTING, false, false, ERROR_FILE_NOT_FOUND, ""},
                       DispositionCase{CREATE_NEW, true, false, ERROR_FILE_EXISTS, ""},
-                      DispositionCase{CREATE_NEW, false, true, ERROR_SUCCESS, "xy"}));
+                      DispositionCase{CREATE_NEW, false, true, ERROR_SUCCESS, "xy"}),
+    NamedByPrintTo());
 
 TEST_F(SimPlatformTest, AppendsAtTheEndAfterSeekingThere)
 {
@@ -242,7 +244,9 @@ TEST_F(SimPlatformTest, SearchInADriveRootHasNoDotsAndAMissingFolderFails)
 
 const std::wstring Edition = L"SOFTWARE\\NORVA\\RAVILINK";
 
-TEST_F(SimPlatformTest, QueryReportsSizesInBytesAndMoreData)
+// Sizes, ERROR_MORE_DATA and missing values are platform facts; names without
+// case and the widened units are the simulation's own.
+TEST_F(SimPlatformTest, QueryMatchesNamesWithoutCaseAndSizesInWideUnits)
 {
     sim::SetRegString(HKEY_LOCAL_MACHINE, Edition, L"Version", L"ab");
     HKEY key;
@@ -252,17 +256,10 @@ TEST_F(SimPlatformTest, QueryReportsSizesInBytesAndMoreData)
     EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
     EXPECT_EQ(size, 3 * sizeof(WCHAR));
 
-    WCHAR small[2];
-    size = sizeof small;
-    EXPECT_EQ(RegQueryValueExW(key, L"Version", nullptr, &type, reinterpret_cast<LPBYTE>(small), &size),
-              ERROR_MORE_DATA);
-    EXPECT_EQ(size, 3 * sizeof(WCHAR));
-
     WCHAR text[8];
     size = sizeof text;
     EXPECT_EQ(RegQueryValueExW(key, L"Version", nullptr, &type, reinterpret_cast<LPBYTE>(text), &size), ERROR_SUCCESS);
     EXPECT_EQ(std::wstring(text), L"ab");
-    EXPECT_EQ(RegQueryValueExW(key, L"Missing", nullptr, &type, nullptr, &size), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
     ExpectNothingLeftOpen();
 }
@@ -285,24 +282,20 @@ TEST_F(SimPlatformTest, EnumerationIsSortedWithoutCaseAndEnds)
     }
     EXPECT_EQ(status, ERROR_NO_MORE_ITEMS);
     EXPECT_EQ(names, (std::vector<std::wstring>{L"Alpha", L"beta", L"GAMMA"}));
-
-    length = 5;  // "Alpha" and no room for its NUL
-    EXPECT_EQ(RegEnumKeyExW(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
     RegCloseKey(key);
     ExpectNothingLeftOpen();
 }
 
-TEST_F(SimPlatformTest, DeleteKeyRefusesAKeyWithSubkeys)
+// Refusing a key with subkeys is a platform fact; deleting by a path below
+// the key and without case are the simulation's own.
+TEST_F(SimPlatformTest, DeleteKeyTakesPathsBelowTheKeyWithoutCase)
 {
     sim::CreateRegKey(HKEY_LOCAL_MACHINE, Edition + L"\\Ports");
     HKEY key;
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\NORVA", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
-    EXPECT_EQ(RegDeleteKeyW(key, L"RAVILINK"), ERROR_ACCESS_DENIED);
-    EXPECT_TRUE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, Edition + L"\\Ports"));
     EXPECT_EQ(RegDeleteKeyW(key, L"RAVILINK\\Ports"), ERROR_SUCCESS);
     EXPECT_EQ(RegDeleteKeyW(key, L"ravilink"), ERROR_SUCCESS);
     EXPECT_FALSE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, Edition));
-    EXPECT_EQ(RegDeleteKeyW(key, L"RAVILINK"), ERROR_FILE_NOT_FOUND);
     RegCloseKey(key);
 }
 
@@ -360,28 +353,22 @@ INSTANTIATE_TEST_SUITE_P(
                                      FALSE},
                       MembershipCase{"users only", Users, std::nullopt, FALSE},
                       MembershipCase{"impersonating a user", Admin, Users, FALSE},
-                      MembershipCase{"impersonating an administrator", Users, Admin, TRUE}));
+                      MembershipCase{"impersonating an administrator", Users, Admin, TRUE}),
+    NamedByPrintTo());
 
 // ---- resources and versions ------------------------------------------------------------------
 
-TEST_F(SimPlatformTest, StringBlocksComeWidenedInTheirLanguage)
+// Which texts the blocks hold is a platform fact; the widening to this
+// platform's WCHAR is the simulation's own.
+TEST_F(SimPlatformTest, StringBlocksComeWidened)
 {
-    // Ids 96..111 share block 7; 101 is its sixth entry.
     HRSRC found = FindResourceExW(nullptr, RT_STRING, MAKEINTRESOURCEW(7), MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT));
     ASSERT_NE(found, nullptr);
     const WCHAR* units = static_cast<const WCHAR*>(LockResource(LoadResource(nullptr, found)));
-    size_t at = 0;
-    for (int entry = 0; entry < 5; ++entry)
-        at += 1 + units[at];
-    EXPECT_EQ(std::wstring(units + at + 1, units[at]), L"本インストーラは既に起動しています。");
     size_t total = 0;
     for (int entry = 0; entry < 16; ++entry)
         total += 1 + units[total];
-    EXPECT_EQ(SizeofResource(nullptr, found), total * sizeof(WCHAR));  // the widened size
-
-    EXPECT_EQ(FindResourceExW(nullptr, RT_STRING, MAKEINTRESOURCEW(7), MAKELANGID(LANG_GERMAN, SUBLANG_DEFAULT)),
-              nullptr);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_LANG_NOT_FOUND));
+    EXPECT_EQ(SizeofResource(nullptr, found), total * sizeof(WCHAR));
 }
 
 TEST_F(SimPlatformTest, LoadStringFollowsTheUserLanguageAndTruncates)
@@ -437,17 +424,6 @@ ReadVersion Read(const std::wstring& path)
     return out;
 }
 
-TEST_F(SimPlatformTest, OwnVersionBlockReadsAsBuilt)
-{
-    WCHAR path[MAX_PATH];
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    ReadVersion v = Read(path);
-    EXPECT_TRUE(v.fixed);
-    EXPECT_EQ(v.ms, 0x00020000u);
-    EXPECT_EQ(v.ls, 0x00080000u);
-    EXPECT_EQ(v.fileVersion, L"2, 0, 8, 0");
-}
-
 TEST_F(SimPlatformTest, VersionedFileWithAndWithoutFixedInformation)
 {
     sim::FileVersionInfo version;
@@ -472,27 +448,15 @@ TEST_F(SimPlatformTest, VersionedFileWithAndWithoutFixedInformation)
     EXPECT_EQ(v.fileVersion, L"1, 5, 0, 3");
 }
 
-TEST_F(SimPlatformTest, FileWithoutVersionHasSizeZero)
-{
-    sim::PutFile(L"C:\\Setup\\plain.bin", "MZ not really");
-    DWORD handle = 0;
-    EXPECT_EQ(GetFileVersionInfoSizeW(L"C:\\Setup\\plain.bin", &handle), 0u);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_TYPE_NOT_FOUND));
-    EXPECT_EQ(GetFileVersionInfoSizeW(L"C:\\Setup\\missing.sys", &handle), 0u);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-}
-
 // ---- objects, devices, processes ------------------------------------------------------------
 
-TEST_F(SimPlatformTest, NamedMutexReportsAnEarlierCreator)
+// ERROR_ALREADY_EXISTS for a second creator is a platform fact; the handle
+// count and another program's mutex are the simulation's own.
+TEST_F(SimPlatformTest, NamedMutexLivesWhileAHandleDoes)
 {
-    SetLastError(99);
     HANDLE first = CreateMutexW(nullptr, FALSE, L"Instance");
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(GetLastError(), 0u);
     HANDLE second = CreateMutexW(nullptr, FALSE, L"Instance");
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
     EXPECT_EQ(sim::MutexHandleCount(), 2);
     CloseHandle(first);
     CloseHandle(second);
@@ -513,10 +477,6 @@ TEST_F(SimPlatformTest, DosDeviceTargetsAndBusyPorts)
     DWORD count = QueryDosDeviceW(L"com5", targets, 64);
     EXPECT_EQ(std::wstring(targets, count), std::wstring(L"\\Device\\QxSer5\0\\Device\\Serial4\0\0", count));
     EXPECT_EQ(count, 32u);
-    EXPECT_EQ(QueryDosDeviceW(L"COM5", targets, 20), 0u);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
-    EXPECT_EQ(QueryDosDeviceW(L"COM7", targets, 64), 0u);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 
     HANDLE port = Open(L"\\\\.\\COM5", GENERIC_READ | GENERIC_WRITE, 0);
     ASSERT_NE(port, INVALID_HANDLE_VALUE);
@@ -538,7 +498,6 @@ TEST_F(SimPlatformTest, ChildRunsItsScriptAndEndsAfterItsPolls)
     };
     script.pollsBeforeExit = 2;
     script.stillActiveReads = 1;
-    script.threadExitCode = 7;
     sim::RegisterProgram(L"C:\\Windows\\system32\\msiexec.exe", script);
 
     STARTUPINFOW startup{};
@@ -560,20 +519,10 @@ TEST_F(SimPlatformTest, ChildRunsItsScriptAndEndsAfterItsPolls)
     EXPECT_EQ(code, static_cast<DWORD>(STILL_ACTIVE));  // one late read
     GetExitCodeProcess(process.hProcess, &code);
     EXPECT_EQ(code, 1603u);
-    GetExitCodeThread(process.hThread, &code);
-    EXPECT_EQ(code, 7u);
     EXPECT_EQ(sim::OpenHandles().size(), 2u);
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
     ExpectNothingLeftOpen();
-
-    WCHAR other[] = L"x";
-    EXPECT_FALSE(CreateProcessW(L"C:\\Windows\\system32\\none.exe", other, nullptr, nullptr, FALSE, 0, nullptr,
-                                nullptr, &startup, &process));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-    EXPECT_FALSE(CreateProcessW(L"C:\\Nowhere\\none.exe", other, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                &startup, &process));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
 }
 
 // ---- text, faults --------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include <filesystem>
 
 #include "package/uninstall.h"
+#include "case_names.h"
 #include "package_machine.h"
 
 namespace {
@@ -30,7 +31,7 @@ protected:
 TEST_F(UninstallTest, RemovalWithLogRemovesThePackageAndItsLeftovers)
 {
     sim::PutFile(TempDir + L"\\USBDrv\\ztusb.sys", "left by the package");
-    EXPECT_EQ(RunUninstall(4, true), ResultSuccess);
+    EXPECT_EQ(RunUninstall(RunMode::Uninstall, true), ResultSuccess);
     EXPECT_EQ(PackageMachine::ChildCommands(), std::vector<std::wstring>{Removal + L" /l* setupAllLog.log"});
     EXPECT_FALSE(PackageMachine::PackageRegistered());
     EXPECT_FALSE(PackageMachine::ServiceRegistered());
@@ -43,7 +44,7 @@ TEST_F(UninstallTest, RemovalWithLogRemovesThePackageAndItsLeftovers)
 TEST_F(UninstallTest, RemovalWithoutLogEndsWithQuietOption)
 {
     sim::PutFile(InstallerLog, "earlier log");
-    EXPECT_EQ(RunUninstall(4, false), ResultSuccess);
+    EXPECT_EQ(RunUninstall(RunMode::Uninstall, false), ResultSuccess);
     EXPECT_EQ(PackageMachine::ChildCommands(), std::vector<std::wstring>{Removal});
     EXPECT_FALSE(sim::FileExists(InstallerLog));  // a leftover goes after a success all the same
 }
@@ -52,7 +53,7 @@ TEST_F(UninstallTest, WithZentaDriverRepairsRemovesThenRunsItsSetup)
 {
     sim::SetRegString(HKEY_LOCAL_MACHINE, ZentaServiceKey, L"ImagePath", L"\\SystemRoot\\System32\\drivers\\ztusb.sys");
     ASSERT_FALSE(sim::FileExists(ZentaSetup));  // the install run deleted TEMPDIR
-    EXPECT_EQ(RunUninstall(5, true), ResultSuccess);
+    EXPECT_EQ(RunUninstall(RunMode::UninstallWithZenta, true), ResultSuccess);
     EXPECT_EQ(PackageMachine::ChildCommands(),
               (std::vector<std::wstring>{Repair, Removal + L" /l* setupAllLog.log", ZentaRemoval}));
     EXPECT_FALSE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, ZentaServiceKey));
@@ -63,75 +64,95 @@ TEST_F(UninstallTest, WithZentaDriverRepairsRemovesThenRunsItsSetup)
     ExpectNothingLeftOpen();
 }
 
-TEST_F(UninstallTest, VersionWindowIsFrom1UpToBelow3)
+struct WindowCase {
+    const char* what;
+    std::function<void(PackageMachine&)> driver;
+    bool runs;
+};
+
+void PrintTo(const WindowCase& c, std::ostream* out)
 {
-    struct Case {
-        std::function<void(PackageMachine&)> driver;
-        bool runs;
-    } cases[] = {
-        {[](PackageMachine&) {}, false},
-        {[](PackageMachine& m) { m.PutInstalledPackage({0, 9, 0, 0}); }, false},
-        {[](PackageMachine& m) { m.PutInstalledPackage({1, 0, 0, 0}); }, true},
-        {[](PackageMachine& m) { m.PutInstalledPackage({2, 99, 0, 0}); }, true},
-        {[](PackageMachine& m) { m.PutInstalledPackage({3, 0, 0, 0}); }, false},
-        {[](PackageMachine& m) {  // the service's file is gone: version "", still registered
-             m.PutInstalledPackage();
-             std::filesystem::remove(sim::HostPath(DriverFile));
-         },
-         true},
-    };
-    int index = 0;
-    for (const Case& c : cases) {
-        ResetMachine();
-        c.driver(machine);
-        sim::PutFile(InstallerLog, "earlier log");
-        sim::PutFile(TempDir + L"\\Setup.exe", "left over");
-        EXPECT_EQ(RunUninstall(5, true), ResultSuccess) << "case " << index;
-        EXPECT_EQ(sim::ChildRuns().empty(), !c.runs) << "case " << index;
-        if (!c.runs) {
-            EXPECT_TRUE(sim::FileExists(InstallerLog)) << "case " << index;
-            EXPECT_TRUE(sim::FileExists(TempDir + L"\\Setup.exe")) << "case " << index;
-            EXPECT_FALSE(sim::FileExists(PackageFile)) << "case " << index;
-        }
-        ++index;
+    *out << c.what;
+}
+
+class VersionWindowTest : public PackageTest, public ::testing::WithParamInterface<WindowCase> {};
+
+TEST_P(VersionWindowTest, VersionWindowIsFrom1UpToBelow3)
+{
+    const WindowCase& c = GetParam();
+    c.driver(machine);
+    sim::PutFile(InstallerLog, "earlier log");
+    sim::PutFile(TempDir + L"\\Setup.exe", "left over");
+    EXPECT_EQ(RunUninstall(RunMode::UninstallWithZenta, true), ResultSuccess);
+    EXPECT_EQ(sim::ChildRuns().empty(), !c.runs);
+    if (!c.runs) {
+        EXPECT_TRUE(sim::FileExists(InstallerLog));
+        EXPECT_TRUE(sim::FileExists(TempDir + L"\\Setup.exe"));
+        EXPECT_FALSE(sim::FileExists(PackageFile));
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, VersionWindowTest,
+    ::testing::Values(WindowCase{"nothing installed", [](PackageMachine&) {}, false},
+                      WindowCase{"driver 0.9", [](PackageMachine& m) { m.PutInstalledPackage({0, 9, 0, 0}); }, false},
+                      WindowCase{"driver 1.0", [](PackageMachine& m) { m.PutInstalledPackage({1, 0, 0, 0}); }, true},
+                      WindowCase{"driver 2.99", [](PackageMachine& m) { m.PutInstalledPackage({2, 99, 0, 0}); }, true},
+                      WindowCase{"driver 3.0", [](PackageMachine& m) { m.PutInstalledPackage({3, 0, 0, 0}); }, false},
+                      // The service's file is gone: version "", still registered.
+                      WindowCase{"driver file gone",
+                                 [](PackageMachine& m) {
+                                     m.PutInstalledPackage();
+                                     std::filesystem::remove(sim::HostPath(DriverFile));
+                                 },
+                                 true}),
+    NamedByPrintTo());
+
 // The package is registered but its driver cannot be read: the removal still
 // runs, and without a registered command the answer is 306, never a silent 0.
-TEST_F(UninstallTest, RegisteredPackageWithUnreadableDriverIsStillRemoved)
+struct UnreadableDriverCase {
+    const char* what;
+    std::function<void()> damage;
+    ResultCode expected;
+    std::vector<std::wstring> commands;
+};
+
+void PrintTo(const UnreadableDriverCase& c, std::ostream* out)
 {
-    struct Case {
-        const char* what;
-        std::function<void()> damage;
-        ResultCode expected;
-        std::vector<std::wstring> commands;
-    } cases[] = {
-        {"driver file missing", [] { std::filesystem::remove(sim::HostPath(DriverFile)); }, ResultSuccess,
-         {Removal + L" /l* setupAllLog.log"}},
-        {"ImagePath not a text", [] { sim::SetRegDword(HKEY_LOCAL_MACHINE, ServiceKey, L"ImagePath", 7); },
-         ResultSuccess, {Removal + L" /l* setupAllLog.log"}},
-        {"no service and no uninstall command",
-         [] {
-             sim::DeleteRegKeyTree(HKEY_LOCAL_MACHINE, ServiceKey);
-             sim::SetRegString(HKEY_LOCAL_MACHINE, UninstallKey, L"UninstallString", L"");
-         },
-         ResultDriverUninstallFailed, {}},
-    };
-    for (const Case& c : cases) {
-        ResetMachine();
-        Installed();
-        c.damage();
-        EXPECT_EQ(RunUninstall(4, true), c.expected) << c.what;
-        EXPECT_EQ(PackageMachine::ChildCommands(), c.commands) << c.what;
-    }
+    *out << c.what;
 }
+
+class UnreadableDriverTest : public UninstallTest, public ::testing::WithParamInterface<UnreadableDriverCase> {};
+
+TEST_P(UnreadableDriverTest, RegisteredPackageIsStillRemoved)
+{
+    const UnreadableDriverCase& c = GetParam();
+    c.damage();
+    EXPECT_EQ(RunUninstall(RunMode::Uninstall, true), c.expected);
+    EXPECT_EQ(PackageMachine::ChildCommands(), c.commands);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, UnreadableDriverTest,
+    ::testing::Values(
+        UnreadableDriverCase{"driver file missing", [] { std::filesystem::remove(sim::HostPath(DriverFile)); },
+                             ResultSuccess, {Removal + L" /l* setupAllLog.log"}},
+        UnreadableDriverCase{"ImagePath not a text",
+                             [] { sim::SetRegDword(HKEY_LOCAL_MACHINE, ServiceKey, L"ImagePath", 7); }, ResultSuccess,
+                             {Removal + L" /l* setupAllLog.log"}},
+        UnreadableDriverCase{"no service and no uninstall command",
+                             [] {
+                                 sim::DeleteRegKeyTree(HKEY_LOCAL_MACHINE, ServiceKey);
+                                 sim::SetRegString(HKEY_LOCAL_MACHINE, UninstallKey, L"UninstallString", L"");
+                             },
+                             ResultDriverUninstallFailed, {}}),
+    NamedByPrintTo());
 
 TEST_F(UninstallTest, FailedRemovalGives306AndKeepsItsLogAndTempDir)
 {
     machine.removeExit = MsiInstallFailure;
     sim::PutFile(TempDir + L"\\USBDrv\\ztusb.sys", "left by the package");
-    EXPECT_EQ(RunUninstall(4, true), ResultDriverUninstallFailed);
+    EXPECT_EQ(RunUninstall(RunMode::Uninstall, true), ResultDriverUninstallFailed);
     EXPECT_TRUE(sim::FileExists(InstallerLog));
     EXPECT_TRUE(sim::FolderExists(TempDir));
     EXPECT_TRUE(PackageMachine::PackageRegistered());
@@ -139,89 +160,121 @@ TEST_F(UninstallTest, FailedRemovalGives306AndKeepsItsLogAndTempDir)
     ResetMachine();
     Installed();
     machine.removeExit = MsiInstallFailure;
-    EXPECT_EQ(RunUninstall(5, true), ResultDriverUninstallFailed);
+    EXPECT_EQ(RunUninstall(RunMode::UninstallWithZenta, true), ResultDriverUninstallFailed);
     EXPECT_EQ(PackageMachine::ChildCommands(), (std::vector<std::wstring>{Repair, Removal + L" /l* setupAllLog.log"}));
     EXPECT_TRUE(sim::FileExists(ZentaSetup));
 }
 
-TEST_F(UninstallTest, ZentaSetupFailureGives305AfterTheRemoval)
+struct ZentaCase {
+    const char* what;
+    std::function<void(PackageMachine&)> arrange;
+};
+
+void PrintTo(const ZentaCase& c, std::ostream* out)
 {
-    struct Case {
-        const char* what;
-        std::function<void(PackageMachine&)> arrange;
-    } cases[] = {
-        {"its setup program fails", [](PackageMachine& m) { m.zentaRemoveExit = 4; }},
-        {"the repair cannot restore it", [](PackageMachine& m) { m.packageCarriesZentaSetup = false; }},
-    };
-    for (const Case& c : cases) {
-        ResetMachine();
-        Installed();
-        c.arrange(machine);
-        EXPECT_EQ(RunUninstall(5, false), ResultZentaUninstallFailed) << c.what;
-        EXPECT_FALSE(PackageMachine::PackageRegistered()) << c.what;
-        EXPECT_TRUE(sim::FolderExists(TempDir)) << c.what;
-        ExpectNothingLeftOpen();
-    }
+    *out << c.what;
 }
+
+class ZentaFailureTest : public UninstallTest, public ::testing::WithParamInterface<ZentaCase> {};
+
+TEST_P(ZentaFailureTest, ZentaSetupFailureGives305AfterTheRemoval)
+{
+    GetParam().arrange(machine);
+    EXPECT_EQ(RunUninstall(RunMode::UninstallWithZenta, false), ResultZentaUninstallFailed);
+    EXPECT_FALSE(PackageMachine::PackageRegistered());
+    EXPECT_TRUE(sim::FolderExists(TempDir));
+    ExpectNothingLeftOpen();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, ZentaFailureTest,
+    ::testing::Values(ZentaCase{"its setup program fails", [](PackageMachine& m) { m.zentaRemoveExit = 4; }},
+                      ZentaCase{"the repair cannot restore it",
+                                [](PackageMachine& m) { m.packageCarriesZentaSetup = false; }}),
+    NamedByPrintTo());
 
 TEST_F(UninstallTest, FailedRepairGives1001AndRemovesNothing)
 {
     machine.installExit = MsiInstallFailure;
-    EXPECT_EQ(RunUninstall(5, true), ResultInternalError);
+    EXPECT_EQ(RunUninstall(RunMode::UninstallWithZenta, true), ResultInternalError);
     EXPECT_EQ(PackageMachine::ChildCommands(), std::vector<std::wstring>{Repair});
     EXPECT_TRUE(PackageMachine::PackageRegistered());
     EXPECT_TRUE(sim::FileExists(PackageFile));
     ExpectNothingLeftOpen();
 }
 
-TEST_F(UninstallTest, RepairThatCannotStartGives1001)
+struct RepairStartCase {
+    const char* what;
+    std::function<void()> arrange;
+    bool packageFileLeft;
+};
+
+void PrintTo(const RepairStartCase& c, std::ostream* out)
 {
-    struct Case {
-        const char* what;
-        std::function<void()> arrange;
-        bool packageFileLeft;
-    } cases[] = {
-        {"package resource missing", [] { sim::RemoveModuleResource(RT_RCDATA, 116, 0x0409); }, false},
-        {"no temporary folder", [] { sim::SetTempPath(L""); }, false},
-        {"no system folder", [] { sim::FailCall("GetSystemDirectoryW", ERROR_ACCESS_DENIED); }, true},
-        {"msiexec.exe missing", [] { std::filesystem::remove(sim::HostPath(Msiexec)); }, true},
-    };
-    for (const Case& c : cases) {
-        ResetMachine();
-        Installed();
-        c.arrange();
-        EXPECT_EQ(RunUninstall(5, true), ResultInternalError) << c.what;
-        EXPECT_TRUE(PackageMachine::PackageRegistered()) << c.what;
-        EXPECT_EQ(sim::FileExists(PackageFile), c.packageFileLeft) << c.what;
-        ExpectNothingLeftOpen();
-    }
+    *out << c.what;
 }
 
-// The package's removal is known only by its registration; none is guessed.
-TEST_F(UninstallTest, WithoutAUsableRegisteredCommandNothingRuns)
+class RepairStartTest : public UninstallTest, public ::testing::WithParamInterface<RepairStartCase> {};
+
+TEST_P(RepairStartTest, RepairThatCannotStartGives1001)
 {
-    struct Case {
-        const char* what;
-        std::function<void()> arrange;
-    } cases[] = {
-        {"only the earlier edition", [] { sim::DeleteRegKeyTree(HKEY_LOCAL_MACHINE, UninstallKey); }},
-        {"empty command",
-         [] { sim::SetRegString(HKEY_LOCAL_MACHINE, UninstallKey, L"UninstallString", L"", REG_EXPAND_SZ); }},
-        {"lower-case verb",
-         [] {
-             sim::SetRegString(HKEY_LOCAL_MACHINE, UninstallKey, L"UninstallString", L"MsiExec.exe /i" + ProductCode);
-         }},
-        {"no system folder", [] { sim::FailCall("GetSystemDirectoryW", ERROR_ACCESS_DENIED); }},
-    };
-    for (const Case& c : cases) {
-        ResetMachine();
-        Installed({1, 5, 0, 0});
-        c.arrange();
-        EXPECT_EQ(RunUninstall(4, true), ResultDriverUninstallFailed) << c.what;
-        EXPECT_TRUE(sim::ChildRuns().empty()) << c.what;
-        ExpectNothingLeftOpen();
-    }
+    GetParam().arrange();
+    EXPECT_EQ(RunUninstall(RunMode::UninstallWithZenta, true), ResultInternalError);
+    EXPECT_TRUE(PackageMachine::PackageRegistered());
+    EXPECT_EQ(sim::FileExists(PackageFile), GetParam().packageFileLeft);
+    ExpectNothingLeftOpen();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, RepairStartTest,
+    ::testing::Values(
+        RepairStartCase{"package resource missing", [] { sim::RemoveModuleResource(RT_RCDATA, 116, 0x0409); }, false},
+        RepairStartCase{"no temporary folder", [] { sim::SetTempPath(L""); }, false},
+        RepairStartCase{"no system folder", [] { sim::FailCall("GetSystemDirectoryW", ERROR_ACCESS_DENIED); }, true},
+        RepairStartCase{"msiexec.exe missing", [] { std::filesystem::remove(sim::HostPath(Msiexec)); }, true}),
+    NamedByPrintTo());
+
+// The package's removal is known only by its registration; none is guessed.
+struct UnusableCommandCase {
+    const char* what;
+    std::function<void()> arrange;
+};
+
+void PrintTo(const UnusableCommandCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+class UnusableCommandTest : public UninstallTest, public ::testing::WithParamInterface<UnusableCommandCase> {};
+
+TEST_P(UnusableCommandTest, WithoutAUsableRegisteredCommandNothingRuns)
+{
+    ResetMachine();
+    Installed({1, 5, 0, 0});
+    GetParam().arrange();
+    EXPECT_EQ(RunUninstall(RunMode::Uninstall, true), ResultDriverUninstallFailed);
+    EXPECT_TRUE(sim::ChildRuns().empty());
+    ExpectNothingLeftOpen();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, UnusableCommandTest,
+    ::testing::Values(
+        UnusableCommandCase{"only the earlier edition",
+                            [] { sim::DeleteRegKeyTree(HKEY_LOCAL_MACHINE, UninstallKey); }},
+        UnusableCommandCase{"empty command",
+                            [] {
+                                sim::SetRegString(HKEY_LOCAL_MACHINE, UninstallKey, L"UninstallString", L"",
+                                                  REG_EXPAND_SZ);
+                            }},
+        UnusableCommandCase{"lower-case verb",
+                            [] {
+                                sim::SetRegString(HKEY_LOCAL_MACHINE, UninstallKey, L"UninstallString",
+                                                  L"MsiExec.exe /i" + ProductCode);
+                            }},
+        UnusableCommandCase{"no system folder",
+                            [] { sim::FailCall("GetSystemDirectoryW", ERROR_ACCESS_DENIED); }}),
+    NamedByPrintTo());
 
 TEST_F(UninstallTest, OnlyTheFirstVerbOfTheRegisteredCommandIsTurned)
 {
@@ -237,7 +290,7 @@ TEST_F(UninstallTest, WithoutTemporaryFolderNothingRelativeIsDeleted)
     sim::SetTempPath(L"");
     const std::wstring relative = ProgramFolder + L"\\" + ProductCode + L"\\keep.txt";
     sim::PutFile(relative, "not ours to delete");
-    EXPECT_EQ(RunUninstall(4, true), ResultSuccess);
+    EXPECT_EQ(RunUninstall(RunMode::Uninstall, true), ResultSuccess);
     EXPECT_FALSE(PackageMachine::PackageRegistered());
     EXPECT_TRUE(sim::FileExists(relative));
 
@@ -254,7 +307,7 @@ TEST_F(UninstallTest, WithoutTemporaryFolderNothingRelativeIsDeleted)
     sim::ProgramScript stray;
     stray.run = [](const sim::ChildContext&) -> DWORD { return 0; };
     sim::RegisterProgram(rootSetup, stray);
-    EXPECT_EQ(RunUninstall(5, true), ResultZentaUninstallFailed);
+    EXPECT_EQ(RunUninstall(RunMode::UninstallWithZenta, true), ResultZentaUninstallFailed);
     EXPECT_TRUE(PackageMachine::CommandsOf(ZentaSetup).empty());
     EXPECT_TRUE(PackageMachine::CommandsOf(rootSetup).empty());
     EXPECT_TRUE(sim::FileExists(relative));

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -175,7 +174,6 @@ struct ProgramScript {
     std::vector<TopWindow> windows;  // the child's top-level windows while it runs
     int windowsAfterPolls = 0;    // they exist only after this many polls
     int stillActiveReads = 0;     // GetExitCodeProcess reads STILL_ACTIVE this often after the wait
-    std::optional<DWORD> threadExitCode;  // primary thread's exit code, when it differs
 };
 // Makes the program file (if missing) and scripts what starting it does.
 void RegisterProgram(const std::wstring& path, ProgramScript script);

@@ -101,9 +101,8 @@ inline HMODULE ProgramModule() { return reinterpret_cast<HMODULE>(static_cast<ui
 inline HMODULE KernelModule() { return reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x7FF00000)); }
 LANGID UserLanguage();
 
-// The pseudo handles of GetCurrentProcess and GetCurrentThread.
+// The pseudo handle of GetCurrentProcess.
 inline HANDLE CurrentProcessPseudo() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)); }
-inline HANDLE CurrentThreadPseudo() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2)); }
 
 // Resources of the program's module.
 struct ResourceEntry {

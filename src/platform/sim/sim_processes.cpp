@@ -240,18 +240,3 @@ BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
     }
     return TRUE;
 }
-
-BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode) {
-    if (Enter("GetExitCodeThread")) return FALSE;
-    if (!exitCode) {
-        SetError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    Child* c = ChildOf(thread, Kind::Thread);
-    if (!c) {
-        SetError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    *exitCode = !c->ended ? STILL_ACTIVE : c->script.threadExitCode.value_or(c->exitCode);
-    return TRUE;
-}

@@ -133,7 +133,7 @@ void SetLastError(DWORD error) {
 BOOL CloseHandle(HANDLE handle) {
     using namespace sim::detail;
     if (Enter("CloseHandle")) return FALSE;
-    if (handle == CurrentProcessPseudo() || handle == CurrentThreadPseudo()) return TRUE;
+    if (handle == CurrentProcessPseudo()) return TRUE;
     HandleEntry* e = FindHandle(handle);
     // Searches and keys have their own closing calls, as on Windows.
     if (!e || e->kind == Kind::Search || e->kind == Kind::Key) {

@@ -205,11 +205,6 @@ HANDLE GetCurrentProcess() {
     return CurrentProcessPseudo();
 }
 
-HANDLE GetCurrentThread() {
-    Enter("GetCurrentThread");
-    return CurrentThreadPseudo();
-}
-
 BOOL IsWow64Process(HANDLE process, PBOOL wow64) {
     if (Enter("IsWow64Process")) return FALSE;
     if (!wow64) {
@@ -232,11 +227,6 @@ BOOL IsWow64Process(HANDLE process, PBOOL wow64) {
 LANGID GetUserDefaultLangID() {
     Enter("GetUserDefaultLangID");
     return Y().language;
-}
-
-UINT GetACP() {
-    Enter("GetACP");
-    return Y().codePage;
 }
 
 void GetLocalTime(LPSYSTEMTIME time) {

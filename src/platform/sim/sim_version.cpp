@@ -105,7 +105,7 @@ bool RawBlock(LPCWSTR file, std::string* raw, DWORD* error) {
         std::ifstream in(HostOf(*path), std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (bytes.size() < sizeof kMagic + 6 || bytes.compare(0, sizeof kMagic, std::string(kMagic, sizeof kMagic)) != 0) {
-            *error = ERROR_RESOURCE_TYPE_NOT_FOUND;
+            *error = ERROR_RESOURCE_DATA_NOT_FOUND;
             return false;
         }
         *raw = bytes.substr(sizeof kMagic);

@@ -395,10 +395,8 @@ BOOL FindClose(HANDLE search);
 // kernel32: system information, time, text
 BOOL GetVersionExW(LPOSVERSIONINFOW info);
 HANDLE GetCurrentProcess();
-HANDLE GetCurrentThread();
 BOOL IsWow64Process(HANDLE process, PBOOL wow64);
 LANGID GetUserDefaultLangID();
-UINT GetACP();
 void GetLocalTime(LPSYSTEMTIME time);
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR text, int length, LPSTR out, int outSize,
                         LPCSTR defaultChar, LPBOOL usedDefault);
@@ -420,7 +418,6 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
                     LPPROCESS_INFORMATION processInformation);
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
-BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
 
 // user32
 int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int length);

@@ -1,6 +1,9 @@
 /* platform_facts: prints, one "name value" line each, the Win32 behaviours that
    the simulated platform of the native tests models, so the Wine tier can hold
-   the simulation to the real platform. Works in the folder given as argument. */
+   the simulation to the real platform. Works in the folder given as argument;
+   reads resources and version of the setup program given as second argument.
+   "platform_facts --child EVENT" is the child it starts: it waits for the event
+   and exits with 1603. */
 #include "common.h"
 
 static void Fact(const wchar_t *name, DWORD value)
@@ -239,16 +242,186 @@ static void Links(const wchar_t *dir)
     Fact(L"kernel-optional", count);
 }
 
+/* ---- processes, tokens, resources, devices ---- */
+
+static const DWORD ChildExitCode = 1603;
+
+static DWORD StartError(const wchar_t *program)
+{
+    STARTUPINFOW startup;
+    PROCESS_INFORMATION process;
+    wchar_t line[MAX_PATH];
+    ZeroMemory(&startup, sizeof startup);
+    startup.cb = sizeof startup;
+    _snwprintf(line, MAX_PATH, L"%ls", program);
+    if (CreateProcessW(program, line, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process)) {
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        return 0;
+    }
+    return GetLastError();
+}
+
+static void Processes(const wchar_t *dir)
+{
+    wchar_t self[MAX_PATH], line[2 * MAX_PATH], path[MAX_PATH];
+    STARTUPINFOW startup;
+    PROCESS_INFORMATION process;
+    DWORD code = 0;
+    HANDLE go = CreateEventW(NULL, TRUE, FALSE, L"RAVILINK platform facts child");
+
+    GetModuleFileNameW(NULL, self, MAX_PATH);
+    _snwprintf(line, 2 * MAX_PATH, L"%ls --child \"RAVILINK platform facts child\"", self);
+    ZeroMemory(&startup, sizeof startup);
+    startup.cb = sizeof startup;
+    if (!CreateProcessW(self, line, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process)) {
+        Err(L"cannot start the child: %lu\n", GetLastError());
+        return;
+    }
+    GetExitCodeProcess(process.hProcess, &code);
+    Fact(L"process-running-exit-code", code);
+    Fact(L"process-running-wait", WaitForSingleObject(process.hProcess, 0));
+    SetEvent(go);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    Fact(L"process-exit-code", code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    CloseHandle(go);
+
+    _snwprintf(path, MAX_PATH, L"%ls\\missing.exe", dir);
+    Fact(L"start-missing-file", StartError(path));
+    _snwprintf(path, MAX_PATH, L"%ls\\missing\\missing.exe", dir);
+    Fact(L"start-missing-folder", StartError(path));
+}
+
+static void Tokens(void)
+{
+    SID_IDENTIFIER_AUTHORITY nt = {SECURITY_NT_AUTHORITY};
+    PSID administrators = NULL;
+    BOOL member = FALSE;
+    if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                  &administrators))
+        return;
+    Fact(L"token-administrators-call", ErrorOf(CheckTokenMembership(NULL, administrators, &member)));
+    Fact(L"token-administrators-member", (DWORD)member);
+    FreeSid(administrators);
+}
+
+/* Entry `index` of string-table block `block` in exactly `language`. */
+static void StringFact(HMODULE module, const wchar_t *name, int block, int index, WORD language)
+{
+    HRSRC found = FindResourceExW(module, RT_STRING, MAKEINTRESOURCEW(block), language);
+    const WCHAR *units;
+    DWORD count, position = 0;
+    int entry;
+    if (!found) {
+        Fact(name, GetLastError());
+        return;
+    }
+    units = (const WCHAR *)LockResource(LoadResource(module, found));
+    count = SizeofResource(module, found) / sizeof(WCHAR);
+    for (entry = 0; entry < index && position < count; ++entry)
+        position += 1 + units[position];
+    if (position >= count) {
+        Out(L"%ls -\n", name);
+        return;
+    }
+    Out(L"%ls %.*ls\n", name, (int)units[position], units + position + 1);
+}
+
+static void Resources(const wchar_t *setup)
+{
+    HMODULE module = LoadLibraryExW(setup, NULL, LOAD_LIBRARY_AS_DATAFILE);
+    if (!module) {
+        Err(L"cannot load %ls: %lu\n", setup, GetLastError());
+        return;
+    }
+    StringFact(module, L"string-1033-101", 101 / 16 + 1, 101 % 16, 0x0409);
+    StringFact(module, L"string-1041-101", 101 / 16 + 1, 101 % 16, 0x0411);
+    StringFact(module, L"string-1041-1001", 1001 / 16 + 1, 1001 % 16, 0x0411);
+    StringFact(module, L"string-no-block", 1603 / 16 + 1, 1603 % 16, 0x0409);
+    FreeLibrary(module);
+}
+
+static void Versions(const wchar_t *dir, const wchar_t *setup)
+{
+    wchar_t plain[MAX_PATH];
+    DWORD ignored = 0, size;
+    BYTE *block;
+    VS_FIXEDFILEINFO *fixed;
+    WORD *translation;
+    wchar_t *text;
+    UINT length = 0;
+
+    size = GetFileVersionInfoSizeW(setup, &ignored);
+    block = (BYTE *)calloc(size ? size : 1, 1);
+    if (!size || !block || !GetFileVersionInfoW(setup, 0, size, block)) {
+        Err(L"no version block in %ls\n", setup);
+        free(block);
+        return;
+    }
+    if (VerQueryValueW(block, L"\\", (LPVOID *)&fixed, &length))
+        Out(L"version-fixed %u.%u.%u.%u\n", HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
+            HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS));
+    if (VerQueryValueW(block, L"\\VarFileInfo\\Translation", (LPVOID *)&translation, &length))
+        Out(L"version-translation %04x %04x %u\n", translation[0], translation[1], length);
+    if (VerQueryValueW(block, L"\\StringFileInfo\\040904b0\\FileVersion", (LPVOID *)&text, &length))
+        Out(L"version-string %ls\n", text);
+    Fact(L"version-missing-string",
+         (DWORD)VerQueryValueW(block, L"\\StringFileInfo\\041104b0\\FileVersion", (LPVOID *)&text, &length));
+    free(block);
+
+    _snwprintf(plain, MAX_PATH, L"%ls\\plain.txt", dir);
+    TouchFile(plain);
+    size = GetFileVersionInfoSizeW(plain, &ignored);
+    Out(L"version-plain-file %lu %lu\n", size, size ? 0 : GetLastError());
+    _snwprintf(plain, MAX_PATH, L"%ls\\missing.sys", dir);
+    size = GetFileVersionInfoSizeW(plain, &ignored);
+    Out(L"version-missing-file %lu %lu\n", size, size ? 0 : GetLastError());
+}
+
+static void Devices(void)
+{
+    wchar_t targets[64];
+    DWORD length;
+    if (!DefineDosDeviceW(DDD_RAW_TARGET_PATH, L"COM5", L"\\Device\\QxSer5")) {
+        Err(L"cannot define a device: %lu\n", GetLastError());
+        return;
+    }
+    length = QueryDosDeviceW(L"COM5", targets, 64);
+    Out(L"device-targets %lu %ls|%ls\n", length, targets, length > 1 ? targets + wcslen(targets) + 1 : L"");
+    Fact(L"device-small-buffer", QueryDosDeviceW(L"COM5", targets, 4) ? 0 : GetLastError());
+    Fact(L"device-missing", QueryDosDeviceW(L"COM6", targets, 64) ? 0 : GetLastError());
+    DefineDosDeviceW(DDD_RAW_TARGET_PATH | DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, L"COM5",
+                     L"\\Device\\QxSer5");
+}
+
+static int Child(const wchar_t *event)
+{
+    HANDLE go = OpenEventW(SYNCHRONIZE, FALSE, event);
+    if (go)
+        WaitForSingleObject(go, 30000);
+    return (int)ChildExitCode;
+}
+
 int wmain(int argc, wchar_t **argv)
 {
-    if (argc != 2 && argc != 3) {
-        Err(L"usage: platform_facts EMPTY-FOLDER [LINKS-FOLDER]\n");
+    if (argc == 3 && !wcscmp(argv[1], L"--child"))
+        return Child(argv[2]);
+    if (argc != 4) {
+        Err(L"usage: platform_facts EMPTY-FOLDER SETUP-EXE LINKS-FOLDER\n");
         return 2;
     }
     Files(argv[1]);
     Registry();
     Mutex();
-    if (argc == 3)
-        Links(argv[2]);
+    Links(argv[3]);
+    Processes(argv[1]);
+    Tokens();
+    Resources(argv[2]);
+    Versions(argv[1], argv[2]);
+    Devices();
     return 0;
 }
