@@ -26,6 +26,8 @@ import unittest
 from dataclasses import dataclass, field
 from pathlib import Path
 
+from host_links import replace_host_links
+
 WINE64 = os.environ.get("E2E_WINE64", "/usr/lib/wine/wine64")
 WINESERVER = os.environ.get("E2E_WINESERVER", "wineserver")
 REPO = Path(__file__).resolve().parents[2]
@@ -155,6 +157,8 @@ def boot_template(cfg):
                          capture_output=True, text=True, timeout=300)
     if out.returncode != 0:
         raise HarnessError(f"wineboot -i failed ({out.returncode}): {out.stderr}")
+    # Before anything else runs in it: nothing a test deletes may reach the host.
+    replace_host_links(cfg.template)
     settings = [
         # A crashing program ends instead of waiting in the debugger's dialog.
         (r"HKCU\Software\Wine\WineDbg", "ShowCrashDialog", "REG_DWORD", "0"),
