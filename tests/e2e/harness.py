@@ -7,7 +7,8 @@ exit codes, hold a mutex or a COM port, and read and close message boxes.
 
 Configuration comes from the environment (ctest sets it):
   E2E_SETUP_EXE    the setup.exe under test
-  E2E_HELPERS_DIR  folder with runexit.exe, holdmutex.exe, holdcom.exe, holdfile.exe, msgwatch.exe, probe.exe
+  E2E_HELPERS_DIR  folder with runexit.exe, holdmutex.exe, holdcom.exe, holdfile.exe, msgwatch.exe, probe.exe,
+                   attacker.exe, planted.exe, planted.dll
   E2E_WORK_DIR     where the template and the scenario prefixes live
   E2E_TEMPLATE     the template prefix (default: E2E_WORK_DIR/template)
   E2E_KEEP=1       keep a scenario's prefix after it passed (failed ones are always kept)
@@ -530,6 +531,11 @@ class WinePrefix:
     def hold_file(self, win_path, timeout=HOLD_TIMEOUT):
         """Another program keeps the file open for reading (others may read) until .release()."""
         return Background(self, "holdfile.exe", [win_path, "--timeout", str(timeout)])
+
+    def swap_loop(self, source, target, timeout=HOLD_TIMEOUT):
+        """Another program puts fresh copies of SOURCE at TARGET by rename, over and over,
+        until .release(); its output then ends with "swaps N"."""
+        return Background(self, "attacker.exe", ["swap", source, target, "--timeout", str(timeout)])
 
     def watch_boxes(self, caption, timeout=HOLD_TIMEOUT):
         """Reads and closes every message box titled CAPTION until .finish()."""
