@@ -178,9 +178,14 @@ class FolderLinkTests(AttackScenario):
         self.assertNoPlantedCode(p)
         if args == "-s1":
             self.assertGenuineOrRefused(p, code)
+        elif code == 1001:  # -u2 could not make its work folder afresh: nothing removed
+            self.assertEqual(args, "-u2")
+            self.assertTrue(self.key_exists(p, UNINSTALL_KEY + PRODUCT_CODE))
         else:
             self.assertEqual(code, 0)
             self.assertFalse(self.key_exists(p, UNINSTALL_KEY + PRODUCT_CODE))
+        if plant is FolderLinkTests.earlier_edition and code == 0:
+            self.assertFalse(p.exists(LEGACY_FOLDER + r"\QxAsg.exe"), "the earlier edition was not cleaned up")
 
 
 @rows("LOGS")
