@@ -184,8 +184,19 @@ class FolderLinkTests(AttackScenario):
         else:
             self.assertEqual(code, 0)
             self.assertFalse(self.key_exists(p, UNINSTALL_KEY + PRODUCT_CODE))
-        if plant is FolderLinkTests.earlier_edition and code == 0:
-            self.assertFalse(p.exists(LEGACY_FOLDER + r"\QxAsg.exe"), "the earlier edition was not cleaned up")
+
+
+class EarlierEditionCleanupTests(AttackScenario):
+
+    def test_earlier_edition_removed_around_a_link(self):
+        """A planted link may stay, but the earlier edition's own files must still go."""
+        p = self.prefix()
+        self.plant_victims(p)
+        FolderLinkTests.earlier_edition(self, p)
+        self.assertEqual(p.run_setup("-s1").code, 0)
+        self.assertVictimsKept(p)
+        self.assertFalse(p.exists(LEGACY_FOLDER + r"\QxAsg.exe"), "the earlier edition's tool stays")
+        self.assertFalse(self.key_exists(p, APP_PATHS_KEY))
 
 
 @rows("LOGS")
