@@ -15,7 +15,7 @@ from host_links import host_links
 from test_install import PROGRAM_DIR, START_DIR, InstallScenario
 from test_package_install import DRIVERS, PRODUCT_CODE, SERVICE_KEY, UNINSTALL_KEY, USB_SERVICE_KEY
 from test_uninstall_upgrade import APP_PATHS_KEY, CACHE_FOLDER, EDITION_KEY, LEGACY_CODE, LEGACY_FOLDER
-from texts import CAPTION, ENGLISH
+from texts import CAPTION, ENGLISH, split_records
 
 MARKER = r"C:\planted-code-ran.log"
 VICTIM = r"C:\victim"
@@ -86,10 +86,16 @@ class AttackScenario(InstallScenario):
         if code == 1001:
             self.assertFalse(self.key_exists(p, UNINSTALL_KEY + PRODUCT_CODE), "1001, yet a package was installed")
             self.assertIsNone(self.driver_version(p), "1001, yet a driver was installed")
+            self.assertRefusalRecorded(p)
         else:
             self.assertEqual(code, 0)
             self.assertInstalled(p)
         self.assertEqual(host_links(p.path), [], "the run made links out of the prefix")
+
+    def assertRefusalRecorded(self, p):
+        """A refusal ran no msiexec.exe (it would have left its log) and says so in setup.log."""
+        self.assertFalse(p.exists(PROGRAM_DIR + r"\setupAllLog.log"), "msiexec.exe ran")
+        split_records(p.read_bytes(START_DIR + r"\setup.log") or b"", [(1001, b"Internal error.")])
 
     def assertGenuineZenta(self, p):
         genuine = (self.packages / "bin/ztusb/ztusb.sys").read_bytes()
@@ -181,6 +187,7 @@ class FolderLinkTests(AttackScenario):
         elif code == 1001:  # -u2 could not make its work folder afresh: nothing removed
             self.assertEqual(args, "-u2")
             self.assertTrue(self.key_exists(p, UNINSTALL_KEY + PRODUCT_CODE))
+            self.assertRefusalRecorded(p)
         else:
             self.assertEqual(code, 0)
             self.assertFalse(self.key_exists(p, UNINSTALL_KEY + PRODUCT_CODE))
