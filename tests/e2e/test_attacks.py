@@ -196,7 +196,9 @@ class FolderLinkTests(AttackScenario):
 class EarlierEditionCleanupTests(AttackScenario):
 
     def test_earlier_edition_removed_around_a_link(self):
-        """A planted link may stay, but the earlier edition's own files must still go."""
+        """A planted link may stay, but the earlier edition's own files must still go:
+        the link ("Data") is listed before the tool, so a delete that gives up at
+        the link leaves the tool behind."""
         p = self.prefix()
         self.plant_victims(p)
         FolderLinkTests.earlier_edition(self, p)
