@@ -151,6 +151,10 @@ class FolderLinkTests(AttackScenario):
     def inside_tempdir(self, p):
         self.symlink(p, self.temp_dir(p) + r"\USBDrv", VICTIM_FOLDER)
 
+    def deep_inside_tempdir(self, p):
+        p.write_bytes(self.temp_dir(p) + r"\USBDrv\cache\old.txt", b"left by an earlier run")
+        self.symlink(p, self.temp_dir(p) + r"\USBDrv\cache\mine", VICTIM_FOLDER)
+
     def tempdir_itself(self, p):
         self.symlink(p, self.temp_dir(p), VICTIM_FOLDER)
 
@@ -167,6 +171,7 @@ class FolderLinkTests(AttackScenario):
 
     LINKS = {
         "link_inside_tempdir_on_install": (None, inside_tempdir, "-s1"),
+        "link_deep_inside_tempdir_on_install": (None, deep_inside_tempdir, "-s1"),
         "tempdir_itself_a_link_on_install": (None, tempdir_itself, "-s1"),
         "link_inside_tempdir_on_u1": ("-s1", inside_tempdir, "-u1"),
         "tempdir_itself_a_link_on_u2": ("-s1", tempdir_itself, "-u2"),
@@ -262,6 +267,8 @@ class PlantedProgramTests(AttackScenario):
         p = self.prefix()
         p.install_setup(PROGRAM_DIR)
         p.write_bytes(PROGRAM_DIR + r"\uxtheme.dll", self.cfg.helper("planted.dll").read_bytes())
+        # version.dll cannot show this under Wine: its own user32 loads that one
+        # from the program's folder at start-up, whatever the program does.
         # As Windows does for a DLL that is not a KnownDLL: the program's folder first.
         native_first = {"WINEDLLOVERRIDES": "mscoree,mshtml=;uxtheme=n,b"}
         watch = p.watch_boxes(CAPTION, timeout=60)
