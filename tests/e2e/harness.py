@@ -7,7 +7,8 @@ exit codes, hold a mutex or a COM port, and read and close message boxes.
 
 Configuration comes from the environment (ctest sets it):
   E2E_SETUP_EXE    the setup.exe under test
-  E2E_HELPERS_DIR  folder with runexit.exe, holdmutex.exe, holdcom.exe, holdfile.exe, msgwatch.exe, probe.exe
+  E2E_HELPERS_DIR  folder with runexit.exe, holdmutex.exe, holdcom.exe, holdfile.exe, msgwatch.exe, probe.exe,
+                   attacker.exe, planted.exe, planted.dll
   E2E_WORK_DIR     where the template and the scenario prefixes live
   E2E_TEMPLATE     the template prefix (default: E2E_WORK_DIR/template)
   E2E_KEEP=1       keep a scenario's prefix after it passed (failed ones are always kept)
@@ -25,6 +26,8 @@ import time
 import unittest
 from dataclasses import dataclass, field
 from pathlib import Path
+
+from host_links import replace_host_links
 
 WINE64 = os.environ.get("E2E_WINE64", "/usr/lib/wine/wine64")
 WINESERVER = os.environ.get("E2E_WINESERVER", "wineserver")
@@ -155,6 +158,8 @@ def boot_template(cfg):
                          capture_output=True, text=True, timeout=300)
     if out.returncode != 0:
         raise HarnessError(f"wineboot -i failed ({out.returncode}): {out.stderr}")
+    # Before anything else runs in it: nothing a test deletes may reach the host.
+    replace_host_links(cfg.template)
     settings = [
         # A crashing program ends instead of waiting in the debugger's dialog.
         (r"HKCU\Software\Wine\WineDbg", "ShowCrashDialog", "REG_DWORD", "0"),
@@ -526,6 +531,11 @@ class WinePrefix:
     def hold_file(self, win_path, timeout=HOLD_TIMEOUT):
         """Another program keeps the file open for reading (others may read) until .release()."""
         return Background(self, "holdfile.exe", [win_path, "--timeout", str(timeout)])
+
+    def swap_loop(self, source, target, timeout=HOLD_TIMEOUT):
+        """Another program puts fresh copies of SOURCE at TARGET by rename, over and over,
+        until .release(); its output then ends with "swaps N"."""
+        return Background(self, "attacker.exe", ["swap", source, target, "--timeout", str(timeout)])
 
     def watch_boxes(self, caption, timeout=HOLD_TIMEOUT):
         """Reads and closes every message box titled CAPTION until .finish()."""
