@@ -157,6 +157,9 @@ int DeletePlainTree(const std::wstring& folder)
     }
 
     bool stopped = false;
+    // A link stays where it is, but the rest of what we own still goes: giving
+    // up at the link would leave a planted link in charge of what survives.
+    bool linkLeft = false;
     WIN32_FIND_DATAW entry = {};
     HANDLE search = FindFirstFileW(JoinPath(folder, L"*.*").c_str(), &entry);
     if (search != INVALID_HANDLE_VALUE) {
@@ -165,7 +168,7 @@ int DeletePlainTree(const std::wstring& folder)
                 continue;
             const std::wstring path = folder + L"\\" + entry.cFileName;
             if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-                stopped = true;
+                linkLeft = true;
             else if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
                 stopped = DeletePlainTree(path) != 1;
             else
@@ -173,10 +176,10 @@ int DeletePlainTree(const std::wstring& folder)
         } while (!stopped && FindNextFileW(search, &entry));
         FindClose(search);
     }
-    if (!stopped)
+    if (!stopped && !linkLeft)
         SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
     CloseHandle(pin);
-    if (stopped)
+    if (stopped || linkLeft)
         return 0;
     return RemoveDirectoryW(folder.c_str()) ? 1 : 0;
 }

@@ -140,7 +140,8 @@ TEST_F(FoldersTest, RefusesFoldersThatAreNotBelowARoot)
 
 // Links met anywhere in the tree (the top, a child, deep down) are neither
 // entered nor deleted: the folder they point to keeps every file, the link
-// stays, and the deletion reports 0.
+// stays, and the deletion reports 0. What is ours around the link still goes,
+// even where the link is listed first.
 TEST_F(FoldersTest, NeverEntersOrDeletesALink)
 {
     const std::wstring Victim = L"C:\\Victim";
@@ -148,17 +149,18 @@ TEST_F(FoldersTest, NeverEntersOrDeletesALink)
         const char* what;
         std::function<void()> plant;
         std::wstring link;
+        bool ownFilesGo;
     } cases[] = {
         {"the folder itself",
          [&] {
              std::filesystem::remove_all(sim::HostPath(L"C:\\T"));
              sim::MakeLink(L"C:\\T", Victim);
          },
-         L"C:\\T"},
-        {"a child folder", [&] { sim::MakeLink(L"C:\\T\\a", Victim); }, L"C:\\T\\a"},
-        {"deep down", [&] { sim::MakeLink(L"C:\\T\\own\\b\\c", Victim); }, L"C:\\T\\own\\b\\c"},
+         L"C:\\T", false},
+        {"a child folder", [&] { sim::MakeLink(L"C:\\T\\a", Victim); }, L"C:\\T\\a", true},
+        {"deep down", [&] { sim::MakeLink(L"C:\\T\\own\\b\\c", Victim); }, L"C:\\T\\own\\b\\c", true},
         {"a file link", [&] { sim::MakeLink(L"C:\\T\\own\\f.txt", Victim + L"\\precious.txt"); },
-         L"C:\\T\\own\\f.txt"},
+         L"C:\\T\\own\\f.txt", true},
     };
     for (const Case& c : cases) {
         sim::Reset();
@@ -172,6 +174,8 @@ TEST_F(FoldersTest, NeverEntersOrDeletesALink)
                   static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))
             << c.what;
         EXPECT_TRUE(sim::IsLink(c.link)) << c.what;
+        if (c.ownFilesGo)
+            EXPECT_FALSE(sim::FileExists(L"C:\\T\\own\\b\\own.txt")) << c.what;
         ExpectNothingLeftOpen();
     }
 }
