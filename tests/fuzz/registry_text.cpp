@@ -18,16 +18,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const RegistryText found = ReadRegistryText(HKEY_LOCAL_MACHINE, Key, KEY_READ, L"Value", text);
     fuzz::RequireNothingOpen();
 
-    const size_t capacityBytes = MAX_PATH * sizeof(WCHAR);
-    if (stored.size() > capacityBytes) {
-        fuzz::Require(found == RegistryText::TooLong, "a value past the buffer was not too long");
+    // What the read leaves in the zero-filled buffer: the stored bytes, a cut
+    // unit completed with zero bytes, text up to the first NUL.
+    std::string image = stored;
+    image.resize((stored.size() + sizeof(wchar_t) - 1) / sizeof(wchar_t) * sizeof(wchar_t), '\0');
+    std::wstring units(reinterpret_cast<const wchar_t*>(image.data()), image.size() / sizeof(wchar_t));
+    units = units.substr(0, units.find(L'\0'));
+
+    if (stored.size() > MAX_PATH * sizeof(WCHAR) || units.size() > MAX_PATH - 1) {
+        fuzz::Require(found == RegistryText::TooLong, "a value past a path buffer was not too long");
         fuzz::Require(text == L"unchanged", "a too-long value changed the text");
         return 0;
     }
     fuzz::Require(found == RegistryText::Found, "a value that fits was not found");
-    fuzz::Require(text.find(L'\0') == std::wstring::npos, "the text holds a NUL");
-    fuzz::Require(text.size() <= MAX_PATH - 1, "the text does not fit a path buffer with its NUL");
-    const std::wstring units(reinterpret_cast<const wchar_t*>(stored.data()), stored.size() / sizeof(wchar_t));
-    fuzz::Require(units.compare(0, text.size(), text) == 0, "the text is not what was stored");
+    fuzz::Require(text == units, "the text is not what was stored");
     return 0;
 }

@@ -73,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     RunSetup(commandLine);
 
     fuzz::RequireNothingOpen();
+    fuzz::Require(sim::MutexHandleCount() == 1, "the run holds other than its one instance mutex");
     fuzz::Require(sim::CurrentFolder() == StartFolder, "the start folder was not restored");
     for (const std::wstring& victim : Victims)
         fuzz::Require(sim::FileBytes(victim) == "keep", "a file the run does not own was changed or deleted");
