@@ -1,5 +1,6 @@
-// The Program Files and Start-menu folders read from fuzzed registry values,
-// expanded with fuzzed environment variables.
+// The folders the program reads from outside: Program Files and the Start
+// menu from fuzzed registry values expanded with fuzzed environment variables,
+// the temporary folder (the user's TEMP) and the program's own folder.
 #include "fuzz_support.h"
 #include "sys/folders.h"
 
@@ -26,8 +27,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     sim::SetEnvironment(L"ProgramData", fuzz::TakeText(input, 400));
     sim::SetEnvironment(fuzz::TakeText(input, 40), fuzz::TakeText(input, 400));
 
+    // Windows hands these over as texts: no NUL inside.
+    std::wstring temp = fuzz::TakeText(input, 600);
+    temp = temp.substr(0, temp.find(L'\0'));
+    sim::SetTempPath(temp);
+    if (input.ConsumeBool())
+        sim::SetWindowsFolder(temp);
+    const std::wstring module = fuzz::TakeText(input, 600);
+    sim::SetModulePath(module.substr(0, module.find(L'\0')));
+
     RequirePathText(GetProgramFilesFolder());
     RequirePathText(GetCommonProgramsFolder());
+    const std::wstring tempFolder = GetTempFolder();
+    RequirePathText(tempFolder);
+    fuzz::Require(tempFolder.empty() || tempFolder == temp, "a temporary folder other than the system's");
+    const std::wstring previous = EnterModuleFolder();
+    RequirePathText(previous);
     fuzz::RequireNothingOpen();
     return 0;
 }
