@@ -29,8 +29,10 @@ PortReservation ReadComDb(int port)
 
     // A port past the end of the stored bits was never reserved: Windows grows
     // the value as it hands numbers out.
+    if (port < 1)
+        return PortReservation::Free;
     const size_t byte = static_cast<size_t>(port - 1) / 8;
-    if (port < 1 || byte >= bits.size())
+    if (byte >= bits.size())
         return PortReservation::Free;
     return ((bits[byte] >> ((port - 1) % 8)) & 1) != 0 ? PortReservation::Reserved : PortReservation::Free;
 }

@@ -19,6 +19,11 @@ RegistryText ReadRegistryText(HKEY root, const wchar_t* key, REGSAM access, cons
     RegCloseKey(opened);
     if (read != ERROR_SUCCESS)
         return RegistryText::TooLong;
-    text = buffer;
+    // A value of exactly 260 units without a NUL fills the buffer: no path
+    // buffer holds it with its terminator.
+    const std::wstring found = buffer;
+    if (found.size() >= MAX_PATH)
+        return RegistryText::TooLong;
+    text = found;
     return RegistryText::Found;
 }
