@@ -7,7 +7,8 @@ exit codes, hold a mutex or a COM port, and read and close message boxes.
 
 Configuration comes from the environment (ctest sets it):
   E2E_SETUP_EXE    the setup.exe under test
-  E2E_HELPERS_DIR  folder with runexit.exe, holdmutex.exe, holdcom.exe, holdfile.exe, msgwatch.exe, probe.exe
+  E2E_HELPERS_DIR  folder with runexit.exe, holdmutex.exe, holdcom.exe, holdfile.exe, msgwatch.exe, probe.exe,
+                   uidrive.exe
   E2E_WORK_DIR     where the template and the scenario prefixes live
   E2E_TEMPLATE     the template prefix (default: E2E_WORK_DIR/template)
   E2E_KEEP=1       keep a scenario's prefix after it passed (failed ones are always kept)
@@ -20,6 +21,7 @@ import select
 import shutil
 import signal
 import subprocess
+import threading
 import sys
 import time
 import unittest
@@ -89,6 +91,8 @@ def _become_subreaper():
     except (OSError, AttributeError):
         pass
 
+
+_NAMES = threading.Lock()
 
 # Pids that a Popen object of this harness waits for itself; _reap leaves them alone.
 _OWN_CHILDREN = set()
@@ -270,6 +274,35 @@ class BoxWatch(Background):
         return BoxReport(status, boxes, self.stderr())
 
 
+class UiError(AssertionError):
+    """A window or control the scenario expected did not turn up as expected."""
+
+
+class Started:
+    """A program run on a thread of its own; wait() gives its outcome."""
+
+    def __init__(self, run):
+        self._outcome = None
+        self._error = None
+
+        def body():
+            try:
+                self._outcome = run()
+            except BaseException as e:  # handed to the waiting test
+                self._error = e
+
+        self._thread = threading.Thread(target=body, daemon=True)
+        self._thread.start()
+
+    def wait(self, timeout=RUN_TIMEOUT + 60):
+        self._thread.join(timeout)
+        if self._thread.is_alive():
+            raise HarnessError("the started program did not end")
+        if self._error:
+            raise self._error
+        return self._outcome
+
+
 def work_name(test_id):
     """Folder name under the work dir for a scenario's prefix."""
     return re.sub(r"[^A-Za-z0-9_.-]", "_", test_id)
@@ -416,8 +449,10 @@ class WinePrefix:
         return "Z:" + str(Path(unix_path).resolve()).replace("/", "\\")
 
     def unique_file(self, stem, suffix):
-        self._counter += 1
-        return self.root / f"{stem}{self._counter}{suffix}"
+        # A started program's thread asks for names too.
+        with _NAMES:
+            self._counter += 1
+            return self.root / f"{stem}{self._counter}{suffix}"
 
     def mkdir(self, win_path):
         self.to_unix(win_path).mkdir(parents=True, exist_ok=True)
@@ -530,6 +565,31 @@ class WinePrefix:
     def watch_boxes(self, caption, timeout=HOLD_TIMEOUT):
         """Reads and closes every message box titled CAPTION until .finish()."""
         return BoxWatch(self, caption, timeout)
+
+    def start(self, run):
+        """Calls RUN (a function that runs a program, such as run_setup) on a thread
+        of its own, so the test can work the program's windows meanwhile."""
+        return Started(run)
+
+    def ui(self, command, title, *args, within=None, timeout=30):
+        """Works a window with uidrive.exe (see its usage); returns its output lines.
+        A window or control that does not turn up fails the test."""
+        opts = ["--timeout", str(timeout)] + (["--with", within] if within else [])
+        status, stdout, stderr = self.wine([self.cfg.helper("uidrive.exe"), command, title, *args, *opts],
+                                           timeout=timeout + 30, check=False)
+        if status != 0:
+            raise UiError(f"uidrive {command} {title!r} {' '.join(args)} (status {status}): {stderr.strip()}")
+        return stdout.splitlines()
+
+    def controls(self, title, within=None, timeout=30):
+        """{control text or #id: (class, enabled)} of a window's visible controls, and the
+        texts by id: returns (by_text, by_id)."""
+        by_text, by_id = {}, {}
+        for line in self.ui("controls", title, within=within, timeout=timeout):
+            ident, cls, enabled, text = line.split("\t", 3)
+            by_text.setdefault(text, (cls, enabled == "1"))
+            by_id[int(ident)] = text
+        return by_text, by_id
 
     # -- registry ---------------------------------------------------------
 

@@ -1,0 +1,64 @@
+"""A person double-clicks setup.exe: the package's wizard, then the COM
+Assignment Tool, worked through their windows as a person would."""
+
+from test_install import PROGRAM_DIR, START_DIR, InstallScenario
+from test_package_install import PRODUCT_CODE, SERVICE_KEY, UNINSTALL_KEY
+
+WIZARD = "NORVA RAVILINK Serial Emulation Driver Ver.2.00a Setup"
+ACCEPT = "I accept the terms of the licence"
+PROGRESS = "Installing NORVA RAVILINK Serial Emulation Driver Ver.2.00a"
+FINISHED = "NORVA RAVILINK Serial Emulation Driver Ver.2.00a is installed"
+CANCELLED = "Setup was cancelled"
+ARE_YOU_SURE = "Are you sure you want to cancel the NORVA RAVILINK Serial Emulation Driver Ver.2.00a installation?"
+TOOL = "COM Assignment Tool"
+IDC_PX, IDC_VK, IDC_STATUS = 1001, 1002, 1003
+
+
+class WizardTests(InstallScenario):
+
+    def test_double_click_install_through_the_wizard_then_the_port_tool(self):
+        p = self.prefix()
+        run = p.start(lambda: p.run_setup(""))
+
+        welcome, _ = p.controls(WIZARD, within=ACCEPT, timeout=90)
+        self.assertEqual(welcome["Install"], ("Button", False), "Install waits for the licence")
+        # The licence is there (its text does not cross processes under Wine;
+        # the pictures show it).
+        self.assertIn(("RichEdit20W", True), welcome.values())
+        p.ui("click", WIZARD, ACCEPT)
+        p.ui("click", WIZARD, "Install")
+        p.ui("wait", WIZARD, within=PROGRESS, timeout=60)
+        p.ui("click", WIZARD, "Finish", within=FINISHED, timeout=120)
+
+        # After a first install, setup.exe opens the tool.
+        p.ui("pick", TOOL, f"#{IDC_PX}", "COM3", timeout=60)
+        p.ui("pick", TOOL, f"#{IDC_VK}", "COM5")
+        p.ui("click", TOOL, "Apply")
+        p.ui("wait", TOOL, within="The COM ports are assigned.")
+        items = p.ui("items", TOOL, f"#{IDC_PX}")
+        self.assertIn("*COM3", items)
+        self.assertIn("COM5 (VK devices)", items)
+        p.ui("click", TOOL, "Close")
+
+        self.assertEqual(run.wait().code, 0)
+        self.assertInstalled(p)
+        self.assertEqual(self.ports(p), ("0x3", "0x5", "14000000"))
+        self.assertCleanAfterSuccess(p)
+
+    def test_cancel_on_the_welcome_page_installs_nothing(self):
+        p = self.prefix()
+        run = p.start(lambda: p.run_setup(""))
+        p.ui("click", WIZARD, "Cancel", within=ACCEPT, timeout=90)
+        p.ui("click", WIZARD, "No", within=ARE_YOU_SURE)
+        p.ui("gone", WIZARD, within=ARE_YOU_SURE)
+        # Back on the welcome page; this time cancel for good.
+        p.ui("click", WIZARD, "Cancel", within=ACCEPT)
+        p.ui("click", WIZARD, "Yes", within=ARE_YOU_SURE)
+        p.ui("click", WIZARD, "Finish", within=CANCELLED)
+
+        self.assertEqual(run.wait().code, 0, "a cancelled install is no failure")
+        self.assertFalse(self.key_exists(p, UNINSTALL_KEY + PRODUCT_CODE))
+        self.assertFalse(self.key_exists(p, SERVICE_KEY))
+        self.assertIsNone(p.read_bytes(START_DIR + r"\setup.log"))
+        self.assertFalse(p.exists(PROGRAM_DIR + r"\setupAllLog.log"))
+        self.assertFalse(p.exists(r"C:\Program Files\NORVA"), "no file was installed")
