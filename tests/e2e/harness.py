@@ -311,8 +311,12 @@ def work_name(test_id):
 class WinePrefix:
     """One scenario's own Wine prefix, display and wineserver. Use as a context manager."""
 
-    def __init__(self, cfg, name):
+    def __init__(self, cfg, name, framebuffer=False):
+        """framebuffer: Xvfb also keeps its screen, without a pointer, as an XWD file,
+        ROOT/Xvfb_screen0, which can be read without talking to the X server (a
+        server grab was seen to stall Wine's installer dialogs)."""
         self.cfg = cfg
+        self.framebuffer = framebuffer
         self.name = work_name(name)
         self.root = cfg.work / self.name
         self.path = self.root / "prefix"
@@ -396,7 +400,8 @@ class WinePrefix:
         read_end, write_end = os.pipe()
         try:
             self.xvfb = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"]
+                + (["-fbdir", str(self.root), "-nocursor"] if self.framebuffer else []),
                 pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                 stderr=open(self.root / "xvfb.log", "wb"), start_new_session=True, preexec_fn=_die_with_parent)
             os.close(write_end)
@@ -580,6 +585,22 @@ class WinePrefix:
         if status != 0:
             raise UiError(f"uidrive {command} {title!r} {' '.join(args)} (status {status}): {stderr.strip()}")
         return stdout.splitlines()
+
+    def press(self, title, control, within=None, then=None, timeout=30):
+        """Clicks CONTROL and waits for the window holding THEN (gone from WITHIN's
+        window when THEN is None). Wine's installer dialogs now and then sleep
+        through a click that comes while a dialog is opening, until the next
+        input arrives; a person's mouse moves wake them, so a click that left
+        the control in place is given again."""
+        for attempt in range(3):
+            self.ui("click", title, control, within=within, timeout=timeout)
+            try:
+                if then:
+                    return self.ui("wait", title, within=then, timeout=10 if attempt < 2 else timeout)
+                return self.ui("gone", title, within=within or control, timeout=10 if attempt < 2 else timeout)
+            except UiError:
+                if attempt == 2:
+                    raise
 
     def controls(self, title, within=None, timeout=30):
         """{control text or #id: (class, enabled)} of a window's visible controls, and the

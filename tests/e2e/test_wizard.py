@@ -26,9 +26,9 @@ class WizardTests(InstallScenario):
         # the pictures show it).
         self.assertIn(("RichEdit20W", True), welcome.values())
         p.ui("click", WIZARD, ACCEPT)
-        p.ui("click", WIZARD, "Install")
-        p.ui("wait", WIZARD, within=PROGRESS, timeout=60)
-        p.ui("click", WIZARD, "Finish", within=FINISHED, timeout=120)
+        p.press(WIZARD, "Install", then=PROGRESS)
+        p.ui("wait", WIZARD, within=FINISHED, timeout=120)
+        p.press(WIZARD, "Finish", within=FINISHED)
 
         # After a first install, setup.exe opens the tool.
         p.ui("pick", TOOL, f"#{IDC_PX}", "COM3", timeout=60)
@@ -48,13 +48,13 @@ class WizardTests(InstallScenario):
     def test_cancel_on_the_welcome_page_installs_nothing(self):
         p = self.prefix()
         run = p.start(lambda: p.run_setup(""))
-        p.ui("click", WIZARD, "Cancel", within=ACCEPT, timeout=90)
-        p.ui("click", WIZARD, "No", within=ARE_YOU_SURE)
-        p.ui("gone", WIZARD, within=ARE_YOU_SURE)
+        p.ui("wait", WIZARD, within=ACCEPT, timeout=90)
+        p.press(WIZARD, "Cancel", within=ACCEPT, then=ARE_YOU_SURE)
+        p.press(WIZARD, "No", within=ARE_YOU_SURE)
         # Back on the welcome page; this time cancel for good.
-        p.ui("click", WIZARD, "Cancel", within=ACCEPT)
-        p.ui("click", WIZARD, "Yes", within=ARE_YOU_SURE)
-        p.ui("click", WIZARD, "Finish", within=CANCELLED)
+        p.press(WIZARD, "Cancel", within=ACCEPT, then=ARE_YOU_SURE)
+        p.press(WIZARD, "Yes", within=ARE_YOU_SURE, then=CANCELLED)
+        p.press(WIZARD, "Finish", within=CANCELLED)
 
         self.assertEqual(run.wait().code, 0, "a cancelled install is no failure")
         self.assertFalse(self.key_exists(p, UNINSTALL_KEY + PRODUCT_CODE))

@@ -155,8 +155,14 @@ static int Click(const Request *r)
         }
         Sleep(50);
     }
-    /* Posted, not sent: a click that opens a modal dialog would not return. */
-    PostMessageW(button, BM_CLICK, 0, 0);
+    /* Posted, not sent: a click that opens a modal dialog would not return.
+       A push button tells its parent directly; BM_CLICK would play mouse
+       down and up, which a pointer move in between can turn into no click. */
+    if ((GetWindowLongW(button, GWL_STYLE) & BS_TYPEMASK) <= BS_DEFPUSHBUTTON)
+        PostMessageW(GetParent(button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
+                     (LPARAM)button);
+    else
+        PostMessageW(button, BM_CLICK, 0, 0);
     return 0;
 }
 
