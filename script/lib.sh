@@ -7,6 +7,7 @@ REQUIRED_PACKAGES=(
   cmake ninja-build g++ libgtest-dev python3
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   wine64 msitools gcab xvfb xauth fonts-ipafont-gothic
+  imagemagick
 )
 
 # Installs whatever of the required packages is missing (root, or sudo).
