@@ -2,13 +2,15 @@
 Assignment Tool, worked through their windows as a person would."""
 
 from test_install import PROGRAM_DIR, START_DIR, InstallScenario
-from test_package_install import PRODUCT_CODE, SERVICE_KEY, UNINSTALL_KEY
+from test_package_install import PKG, PRODUCT_CODE, SERVICE_KEY, UNINSTALL_KEY, PackageScenario
 
 WIZARD = "NORVA RAVILINK Serial Emulation Driver Ver.2.00a Setup"
 ACCEPT = "I accept the terms of the licence"
 PROGRESS = "Installing NORVA RAVILINK Serial Emulation Driver Ver.2.00a"
 FINISHED = "NORVA RAVILINK Serial Emulation Driver Ver.2.00a is installed"
 CANCELLED = "Setup was cancelled"
+FAILED = "Setup failed"
+NEWER_TEXT = "Unable to install because a newer version of this product is already installed."
 ARE_YOU_SURE = "Are you sure you want to cancel the NORVA RAVILINK Serial Emulation Driver Ver.2.00a installation?"
 TOOL = "COM Assignment Tool"
 IDC_PX, IDC_VK, IDC_STATUS = 1001, 1002, 1003
@@ -62,3 +64,22 @@ class WizardTests(InstallScenario):
         self.assertIsNone(p.read_bytes(START_DIR + r"\setup.log"))
         self.assertFalse(p.exists(PROGRAM_DIR + r"\setupAllLog.log"))
         self.assertFalse(p.exists(r"C:\Program Files\NORVA"), "no file was installed")
+
+
+class WizardFailureTests(PackageScenario):
+
+    def test_a_refused_install_ends_on_the_failure_page(self):
+        """The package's error action in a full-UI run: the message (Wine shows it
+        in a plain box titled "Error", not in the ErrorDialog), then the
+        failure page, then 1603 with the newer edition untouched."""
+        p = self.prefix()
+        newer = self.put_package(p, "variants/setup-2.0.9.msi")
+        self.assertEqual(self.install(p, newer), 0)
+        msi = self.put_package(p)
+        run = p.start(lambda: p.msiexec((), cwd=PKG, cmdline=f'/i "{msi}"'))
+        p.ui("wait", "Error", within=NEWER_TEXT, timeout=60)
+        p.press("Error", "OK", within=NEWER_TEXT, then=None)
+        p.press(WIZARD, "Finish", within=FAILED)
+        self.assertEqual(run.wait().code, 1603)
+        self.assertEqual(self.driver_version(p), "2.0.9.0")
+        self.assertFalse(self.key_exists(p, UNINSTALL_KEY + PRODUCT_CODE))
