@@ -51,14 +51,14 @@ static void PlainText(HWND h, wchar_t *out, int chars)
     free(raw);
 }
 
-static BOOL Matches(HWND child, const wchar_t *spec)
+static BOOL Matches(HWND child, const wchar_t *wanted)
 {
     wchar_t text[4096];
     long long id;
-    if (spec[0] == L'#' && ParseLong(spec + 1, &id))
+    if (wanted[0] == L'#' && ParseLong(wanted + 1, &id))
         return GetDlgCtrlID(child) == (int)id;
     PlainText(child, text, 4096);
-    return wcscmp(text, spec) == 0;
+    return wcscmp(text, wanted) == 0;
 }
 
 static BOOL CALLBACK FindChild(HWND child, LPARAM param)
@@ -71,9 +71,9 @@ static BOOL CALLBACK FindChild(HWND child, LPARAM param)
     return TRUE;
 }
 
-static HWND ChildOf(HWND window, const wchar_t *spec)
+static HWND ChildOf(HWND window, const wchar_t *wanted)
 {
-    Search s = {NULL, NULL, spec, NULL};
+    Search s = {NULL, NULL, wanted, NULL};
     EnumChildWindows(window, FindChild, (LPARAM)&s);
     return s.found;
 }
@@ -108,13 +108,13 @@ typedef struct {
 } Request;
 
 /* Waits for the window and, when asked, one of its controls. */
-static int Locate(const Request *r, const wchar_t *controlSpec, HWND *window, HWND *control)
+static int Locate(const Request *r, const wchar_t *wanted, HWND *window, HWND *control)
 {
     DWORD start = GetTickCount();
     for (;;) {
         *window = TopWindow(r->title, r->with);
-        *control = (*window && controlSpec) ? ChildOf(*window, controlSpec) : NULL;
-        if (*window && (!controlSpec || *control))
+        *control = (*window && wanted) ? ChildOf(*window, wanted) : NULL;
+        if (*window && (!wanted || *control))
             return 0;
         if (GetTickCount() - start >= r->timeoutMs) {
             if (!*window) {
@@ -122,7 +122,7 @@ static int Locate(const Request *r, const wchar_t *controlSpec, HWND *window, HW
                     r->with ? r->with : L"");
                 return 1;
             }
-            Err(L"uidrive: no control \"%ls\" in \"%ls\"\n", controlSpec, r->title);
+            Err(L"uidrive: no control \"%ls\" in \"%ls\"\n", wanted, r->title);
             return 2;
         }
         Sleep(50);
