@@ -66,7 +66,29 @@ class WizardTests(InstallScenario):
         self.assertFalse(p.exists(r"C:\Program Files\NORVA"), "no file was installed")
 
 
-class WizardFailureTests(PackageScenario):
+class WizardPackageTests(PackageScenario):
+
+    def test_only_quiet_runs_suppress_the_restart(self):
+        """The package's own rule, seen in the installer's log: /qn and /qb runs
+        hold REBOOT=ReallySuppress, a run through the wizard does not."""
+        p = self.prefix()
+        msi = self.put_package(p)
+        for level, suppressed in [("/qn", True), ("/qb", True), ("", False)]:
+            with self.subTest(ui=level or "full"):
+                log = f"{level[1:] or 'full'}.log"
+                command = f'/i "{msi}" {level} DISABLEADVTSHORTCUTS=1 /l* {log}'
+                if level:
+                    self.assertEqual(p.msiexec((), cwd=PKG, cmdline=command).code, 0)
+                else:
+                    run = p.start(lambda: p.msiexec((), cwd=PKG, cmdline=command))
+                    p.ui("click", WIZARD, ACCEPT, within=ACCEPT, timeout=90)
+                    p.press(WIZARD, "Install", then=FINISHED, timeout=120)
+                    p.press(WIZARD, "Finish", within=FINISHED)
+                    self.assertEqual(run.wait().code, 0)
+                text = p.read_bytes(PKG + "\\" + log).decode("cp1252", errors="replace")
+                self.assertIn("Property(S): ProductCode = " + PRODUCT_CODE, text, "the log lists properties")
+                self.assertEqual("Property(S): REBOOT = ReallySuppress" in text, suppressed)
+                self.assertEqual(self.uninstall(p), 0)
 
     def test_a_refused_install_ends_on_the_failure_page(self):
         """The package's error action in a full-UI run: the message (Wine shows it
