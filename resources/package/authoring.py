@@ -9,6 +9,8 @@ measured payload (sizes and versions of the files).
 """
 import uuid
 
+import wizard
+
 UPGRADE_CODE = "{0EC6D213-5E98-4F1B-8A14-53DD4614BF1E}"
 PRODUCT_CODE = "{3B7E52C1-94AF-4D08-B6E2-7C15A9D04F36}"
 PRODUCT_VERSION = "2.0.8"
@@ -29,6 +31,9 @@ SET_PROPERTY = 51        # property := formatted Target
 EXE_FROM_FILE_DEFERRED = 3090   # 18 + deferred (1024) + no impersonation (2048); exit code checked
 EXE_FROM_BINARY_DEFERRED = 3074  # 2 + deferred + no impersonation; exit code checked
 ERROR_MESSAGE = 19
+
+# UILevel 2 is /qn, 3 is /qb; 4 and 5 are the reduced and full dialogs.
+QUIET_RUN = "UILevel < 4"
 
 # Payload files: File key, component, install name, whether the component is
 # permanent. The File key is also the member name in the cabinet and the
@@ -66,12 +71,13 @@ def component_guid(arch, component):
     return "{%s}" % str(uuid.uuid5(uuid.UUID(UPGRADE_CODE), "%s/%s" % (arch, component))).upper()
 
 
-def tables(arch, payload, product_version=PRODUCT_VERSION, product_code=PRODUCT_CODE,
+def tables(arch, payload, licence_text, product_version=PRODUCT_VERSION, product_code=PRODUCT_CODE,
            product_name=PRODUCT_NAME):
     """Rows of every table.
 
     arch: "Intel" or "x64".
     payload: File key -> (size, version or None) of the staged file.
+    licence_text: the licence the wizard shows (the text of License.txt).
     """
     win64 = arch == "x64"
     system_folder = "System64Folder" if win64 else "SystemFolder"
@@ -86,7 +92,7 @@ def tables(arch, payload, product_version=PRODUCT_VERSION, product_code=PRODUCT_
         ("UpgradeCode", UPGRADE_CODE),
         ("ALLUSERS", "2"),
         ("SecureCustomProperties", "PREVIOUSVERSIONSINSTALLED;NEWERPRODUCTFOUND"),
-    ]
+    ] + wizard.PROPERTIES
 
     directory_rows = [
         ("TARGETDIR", None, "SourceDir"),
@@ -140,6 +146,7 @@ def tables(arch, payload, product_version=PRODUCT_VERSION, product_code=PRODUCT_
         # nothing; emptying it turns the same command line into an install.
         ("ClearReinstall", SET_PROPERTY, "REINSTALL", None),
         ("NewerProductFound", ERROR_MESSAGE, None, NEWER_FOUND_TEXT),
+        ("SuppressReboot", SET_PROPERTY, "REBOOT", "ReallySuppress"),
         ("ReleasePorts", EXE_FROM_FILE_DEFERRED, "QxAsg.exe", "-q -d1"),
         ("UnregisterDriver", EXE_FROM_FILE_DEFERRED, "QxAsg.exe", "-q -u"),
         ("RemoveSettings", EXE_FROM_BINARY_DEFERRED, "RegSet", "/Uninstall"),
@@ -162,6 +169,9 @@ def tables(arch, payload, product_version=PRODUCT_VERSION, product_code=PRODUCT_
         ("MigrateFeatureStates", None, 1200),
     ]
     execute_rows = front_actions + [
+        # Nobody is there to answer a restart prompt in a quiet run, so the
+        # machine must not restart by itself: the caller gets 3010 instead.
+        ("SuppressReboot", QUIET_RUN, 1300),
         ("InstallValidate", None, 1400),
         ("InstallInitialize", None, 1500),
         ("RemoveExistingProducts", None, 1525),
@@ -186,7 +196,7 @@ def tables(arch, payload, product_version=PRODUCT_VERSION, product_code=PRODUCT_
         ("PublishProduct", None, 6400),
         ("InstallFinalize", None, 6600),
     ]
-    ui_rows = front_actions + [("ExecuteAction", None, 1300)]
+    ui_rows = front_actions + [("ExecuteAction", None, 1300)] + list(wizard.UI_SEQUENCE)
     admin_ui_rows = [
         ("CostInitialize", None, 800),
         ("FileCost", None, 900),
@@ -242,4 +252,5 @@ def tables(arch, payload, product_version=PRODUCT_VERSION, product_code=PRODUCT_
         "AdminExecuteSequence": admin_execute_rows,
         "AdvtExecuteSequence": advertise_rows,
         "Upgrade": upgrade_rows,
+        **wizard.tables(licence_text),
     }

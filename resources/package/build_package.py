@@ -57,6 +57,29 @@ LAYOUTS = {
                 ("Language", "S255", True), ("Attributes", "i4", True), ("Remove", "S255", False),
                 ("ActionProperty", "s72", False)],
 }
+LAYOUTS.update({
+    "Dialog": [("Dialog", "s72", True), ("HCentering", "i2", False), ("VCentering", "i2", False),
+               ("Width", "i2", False), ("Height", "i2", False), ("Attributes", "I4", False),
+               ("Title", "L128", False), ("Control_First", "s50", False), ("Control_Default", "S50", False),
+               ("Control_Cancel", "S50", False)],
+    "Control": [("Dialog_", "s72", True), ("Control", "s50", True), ("Type", "s20", False),
+                ("X", "i2", False), ("Y", "i2", False), ("Width", "i2", False), ("Height", "i2", False),
+                ("Attributes", "I4", False), ("Property", "S72", False), ("Text", "L0", False),
+                ("Control_Next", "S50", False), ("Help", "L50", False)],
+    "ControlEvent": [("Dialog_", "s72", True), ("Control_", "s50", True), ("Event", "s50", True),
+                     ("Argument", "s255", True), ("Condition", "S255", True), ("Ordering", "I2", False)],
+    "ControlCondition": [("Dialog_", "s72", True), ("Control_", "s50", True), ("Action", "s50", True),
+                         ("Condition", "s255", True)],
+    "EventMapping": [("Dialog_", "s72", True), ("Control_", "s50", True), ("Event", "s50", True),
+                     ("Attribute", "s50", False)],
+    "CheckBox": [("Property", "s72", True), ("Value", "S64", False)],
+    "ListBox": [("Property", "s72", True), ("Order", "i2", True), ("Value", "s64", False),
+                ("Text", "L64", False)],
+    "TextStyle": [("TextStyle", "s72", True), ("FaceName", "s32", False), ("Size", "i2", False),
+                  ("Color", "I4", False), ("StyleBits", "I2", False)],
+    "UIText": [("Key", "s72", True), ("Text", "L255", False)],
+    "ActionText": [("Action", "s72", True), ("Description", "L0", False), ("Template", "L0", False)],
+})
 SEQUENCE_LAYOUT = [("Action", "s72", True), ("Condition", "S255", False), ("Sequence", "I2", False)]
 for _table in ("InstallExecuteSequence", "InstallUISequence", "AdminUISequence",
                "AdminExecuteSequence", "AdvtExecuteSequence"):
@@ -201,7 +224,10 @@ def build(args):
         staged = os.path.join(work, "Binary", name + ".ibd")
         shutil.copyfile(binaries.get(name, os.path.join(args.payload, source_name)), staged)
 
-    tables = authoring.tables(args.arch, payload, args.product_version, args.product_code, args.product_name)
+    with open(os.path.join(stage, "License.txt"), encoding="cp1252") as f:
+        licence = f.read()
+    tables = authoring.tables(args.arch, payload, licence, args.product_version, args.product_code,
+                              args.product_name)
     tables["Binary"] = [(name, data + ".ibd") for name, data in tables["Binary"]]
     add_short_names(tables)
 

@@ -8,7 +8,7 @@ exit codes, hold a mutex or a COM port, and read and close message boxes.
 Configuration comes from the environment (ctest sets it):
   E2E_SETUP_EXE    the setup.exe under test
   E2E_HELPERS_DIR  folder with runexit.exe, holdmutex.exe, holdcom.exe, holdfile.exe, msgwatch.exe, probe.exe,
-                   attacker.exe, planted.exe, planted.dll
+                   attacker.exe, planted.exe, planted.dll, uidrive.exe
   E2E_WORK_DIR     where the template and the scenario prefixes live
   E2E_TEMPLATE     the template prefix (default: E2E_WORK_DIR/template)
   E2E_KEEP=1       keep a scenario's prefix after it passed (failed ones are always kept)
@@ -21,6 +21,7 @@ import select
 import shutil
 import signal
 import subprocess
+import threading
 import sys
 import time
 import unittest
@@ -92,6 +93,8 @@ def _become_subreaper():
     except (OSError, AttributeError):
         pass
 
+
+_NAMES = threading.Lock()
 
 # Pids that a Popen object of this harness waits for itself; _reap leaves them alone.
 _OWN_CHILDREN = set()
@@ -275,6 +278,35 @@ class BoxWatch(Background):
         return BoxReport(status, boxes, self.stderr())
 
 
+class UiError(AssertionError):
+    """A window or control the scenario expected did not turn up as expected."""
+
+
+class Started:
+    """A program run on a thread of its own; wait() gives its outcome."""
+
+    def __init__(self, run):
+        self._outcome = None
+        self._error = None
+
+        def body():
+            try:
+                self._outcome = run()
+            except BaseException as e:  # handed to the waiting test
+                self._error = e
+
+        self._thread = threading.Thread(target=body, daemon=True)
+        self._thread.start()
+
+    def wait(self, timeout=RUN_TIMEOUT + 60):
+        self._thread.join(timeout)
+        if self._thread.is_alive():
+            raise HarnessError("the started program did not end")
+        if self._error:
+            raise self._error
+        return self._outcome
+
+
 def work_name(test_id):
     """Folder name under the work dir for a scenario's prefix."""
     return re.sub(r"[^A-Za-z0-9_.-]", "_", test_id)
@@ -283,8 +315,12 @@ def work_name(test_id):
 class WinePrefix:
     """One scenario's own Wine prefix, display and wineserver. Use as a context manager."""
 
-    def __init__(self, cfg, name):
+    def __init__(self, cfg, name, framebuffer=False):
+        """framebuffer: Xvfb also keeps its screen, without a pointer, as an XWD file,
+        ROOT/Xvfb_screen0, which can be read without talking to the X server (a
+        server grab was seen to stall Wine's installer dialogs)."""
         self.cfg = cfg
+        self.framebuffer = framebuffer
         self.name = work_name(name)
         self.root = cfg.work / self.name
         self.path = self.root / "prefix"
@@ -368,7 +404,8 @@ class WinePrefix:
         read_end, write_end = os.pipe()
         try:
             self.xvfb = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"]
+                + (["-fbdir", str(self.root), "-nocursor"] if self.framebuffer else []),
                 pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                 stderr=open(self.root / "xvfb.log", "wb"), start_new_session=True, preexec_fn=_die_with_parent)
             os.close(write_end)
@@ -421,8 +458,10 @@ class WinePrefix:
         return "Z:" + str(Path(unix_path).resolve()).replace("/", "\\")
 
     def unique_file(self, stem, suffix):
-        self._counter += 1
-        return self.root / f"{stem}{self._counter}{suffix}"
+        # A started program's thread asks for names too.
+        with _NAMES:
+            self._counter += 1
+            return self.root / f"{stem}{self._counter}{suffix}"
 
     def mkdir(self, win_path):
         self.to_unix(win_path).mkdir(parents=True, exist_ok=True)
@@ -540,6 +579,47 @@ class WinePrefix:
     def watch_boxes(self, caption, timeout=HOLD_TIMEOUT):
         """Reads and closes every message box titled CAPTION until .finish()."""
         return BoxWatch(self, caption, timeout)
+
+    def start(self, run):
+        """Calls RUN (a function that runs a program, such as run_setup) on a thread
+        of its own, so the test can work the program's windows meanwhile."""
+        return Started(run)
+
+    def ui(self, command, title, *args, within=None, timeout=30):
+        """Works a window with uidrive.exe (see its usage); returns its output lines.
+        A window or control that does not turn up fails the test."""
+        opts = ["--timeout", str(timeout)] + (["--with", within] if within else [])
+        status, stdout, stderr = self.wine([self.cfg.helper("uidrive.exe"), command, title, *args, *opts],
+                                           timeout=timeout + 30, check=False)
+        if status != 0:
+            raise UiError(f"uidrive {command} {title!r} {' '.join(args)} (status {status}): {stderr.strip()}")
+        return stdout.splitlines()
+
+    def press(self, title, control, within=None, then=None, timeout=30):
+        """Clicks CONTROL and waits for the window holding THEN (gone from WITHIN's
+        window when THEN is None). Wine's installer dialogs now and then sleep
+        through a click that comes while a dialog is opening, until the next
+        input arrives; a person's mouse moves wake them, so a click that left
+        the control in place is given again."""
+        for attempt in range(3):
+            self.ui("click", title, control, within=within, timeout=timeout)
+            try:
+                if then:
+                    return self.ui("wait", title, within=then, timeout=10 if attempt < 2 else timeout)
+                return self.ui("gone", title, within=within or control, timeout=10 if attempt < 2 else timeout)
+            except UiError:
+                if attempt == 2:
+                    raise
+
+    def controls(self, title, within=None, timeout=30):
+        """{control text or #id: (class, enabled)} of a window's visible controls, and the
+        texts by id: returns (by_text, by_id)."""
+        by_text, by_id = {}, {}
+        for line in self.ui("controls", title, within=within, timeout=timeout):
+            ident, cls, enabled, text = line.split("\t", 3)
+            by_text.setdefault(text, (cls, enabled == "1"))
+            by_id[int(ident)] = text
+        return by_text, by_id
 
     # -- registry ---------------------------------------------------------
 

@@ -159,18 +159,3 @@ class NewerDriverTests(InstallScenario):
         self.put_newer_driver(p)
         self.assertEqual(self.refused(p, "-s3", env=JA), (108, [JAPANESE[108]]))
         self.assertNothingInstalled(p)
-
-
-class InteractiveInstallTests(InstallScenario):
-
-    def test_first_install_opens_the_port_tool(self):
-        p = self.prefix()
-        watch = p.watch_boxes("COM Assignment Tool", timeout=90)
-        code = p.run_setup("-PX:COM3 -VK:COM3").code  # port options mean nothing here
-        report = watch.finish()
-        self.assertEqual(code, 0, "the tool's exit code after its window was closed")
-        self.assertEqual([b.text for b in report.boxes],
-                         ["PX devices: no COM port assigned\r\nVK devices: no COM port assigned"], report.stderr)
-        self.assertInstalled(p)
-        self.assertEqual(self.ports(p), (None, None, None))
-        self.assertCleanAfterSuccess(p)

@@ -3,6 +3,9 @@ its window."""
 
 from test_package_install import ARBITER_KEY, PARAMETERS_KEY, PackageScenario
 
+TOOL = "COM Assignment Tool"
+IDC_PX, IDC_VK = 1001, 1002
+
 # (arguments, exit code, PX port, VK port, reserved ports afterwards), run in
 # order on one machine where another device already holds COM1.
 PORT_RUNS = [
@@ -41,16 +44,52 @@ class PackageToolTests(PackageScenario):
                 self.assertEqual(self.tool(p, args), code)
                 self.assertEqual(self.ports(p), (px, vk, reserved))
 
-    def test_window_shows_the_ports_and_closes_with_0(self):
+    def open_window(self, p, args=("-w",), env=None):
+        """Starts the tool's window; returns the started run."""
+        tool = self.install_folder(p) + "QxAsg.exe"
+        return p.start(lambda: p.run(tool, list(args), env=env))
+
+    def test_window_shows_the_ports_in_the_users_language(self):
         p = self.prefix()
         self.assertEqual(self.install(p, self.put_package(p)), 0)
+        p.reg_add(ARBITER_KEY, "ComDB", "01" + "00" * 31, kind="REG_BINARY")  # COM1: another device
         self.assertEqual(self.tool(p, ["-q", "-VK:COM12"]), 0)
         # The Start-menu shortcut starts the tool without arguments.
-        for args in ([], ["-w"]):
-            with self.subTest(args=args):
-                watch = p.watch_boxes("COM Assignment Tool", timeout=60)
-                self.assertEqual(self.tool(p, args), 0)
-                report = watch.finish()
-                self.assertEqual(report.status, 0, report.stderr)
-                self.assertEqual([b.text for b in report.boxes],
-                                 ["PX devices: no COM port assigned\r\nVK devices: COM12"], report.stderr)
+        for args, env, title, close, px_items, vk_items in [
+            ((), None, "COM Assignment Tool", "Close",
+             ["*(no COM port)", "COM1 (in use)", "COM2", "COM12 (VK devices)"], ["COM1 (in use)", "*COM12"]),
+            (("-w",), {"LC_ALL": "ja_JP.UTF-8"}, "COMポート割り当てツール", "閉じる",
+             ["*(COMポートなし)", "COM1 (使用中)", "COM2", "COM12 (VKデバイス)"], ["COM1 (使用中)", "*COM12"]),
+        ]:
+            with self.subTest(args=args, env=env):
+                run = self.open_window(p, args, env)
+                px = p.ui("items", title, f"#{IDC_PX}", timeout=60)
+                vk = p.ui("items", title, f"#{IDC_VK}")
+                p.ui("click", title, close)
+                self.assertEqual(run.wait().code, 0)
+                self.assertEqual(len(px), 33)
+                self.assertEqual(len(vk), 32)
+                for item in px_items:
+                    self.assertIn(item, px)
+                for item in vk_items:
+                    self.assertIn(item, vk)
+
+    def test_window_refuses_one_port_for_both_families(self):
+        p = self.prefix()
+        self.assertEqual(self.install(p, self.put_package(p)), 0)
+        run = self.open_window(p)
+        p.ui("pick", TOOL, f"#{IDC_PX}", "COM4", timeout=60)
+        p.ui("pick", TOOL, f"#{IDC_VK}", "COM4")
+        p.ui("click", TOOL, "Apply")
+        p.ui("wait", TOOL, within="PX devices and VK devices cannot use the same COM port.")
+        self.assertEqual(self.ports(p), (None, None, set()), "nothing was written")
+
+        # The choice stays on screen to be corrected; a port another device
+        # holds is refused by the same rules as "-q -VK:COM<n>".
+        p.reg_add(ARBITER_KEY, "ComDB", "0002" + "00" * 30, kind="REG_BINARY")  # COM10
+        p.ui("pick", TOOL, f"#{IDC_VK}", "COM10")
+        p.ui("click", TOOL, "Apply")
+        p.ui("wait", TOOL, within="The COM port is already reserved by another device.")
+        self.assertEqual(self.ports(p), (4, None, {4, 10}), "PX went first and stays")
+        p.ui("click", TOOL, "Close")
+        self.assertEqual(run.wait().code, 4, "closed after a refused change")

@@ -566,6 +566,8 @@ class PackageChecks:
                 watched["Set" + a["Source"]] = name
             elif a["Type"] == "51" and a["Source"] == "REINSTALL":
                 watched["ClearReinstall"] = name
+            elif a["Type"] == "51" and a["Source"] == "REBOOT":
+                continue  # decided by the UI level, checked on its own
             else:
                 watched[int(row["Sequence"])] = name
         self.assertEqual(set(watched), {"SetTARGETDIR", "SetTEMPDIR", "ClearReinstall",
@@ -582,6 +584,126 @@ class PackageChecks:
         action = self.actions[name]
         self.assertEqual((action["Type"], action["Source"], action["Target"]), ("51", "REINSTALL", ""))
         self.assertLess(999, int(self.execute["CostFinalize"]["Sequence"]))
+
+    # restarts
+    def test_quiet_runs_never_restart_by_themselves(self):
+        action = [a for a, r in self.actions.items() if r["Type"] == "51" and r["Source"] == "REBOOT"]
+        self.assertEqual(len(action), 1)
+        self.assertEqual(self.actions[action[0]]["Target"], "ReallySuppress")
+        row = self.execute[action[0]]
+        self.assertTrue(int(self.execute["CostFinalize"]["Sequence"]) < int(row["Sequence"])
+                        < int(self.execute["InstallFinalize"]["Sequence"]))
+        # 2 is /qn, 3 /qb: nobody answers a restart prompt there; 5 is the wizard.
+        for level, suppressed in [("2", True), ("3", True), ("4", False), ("5", False)]:
+            with self.subTest(UILevel=level):
+                self.assertEqual(Condition(row["Condition"])({"props": {"UILevel": level}}), suppressed)
+        for forcing in ("ForceReboot", "ScheduleReboot"):
+            self.assertNotIn(forcing, self.execute)
+
+    # the wizard
+    def dialog_rows(self, table, dialog):
+        return [r for r in rows(self.t, table) if r["Dialog_"] == dialog]
+
+    def events(self, dialog, control):
+        return [(r["Event"], r["Argument"], r["Condition"]) for r in self.dialog_rows("ControlEvent", dialog)
+                if r["Control_"] == control]
+
+    def test_wizard_runs_in_full_ui_only(self):
+        """Dialogs sit in the UI sequence (which /qn skips), never in the execute sequence."""
+        dialogs = {r["Dialog"] for r in rows(self.t, "Dialog")}
+        self.assertFalse(dialogs & set(self.execute), "a dialog in the execute sequence")
+        execute_at = int(self.ui["ExecuteAction"]["Sequence"])
+        welcome, progress = int(self.ui["WelcomeDlg"]["Sequence"]), int(self.ui["ProgressDlg"]["Sequence"])
+        self.assertTrue(int(self.ui["CostFinalize"]["Sequence"]) < welcome < progress < execute_at)
+        for name, end in (("FinishDlg", "-1"), ("UserExitDlg", "-2"), ("FatalErrorDlg", "-3")):
+            self.assertEqual(self.ui[name]["Sequence"], end, name)
+        for name in ("WelcomeDlg", "ProgressDlg", "FinishDlg", "UserExitDlg", "FatalErrorDlg"):
+            self.assertIn(name, dialogs)
+        shown = Condition(self.ui["WelcomeDlg"]["Condition"])
+        for label, props, expected in [
+            ("first install", {}, True),
+            ("reinstall", {"Installed": "00:00:00", "REINSTALL": "ALL"}, True),
+            ("removal", {"Installed": "00:00:00", "REMOVE": "ALL"}, False),
+        ]:
+            with self.subTest(run=label):
+                self.assertEqual(shown({"props": props}), expected)
+
+    def test_welcome_page_shows_the_licence_and_install_waits_for_acceptance(self):
+        controls = {r["Control"]: r for r in self.dialog_rows("Control", "WelcomeDlg")}
+        scrolling = [r for r in controls.values() if r["Type"] == "ScrollableText"]
+        self.assertEqual(len(scrolling), 1)
+        licence = self.members[self.file_named("License.txt")["File"]].decode("cp1252")
+        self.assertTrue(scrolling[0]["Text"].startswith("{\\rtf1"))
+        for line in licence.splitlines():
+            if line.strip():
+                self.assertIn(line.strip().replace("\\", "\\\\"), scrolling[0]["Text"])
+        boxes = [r for r in controls.values() if r["Type"] == "CheckBox"]
+        self.assertEqual(len(boxes), 1)
+        accepted = boxes[0]["Property"]
+        checked = {r["Property"]: r["Value"] for r in rows(self.t, "CheckBox")}.get(accepted)
+        self.assertTrue(checked)
+        self.assertNotIn(accepted, self.props, "the box starts unchecked")
+        install = [c for c in controls if any(e[:2] == ("EndDialog", "Return") for e in self.events("WelcomeDlg", c))]
+        self.assertEqual(install, ["Install"])
+        conditions = [(r["Action"], Condition(r["Condition"])) for r in self.dialog_rows("ControlCondition", "WelcomeDlg")
+                      if r["Control_"] == "Install"]
+        go_on = [Condition(e[2]) for e in self.events("WelcomeDlg", "Install") if e[:2] == ("EndDialog", "Return")]
+        for value, enabled in [(None, False), (checked, True)]:
+            run = {"props": {} if value is None else {accepted: value}}
+            with self.subTest(box=value):
+                self.assertEqual({a for a, c in conditions if c(run)}, {"Enable" if enabled else "Disable"})
+                self.assertEqual(go_on[0](run), enabled)
+        self.assertEqual(self.events("WelcomeDlg", "Cancel"), [("SpawnDialog", "CancelDlg", "1")])
+        answers = {e[1] for c in ("Yes", "No") for e in self.events("CancelDlg", c)}
+        self.assertEqual(answers, {"Exit", "Return"})
+
+    def test_progress_page_follows_the_installer(self):
+        mapped = {(r["Event"], r["Attribute"]): r["Control_"] for r in self.dialog_rows("EventMapping", "ProgressDlg")}
+        controls = {r["Control"]: r["Type"] for r in self.dialog_rows("Control", "ProgressDlg")}
+        self.assertEqual(controls[mapped[("SetProgress", "Progress")]], "ProgressBar")
+        self.assertEqual(controls[mapped[("ActionText", "Text")]], "Text")
+        attributes = {r["Dialog"]: int(r["Attributes"]) for r in rows(self.t, "Dialog")}
+        self.assertFalse(attributes["ProgressDlg"] & 2, "modeless, so the install runs beneath it")
+
+    def test_dialogs_the_installer_asks_for(self):
+        dialogs = {r["Dialog"]: r for r in rows(self.t, "Dialog")}
+        error = self.props.get("ErrorDialog")
+        self.assertIn(error, dialogs)
+        self.assertTrue(int(dialogs[error]["Attributes"]) & 65536, "marked as the error dialog")
+        controls = {r["Control"] for r in self.dialog_rows("Control", error)}
+        self.assertIn("ErrorText", controls)
+        for letter, answer in zip("ACINORY", ("Abort", "Cancel", "Ignore", "No", "Ok", "Retry", "Yes")):
+            self.assertEqual(self.events(error, letter), [("EndDialog", "Error" + answer, "1")], letter)
+        in_use = {r["Control"]: r for r in self.dialog_rows("Control", "FilesInUse")}
+        self.assertEqual([r["Property"] for r in in_use.values() if r["Type"] == "ListBox"], ["FileInUseProcess"])
+        ends = {e[1] for c in in_use for e in self.events("FilesInUse", c) if e[0] == "EndDialog"}
+        self.assertEqual(ends, {"Retry", "Ignore", "Exit"})
+
+    def test_dialog_tables_hold_together(self):
+        dialogs = {r["Dialog"]: r for r in rows(self.t, "Dialog")}
+        controls = {(r["Dialog_"], r["Control"]): r for r in rows(self.t, "Control")}
+        styles = {r["TextStyle"] for r in rows(self.t, "TextStyle")}
+        self.assertIn(self.props.get("DefaultUIFont"), styles)
+        for name, d in dialogs.items():
+            for column in ("Control_First", "Control_Default", "Control_Cancel"):
+                if d[column]:
+                    self.assertIn((name, d[column]), controls, "%s.%s" % (name, column))
+        for (dialog, name), c in controls.items():
+            with self.subTest(control="%s.%s" % (dialog, name)):
+                d = dialogs[dialog]
+                self.assertLessEqual(int(c["X"]) + int(c["Width"]), int(d["Width"]))
+                self.assertLessEqual(int(c["Y"]) + int(c["Height"]), int(d["Height"]))
+                if c["Control_Next"]:
+                    self.assertIn((dialog, c["Control_Next"]), controls)
+                for style in re.findall(r"^\{\\(\w+)\}", c["Text"]):
+                    self.assertIn(style, styles)
+        for table in ("ControlEvent", "ControlCondition", "EventMapping"):
+            for r in rows(self.t, table):
+                self.assertIn((r["Dialog_"], r["Control_"]), controls, table)
+        for r in rows(self.t, "ControlEvent"):
+            if r["Event"] in ("SpawnDialog", "NewDialog"):
+                self.assertIn(r["Argument"], dialogs)
+        self.assertTrue(rows(self.t, "UIText"))
 
     # upgrades
     def test_newer_version_is_refused_with_the_error_action(self):

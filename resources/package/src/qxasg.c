@@ -5,12 +5,14 @@
  *   QxAsg.exe [-q] -d1           release the COM ports this tool reserved
  *   QxAsg.exe [-q] -PX:COM<n>    give COM<n> (1..32) to the PX device family
  *   QxAsg.exe [-q] -VK:COM<n>    give COM<n> (1..32) to the VK device family
- *   QxAsg.exe [-w]               show the assigned ports in a window
+ *   QxAsg.exe [-w]               show and change the assigned ports in a window
  *
  * -q keeps failures silent; without it a failure is also shown in a message
- * box. The exit code tells the outcome (see ToolResult).
+ * box. The exit code tells the outcome (see ToolResult); the window's is that
+ * of its last Apply, 0 when nothing was applied.
  */
 #include "payload.h"
+#include "qxasg_ids.h"
 
 typedef enum ToolResult {
     ToolOk = 0,
@@ -21,7 +23,8 @@ typedef enum ToolResult {
     ToolDriverFileMissing = 5,
     ToolNotRegistered = 6,
     ToolRegistryFailed = 7,
-    ToolWindowFailed = 8
+    ToolWindowFailed = 8,
+    ToolSamePort = 9
 } ToolResult;
 
 typedef enum ToolAction {
@@ -45,7 +48,6 @@ typedef enum ToolAction {
 #define COMDB_MAX_BYTES 1024
 
 static const WCHAR *const FamilyValue[2] = { L"PXPort", L"VKPort" };
-static const WCHAR *const FamilyName[2] = { L"PX", L"VK" };
 
 /* ---- ComDB ---------------------------------------------------------------- */
 
@@ -251,43 +253,154 @@ static ToolResult AssignPort(int family, DWORD port)
     return rc == ERROR_SUCCESS ? ToolOk : ToolRegistryFailed;
 }
 
+/* ---- Texts ------------------------------------------------------------------ */
+
+/* The user's language picks the texts, as setup.exe does; LoadStringW would
+ * follow the thread locale instead. */
+static WORD TextLanguage(void)
+{
+    return GetUserDefaultLangID() == 0x0411 ? 0x0411 : 0x0409;
+}
+
+/* Copies string `id` of the tool's own tables into text; "" when missing. */
+static void LoadText(UINT id, WCHAR *text, int chars)
+{
+    HMODULE module = GetModuleHandleW(NULL);
+    HRSRC found = FindResourceExW(module, (LPCWSTR)RT_STRING, MAKEINTRESOURCEW(id / 16 + 1), TextLanguage());
+    const WCHAR *entry = NULL;
+    UINT i, length = 0;
+    HGLOBAL loaded;
+    text[0] = L'\0';
+    if (!found || !(loaded = LoadResource(module, found)) || !(entry = (const WCHAR *)LockResource(loaded)))
+        return;
+    /* A block holds 16 counted strings. */
+    for (i = 0; i < 16; ++i) {
+        length = *entry++;
+        if (i == id % 16)
+            break;
+        entry += length;
+    }
+    if ((int)length >= chars)
+        length = (UINT)chars - 1;
+    CopyMemory(text, entry, length * sizeof(WCHAR));
+    text[length] = L'\0';
+}
+
 /* ---- Window ----------------------------------------------------------------- */
 
-/* A dialog from the resources (IDD_PORTS): one static text, id -1, with a
- * line per family, and a Close button (IDOK). */
-#define IDD_PORTS 101
+#define TEXT_CHARS 256
 
-static void FormatPortLine(WCHAR *line, int family, BOOL registered)
+typedef struct PortWindow {
+    ToolResult lastResult; /* of the last Apply; the exit code when the window closes */
+} PortWindow;
+
+static void SetStatus(HWND dialog, UINT id)
 {
-    DWORD port = ReadFamilyPort(family);
-    if (!registered)
-        wsprintfW(line, L"%s devices: driver not installed", FamilyName[family]);
-    else if (port == 0)
-        wsprintfW(line, L"%s devices: no COM port assigned", FamilyName[family]);
-    else
-        wsprintfW(line, L"%s devices: COM%u", FamilyName[family], (unsigned)port);
+    WCHAR text[TEXT_CHARS];
+    LoadText(id, text, TEXT_CHARS);
+    SetDlgItemTextW(dialog, IDC_STATUS, text);
+}
+
+/* Fills a family's list: COM1 to COM32, each port that something else holds
+ * marked, and the family's own port selected. */
+static void FillPortList(HWND dialog, int family, const ComDb *db)
+{
+    HWND list = GetDlgItem(dialog, family == 0 ? IDC_PX : IDC_VK);
+    DWORD own = ReadFamilyPort(family), other = ReadFamilyPort(1 - family), port;
+    WCHAR name[16], format[TEXT_CHARS], item[TEXT_CHARS];
+    LRESULT index;
+
+    SendMessageW(list, CB_RESETCONTENT, 0, 0);
+    if (own == 0) {
+        LoadText(IDS_NOT_ASSIGNED, item, TEXT_CHARS);
+        index = SendMessageW(list, CB_ADDSTRING, 0, (LPARAM)item);
+        SendMessageW(list, CB_SETITEMDATA, (WPARAM)index, 0);
+        SendMessageW(list, CB_SETCURSEL, (WPARAM)index, 0);
+    }
+    for (port = 1; port <= MAX_PORT; ++port) {
+        wsprintfW(name, L"COM%u", (unsigned)port);
+        if (port == other)
+            LoadText(family == 0 ? IDS_HELD_BY_VK : IDS_HELD_BY_PX, format, TEXT_CHARS);
+        else if (port != own && IsPortReserved(db, port))
+            LoadText(IDS_IN_USE, format, TEXT_CHARS);
+        else
+            lstrcpyW(format, L"%s");
+        wsprintfW(item, format, name);
+        index = SendMessageW(list, CB_ADDSTRING, 0, (LPARAM)item);
+        SendMessageW(list, CB_SETITEMDATA, (WPARAM)index, (LPARAM)port);
+        if (port == own)
+            SendMessageW(list, CB_SETCURSEL, (WPARAM)index, 0);
+    }
+}
+
+static BOOL FillWindow(HWND dialog)
+{
+    ComDb db;
+    BOOL registered = IsServiceRegistered();
+    int family;
+    ReadComDb(&db);
+    for (family = 0; family < 2; ++family) {
+        FillPortList(dialog, family, &db);
+        EnableWindow(GetDlgItem(dialog, family == 0 ? IDC_PX : IDC_VK), registered);
+    }
+    EnableWindow(GetDlgItem(dialog, IDC_APPLY), registered);
+    return registered;
+}
+
+static DWORD ChosenPort(HWND dialog, int family)
+{
+    HWND list = GetDlgItem(dialog, family == 0 ? IDC_PX : IDC_VK);
+    LRESULT index = SendMessageW(list, CB_GETCURSEL, 0, 0);
+    return index == CB_ERR ? 0 : (DWORD)SendMessageW(list, CB_GETITEMDATA, (WPARAM)index, 0);
+}
+
+/* Applies the two choices through the same assignment as "-q -PX:COM<n>" and
+ * "-q -VK:COM<n>"; a family whose choice did not change is left alone. */
+static ToolResult ApplyChoices(DWORD px, DWORD vk, BOOL *changed)
+{
+    DWORD want[2], first;
+    ToolResult result = ToolOk;
+    int step;
+    want[0] = px;
+    want[1] = vk;
+    *changed = FALSE;
+    if (px != 0 && px == vk)
+        return ToolSamePort;
+    /* Moving PX onto VK's old port works only after VK has moved away. */
+    first = (px != 0 && px == ReadFamilyPort(1)) ? 1 : 0;
+    for (step = 0; step < 2 && result == ToolOk; ++step) {
+        int family = step == 0 ? (int)first : 1 - (int)first;
+        if (want[family] == 0 || want[family] == ReadFamilyPort(family))
+            continue;
+        result = AssignPort(family, want[family]);
+        *changed = *changed || result == ToolOk;
+    }
+    return result;
 }
 
 static INT_PTR CALLBACK PortDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    (void)lParam;
+    PortWindow *state = (PortWindow *)GetWindowLongPtrW(dialog, DWLP_USER);
     switch (message) {
-    case WM_INITDIALOG: {
-        WCHAR text[256], line[96];
-        BOOL registered = IsServiceRegistered();
-        int family;
-        text[0] = L'\0';
-        for (family = 0; family < 2; ++family) {
-            FormatPortLine(line, family, registered);
-            PayloadAppend(text, 256, line);
-            PayloadAppend(text, 256, family == 0 ? L"\r\n" : L"");
-        }
-        SetDlgItemTextW(dialog, 0xFFFF, text);
+    case WM_INITDIALOG:
+        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+        SetStatus(dialog, FillWindow(dialog) ? IDS_CHOOSE : IDS_RESULT_BASE + ToolNotRegistered);
         SendMessageW(dialog, WM_SETICON, ICON_BIG,
                      (LPARAM)LoadIconW(GetModuleHandleW(NULL), MAKEINTRESOURCEW(1)));
         return TRUE;
-    }
     case WM_COMMAND:
+        if (LOWORD(wParam) == IDC_APPLY && HIWORD(wParam) == BN_CLICKED) {
+            BOOL changed;
+            state->lastResult = ApplyChoices(ChosenPort(dialog, 0), ChosenPort(dialog, 1), &changed);
+            if (state->lastResult == ToolOk) {
+                FillWindow(dialog);
+                SetStatus(dialog, changed ? IDS_APPLIED : IDS_NO_CHANGE);
+            } else {
+                /* The lists keep the person's choice, so it can be corrected. */
+                SetStatus(dialog, IDS_RESULT_BASE + state->lastResult);
+            }
+            return TRUE;
+        }
         if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
             EndDialog(dialog, IDOK);
             return TRUE;
@@ -299,23 +412,19 @@ static INT_PTR CALLBACK PortDialogProc(HWND dialog, UINT message, WPARAM wParam,
 
 static ToolResult ShowPortWindow(void)
 {
-    INT_PTR rc = DialogBoxParamW(GetModuleHandleW(NULL), MAKEINTRESOURCEW(IDD_PORTS), NULL, PortDialogProc, 0);
-    return rc == IDOK ? ToolOk : ToolWindowFailed;
+    HMODULE module = GetModuleHandleW(NULL);
+    PortWindow state = { ToolOk };
+    HRSRC found = FindResourceExW(module, (LPCWSTR)RT_DIALOG, MAKEINTRESOURCEW(IDD_PORTS), TextLanguage());
+    HGLOBAL loaded = found ? LoadResource(module, found) : NULL;
+    const DLGTEMPLATE *layout = loaded ? (const DLGTEMPLATE *)LockResource(loaded) : NULL;
+    INT_PTR rc;
+    if (!layout)
+        return ToolWindowFailed;
+    rc = DialogBoxIndirectParamW(module, layout, NULL, PortDialogProc, (LPARAM)&state);
+    return rc == IDOK ? state.lastResult : ToolWindowFailed;
 }
 
 /* ---- Command line ----------------------------------------------------------- */
-
-static const WCHAR *const ResultText[] = {
-    L"Done.",
-    L"Usage: QxAsg.exe [-q] -i | -u | -d1 | -PX:COM<n> | -VK:COM<n> | -w",
-    L"",
-    L"The COM port number must lie between 1 and 32.",
-    L"The COM port is already reserved by another device.",
-    L"The driver file QxSer.sys is not installed.",
-    L"The RAVILINK driver is not registered.",
-    L"The registry could not be updated.",
-    L"The window could not be opened."
-};
 
 static BOOL HasPrefix(const WCHAR *text, const WCHAR *prefix, const WCHAR **rest)
 {
@@ -375,7 +484,12 @@ int wmain(int argc, wchar_t **argv)
         case ActionNone: break;
         }
     }
-    if (result != ToolOk && !quiet)
-        MessageBoxW(NULL, ResultText[result], L"COM Assignment Tool", MB_OK | MB_ICONERROR);
+    /* The window shows its own failures. */
+    if (result != ToolOk && !quiet && action != ActionWindow) {
+        WCHAR text[TEXT_CHARS], caption[TEXT_CHARS];
+        LoadText(IDS_RESULT_BASE + result, text, TEXT_CHARS);
+        LoadText(IDS_CAPTION, caption, TEXT_CHARS);
+        MessageBoxW(NULL, text, caption, MB_OK | MB_ICONERROR);
+    }
     return (int)result;
 }
