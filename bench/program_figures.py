@@ -131,7 +131,7 @@ def start_up_times(setup64, work, runs):
         # One run of each first: the kept-alive server and the disk cache warm up.
         for program, program_args, code in runs_of.values():
             timed(p, program, program_args, code, 1)
-        times = {name: timed(p, *spec, runs) for name, spec in runs_of.items()}
+        times = {name: timed(p, *run, runs) for name, run in runs_of.items()}
     return times
 
 
