@@ -6,9 +6,11 @@
 #include "platform/win32.h"
 #include "sys/file_version.h"
 #include "sys/format_text.h"
+#include "sys/link_guard.h"
 
 namespace {
 constexpr int FormatBufferLength = 260;
+constexpr const wchar_t* LogFileName = L"setup.log";
 }  // namespace
 
 std::wstring FormatTimestamp()
@@ -20,16 +22,53 @@ std::wstring FormatTimestamp()
                       static_cast<int>(now.wSecond));
 }
 
+namespace {
+
+// setup.log lies in the start folder, which anybody may have prepared: it is
+// opened as itself or created new, never reached through a link.
+HANDLE OpenPlainLog()
+{
+    HANDLE file = CreateFileW(LogFileName, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        if (GetLastError() != ERROR_FILE_NOT_FOUND)
+            return INVALID_HANDLE_VALUE;
+        file = CreateFileW(LogFileName, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return INVALID_HANDLE_VALUE;
+    }
+    if (!IsPlainObject(file, LogFileName, false)) {
+        CloseHandle(file);
+        return INVALID_HANDLE_VALUE;
+    }
+    return file;
+}
+
+// The record goes on whole or not at all: a short or failed write is cut
+// back to where the record began, so the next one starts on a clean line.
+void AppendWhole(HANDLE file, const std::vector<char>& bytes, DWORD length)
+{
+    LONG startHigh = 0;
+    const DWORD startLow = SetFilePointer(file, 0, &startHigh, FILE_END);
+    if (startLow == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS)
+        return;
+    DWORD written = 0;
+    if (WriteFile(file, bytes.data(), length, &written, nullptr) && written == length)
+        return;
+    LONG high = startHigh;
+    if (SetFilePointer(file, static_cast<LONG>(startLow), &high, FILE_BEGIN) != INVALID_SET_FILE_POINTER ||
+        GetLastError() == ERROR_SUCCESS)
+        SetEndOfFile(file);
+}
+
+}  // namespace
+
 int WriteSetupLog(ResultCode code)
 {
-    HANDLE file = CreateFileW(L"setup.log", GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
+    HANDLE file = OpenPlainLog();
     if (file == INVALID_HANDLE_VALUE)
         return 0;
-    if (SetFilePointer(file, 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER) {
-        CloseHandle(file);
-        return 0;
-    }
 
     const std::wstring timestamp = FormatTimestamp();
     const double version = VersionNumber(GetFileVersionText());
@@ -44,10 +83,8 @@ int WriteSetupLog(ResultCode code)
         std::vector<char> bytes(needed, '\0');
         const int converted =
             WideCharToMultiByte(CP_ACP, 0, record.c_str(), -1, bytes.data(), needed, nullptr, nullptr);
-        if (converted > 1) {
-            DWORD written = 0;
-            WriteFile(file, bytes.data(), static_cast<DWORD>(converted - 1), &written, nullptr);
-        }
+        if (converted > 1)
+            AppendWhole(file, bytes, static_cast<DWORD>(converted - 1));
     }
     CloseHandle(file);
     return 0;

@@ -1,43 +1,138 @@
 #include "package/extraction.h"
 
-#include "sys/product.h"
-#include "platform/win32.h"
-#include "sys/folders.h"
+#include <cstring>
+#include <vector>
 
-int WritePackageFile(const std::wstring& fileName, std::wstring& packagePath)
+#include "sys/folders.h"
+#include "sys/link_guard.h"
+#include "sys/product.h"
+
+namespace {
+
+constexpr DWORD CompareChunk = 64 * 1024;
+
+// Created new, or else the existing file opened as itself; either way checked
+// through the handle before a byte is written.
+HANDLE OpenPlainForWriting(const std::wstring& path)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+            return INVALID_HANDLE_VALUE;
+        file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return INVALID_HANDLE_VALUE;
+    }
+    if (!IsPlainObject(file, path, false)) {
+        CloseHandle(file);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    return file;
+}
+
+DWORD WriteAll(HANDLE file, const void* bytes, DWORD size)
+{
+    if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER || !SetEndOfFile(file))
+        return GetLastError() != 0 ? GetLastError() : static_cast<DWORD>(ERROR_WRITE_FAULT);
+    DWORD written = 0;
+    if (!WriteFile(file, bytes, size, &written, nullptr)) {
+        const DWORD error = GetLastError();
+        return error != 0 ? error : static_cast<DWORD>(ERROR_WRITE_FAULT);
+    }
+    return written == size ? 0 : static_cast<DWORD>(ERROR_WRITE_FAULT);
+}
+
+// Through the handle msiexec.exe's run is held by: exactly the carried bytes.
+bool HoldsExactly(HANDLE file, const BYTE* bytes, DWORD size)
+{
+    DWORD high = 0;
+    if (GetFileSize(file, &high) != size || high != 0)
+        return false;
+    std::vector<BYTE> chunk(CompareChunk);
+    DWORD offset = 0;
+    while (offset < size) {
+        DWORD read = 0;
+        const DWORD wanted = size - offset < CompareChunk ? size - offset : CompareChunk;
+        if (!ReadFile(file, chunk.data(), wanted, &read, nullptr) || read != wanted)
+            return false;
+        if (std::memcmp(chunk.data(), bytes + offset, wanted) != 0)
+            return false;
+        offset += wanted;
+    }
+    return true;
+}
+
+}  // namespace
+
+int WritePackageFile(const std::wstring& fileName, HeldPackage& package)
 {
     const std::wstring folder = GetTempFolder();
     if (folder.empty())
         return -1;
-    packagePath = folder + fileName;
+    package.path = folder + fileName;
 
     // Found before the file is touched: a build without the package must not
     // leave an empty setup.msi in place of a good one.
     HMODULE module = GetModuleHandleW(nullptr);
     HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(PackageResourceId), RT_RCDATA);
     HGLOBAL loaded = resource != nullptr ? LoadResource(module, resource) : nullptr;
-    const void* bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
+    const BYTE* bytes = loaded != nullptr ? static_cast<const BYTE*>(LockResource(loaded)) : nullptr;
     if (bytes == nullptr) {
         const DWORD error = GetLastError();
         return error != 0 ? static_cast<int>(error) : static_cast<int>(ERROR_RESOURCE_DATA_NOT_FOUND);
     }
     const DWORD size = SizeofResource(module, resource);
 
-    HANDLE file = CreateFileW(packagePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
+    HANDLE file = OpenPlainForWriting(package.path);
     if (file == INVALID_HANDLE_VALUE)
         return static_cast<int>(GetLastError());
-    DWORD written = 0;
-    if (!WriteFile(file, bytes, size, &written, nullptr)) {
-        const DWORD error = GetLastError();
+    const DWORD writeError = WriteAll(file, bytes, size);
+    if (writeError != 0) {
+        // No half package stays behind for anyone to run.
+        SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+        SetEndOfFile(file);
         CloseHandle(file);
-        return static_cast<int>(error);
+        return static_cast<int>(writeError);
     }
     CloseHandle(file);
+
+    // Between that close and this open the name may have been swapped: what
+    // counts is what this handle reads, and from now on nobody may change it.
+    HANDLE held = CreateFileW(package.path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (held == INVALID_HANDLE_VALUE)
+        return static_cast<int>(GetLastError());
+    if (!IsPlainObject(held, package.path, false)) {
+        CloseHandle(held);
+        return static_cast<int>(ERROR_ACCESS_DENIED);
+    }
+    if (!HoldsExactly(held, bytes, size)) {
+        CloseHandle(held);
+        return static_cast<int>(ERROR_INVALID_DATA);
+    }
+    package.handle = held;
     return 0;
 }
 
-ResultCode ExtractPackage(std::wstring& packagePath)
+ResultCode ExtractPackage(HeldPackage& package)
 {
-    return WritePackageFile(L"setup.msi", packagePath) == 0 ? ResultSuccess : ResultInternalError;
+    return WritePackageFile(L"setup.msi", package) == 0 ? ResultSuccess : ResultInternalError;
+}
+
+void ReleasePackage(HeldPackage& package)
+{
+    if (package.handle != INVALID_HANDLE_VALUE)
+        CloseHandle(package.handle);
+    package.handle = INVALID_HANDLE_VALUE;
+}
+
+void DeletePackageFile(HeldPackage& package)
+{
+    ReleasePackage(package);
+    if (!package.path.empty())
+        DeletePlainFile(package.path);
 }

@@ -34,7 +34,11 @@ ResultCode InstallFresh(int runMode, bool writeLog)
 {
     const double before = DriverVersion();
     const int registration = IsPackageRegistered();
-    const ResultCode installed = InstallPackage(runMode, writeLog);
+    // A package that cannot be laid down safely stops the install: nothing runs.
+    InstallFiles files;
+    if (PrepareInstallFiles(files) != ResultSuccess)
+        return ResultInternalError;
+    const ResultCode installed = InstallPackage(runMode, writeLog, files);
     const double after = DriverVersion();
 
     if (before == 0.0) {

@@ -3,73 +3,85 @@
 #include <string>
 
 #include "package/detection.h"
-#include "package/extraction.h"
-#include "sys/product.h"
+#include "package/installer_log.h"
+#include "package/msiexec_command.h"
 #include "ports/tool_command.h"
-#include "platform/win32.h"
 #include "sys/file_version.h"
 #include "sys/folders.h"
 #include "sys/process_runner.h"
 
-namespace {
-constexpr const wchar_t* InstallerLog = L"setupAllLog.log";
-}  // namespace
-
-ResultCode InstallPackage(int runMode, bool writeLog)
+ResultCode PrepareInstallFiles(InstallFiles& files)
 {
-    std::wstring packagePath;
-    WritePackageFile(L"setup.msi", packagePath);  // a missing file makes msiexec.exe fail instead
-
-    WCHAR system[MAX_PATH] = {};
-    const UINT systemLength = GetSystemDirectoryW(system, MAX_PATH);
-    if (systemLength == 0 || systemLength >= MAX_PATH)
+    if (ExtractPackage(files.package) != ResultSuccess)
         return ResultInternalError;
+    if (!PrepareTempDir(files.tempDir)) {
+        ReleasePackage(files.package);
+        return ResultInternalError;
+    }
+    return ResultSuccess;
+}
 
-    std::wstring command = system;
-    command += L"\\msiexec.exe ";
-    command += L"/i ";
-    command += L"\"" + packagePath + L"\"";
-    if (runMode != 0)
-        command += L" /qn";
-    command += L" DISABLEADVTSHORTCUTS=1";
-    if (writeLog)
-        command += L" /l* setupAllLog.log";
+void ReleaseInstallFiles(InstallFiles& files)
+{
+    ReleasePackage(files.package);
+    ReleaseFolder(files.tempDir);
+}
+
+ResultCode InstallPackage(int runMode, bool writeLog, InstallFiles& files)
+{
+    InstallOptions options;
+    options.silent = runMode != 0;
 
     int registration = 0;
     const int driverMajor = MajorVersion(VersionNumber(GetDriverVersionText()));
     const int ownMajor = MajorVersion(VersionNumber(GetFileVersionText()));
     if (driverMajor == ownMajor) {
-        command += L" ENABLEREPAIR=1";
+        options.enableRepair = true;
     } else {
         registration = IsPackageRegistered();
-        if (registration != 0)
-            command += L" ENABLEREPAIR=1";
+        options.enableRepair = registration != 0;
     }
-    command += L" REINSTALL=ALL REINSTALLMODE=vemus";
 
-    const int exitCode = RunAndWait(command);
+    HeldLog log;
+    options.writeLog = writeLog && PrepareInstallerLog(log);
+    ChildCommand command;
+    if (!BuildInstallCommand(files.package.path, options, command)) {
+        ReleaseInstallerLog(log);
+        ReleaseInstallFiles(files);
+        return ResultInternalError;
+    }
+
+    const ResultCode exitCode = RunChild(command);
+    ReleaseInstallerLog(log);
+    ReleaseInstallFiles(files);
     if (exitCode == 0 && VersionNumber(GetDriverVersionText()) != 0.0)
-        DeleteFileW(packagePath.c_str());
+        DeletePackageFile(files.package);
     ResultCode result = exitCode == ERROR_INSTALL_USEREXIT ? ResultSuccess : exitCode;
 
-    const std::wstring tempFolder = GetTempFolder();
-    if (!tempFolder.empty())
-        DeleteFolderTree(tempFolder + PackageProductCode);
+    const std::wstring tempDir = PackageTempDirPath();
+    if (!tempDir.empty())
+        DeleteFolderTree(tempDir);
 
-    if (result == ResultSuccess) {
-        SetFileAttributesW(InstallerLog, FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(InstallerLog);
-    }
+    if (result == ResultSuccess)
+        DeleteInstallerLog();
 
     // The package was registered while no driver was: the installer repaired its
     // files but left the driver to us.
     if (registration == 2) {
-        std::wstring toolCommand;
-        if (BuildToolCommand(L"QxAsg.exe -q -i", toolCommand) != ResultSuccess)
+        ChildCommand tool;
+        if (BuildToolCommand(L"-q -i", tool) != ResultSuccess)
             return ResultInternalError;
-        if (RunAndWait(toolCommand) != 0)
+        if (RunChild(tool) != 0)
             return ResultDriverInstallFailed;
         result = ResultSuccess;
     }
     return result;
+}
+
+ResultCode InstallPackage(int runMode, bool writeLog)
+{
+    InstallFiles files;
+    if (PrepareInstallFiles(files) != ResultSuccess)
+        return ResultInternalError;
+    return InstallPackage(runMode, writeLog, files);
 }

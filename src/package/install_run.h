@@ -1,8 +1,26 @@
 // The one place that installs the embedded package through msiexec.exe.
 #pragma once
 
+#include "package/extraction.h"
+#include "package/temp_dir.h"
 #include "sys/result_codes.h"
 
-// 0 on success (msiexec.exe's 1602, the user's cancel, included), 1001 or 206
-// from the repair case, or msiexec.exe's own exit code.
+// What the install run hands msiexec.exe, laid down and held before anything
+// else of the install happens.
+struct InstallFiles {
+    HeldPackage package;
+    HeldFolder tempDir;
+};
+
+// The package file written and verified, TEMPDIR made afresh; 1001, with
+// nothing held, when either cannot be done safely.
+ResultCode PrepareInstallFiles(InstallFiles& files);
+void ReleaseInstallFiles(InstallFiles& files);
+
+// Runs msiexec.exe with prepared files and lets go of them. 0 on success
+// (msiexec.exe's 1602, the user's cancel, included), 1001 or 206 from the
+// repair case, or msiexec.exe's own exit code.
+ResultCode InstallPackage(int runMode, bool writeLog, InstallFiles& files);
+
+// Prepares the files, then the above; 1001 and nothing run when they cannot be.
 ResultCode InstallPackage(int runMode, bool writeLog);

@@ -4,97 +4,108 @@
 
 #include "package/detection.h"
 #include "package/extraction.h"
+#include "package/installer_log.h"
+#include "package/msiexec_command.h"
+#include "package/temp_dir.h"
 #include "sys/product.h"
-#include "platform/win32.h"
 #include "sys/file_version.h"
 #include "sys/folders.h"
 #include "sys/process_runner.h"
 
 namespace {
 
-constexpr const wchar_t* InstallerLog = L"setupAllLog.log";
-
-bool SystemFolder(std::wstring& folder)
-{
-    WCHAR system[MAX_PATH] = {};
-    const UINT length = GetSystemDirectoryW(system, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
-        return false;
-    folder = system;
-    return true;
-}
-
 // Lays down every missing file of the package again, the ZENTA driver's setup
-// program among them, from the copy this program carries.
-ResultCode RepairPackage()
+// program among them, from the copy this program carries, into a TEMPDIR made
+// afresh and held in `tempDir` until the ZENTA run is over.
+ResultCode RepairPackage(HeldFolder& tempDir)
 {
-    std::wstring packagePath;
-    const ResultCode extracted = ExtractPackage(packagePath);
+    HeldPackage package;
+    const ResultCode extracted = ExtractPackage(package);
     if (extracted != ResultSuccess)
         return extracted;
-    std::wstring system;
-    if (!SystemFolder(system))
+    ChildCommand command;
+    if (!BuildRepairCommand(package.path, command) || !PrepareTempDir(tempDir)) {
+        ReleasePackage(package);
         return ResultInternalError;
-    const std::wstring command = system + L"\\msiexec.exe " + L"/i " + L"\"" + packagePath + L"\"" + L" /qn" +
-                                 L" REINSTALL=ALL REINSTALLMODE=vomus";
-    if (RunAndWait(command) != 0)
+    }
+    const ResultCode repaired = RunChild(command);
+    if (repaired != 0) {
+        ReleasePackage(package);
         return ResultInternalError;
-    DeleteFileW(packagePath.c_str());
+    }
+    DeletePackageFile(package);
     return ResultSuccess;
+}
+
+bool IsUninstallKeyPresent()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, PackageUninstallKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
 }
 
 }  // namespace
 
 ResultCode UninstallPackage(bool writeLog)
 {
-    std::wstring system;
-    SystemFolder(system);
-    const std::wstring registered = GetUninstallString();
-    // Without a registered command containing "/I" there is no removal to run:
-    // guessing one could start something else entirely.
-    const size_t verb = registered.find(L"/I");
-    if (system.empty() || verb == std::wstring::npos)
+    HeldLog log;
+    const bool withLog = writeLog && PrepareInstallerLog(log);
+    ChildCommand command;
+    if (!BuildRemovalCommand(GetUninstallString(), withLog, command)) {
+        ReleaseInstallerLog(log);
         return ResultDriverUninstallFailed;
-
-    std::wstring command = system + L"\\" + registered;
-    command.replace(system.size() + 1 + verb, 2, L"/x");
-    command += L" /qn";
-    if (writeLog)
-        command += L" /l* setupAllLog.log";
-    if (RunAndWait(command) != 0)
+    }
+    const ResultCode removed = RunChild(command);
+    ReleaseInstallerLog(log);
+    if (removed != 0)
         return ResultDriverUninstallFailed;
-    SetFileAttributesW(InstallerLog, FILE_ATTRIBUTE_NORMAL);
-    DeleteFileW(InstallerLog);
+    DeleteInstallerLog();
     return ResultSuccess;
 }
 
 ResultCode RunUninstall(int runMode, bool writeLog)
 {
     const double version = VersionNumber(GetDriverVersionText());
-    if (version < 1.0 || version >= 3.0)
+    // A registered package whose driver cannot be read (file gone, ImagePath no
+    // text) is still installed: its removal runs rather than a silent 0.
+    const bool unreadableDriver = version == 0.0 && IsUninstallKeyPresent();
+    if ((version < 1.0 || version >= 3.0) && !unreadableDriver)
         return ResultSuccess;
 
     const bool withZenta = runMode == 5;
+    HeldFolder tempDir;
     if (withZenta) {
-        const ResultCode repaired = RepairPackage();
-        if (repaired != ResultSuccess)
+        const ResultCode repaired = RepairPackage(tempDir);
+        if (repaired != ResultSuccess) {
+            ReleaseFolder(tempDir);
             return repaired;
+        }
     }
-    if (UninstallPackage(writeLog) != ResultSuccess)
+    if (UninstallPackage(writeLog) != ResultSuccess) {
+        ReleaseFolder(tempDir);
         return ResultDriverUninstallFailed;
+    }
 
     // The package's folder in the temporary folder holds the ZENTA driver's setup
     // program (kept by the removal); with no temporary folder there is nothing
     // to run it from and nothing to delete.
-    const std::wstring tempFolder = GetTempFolder();
+    const std::wstring tempDirPath = PackageTempDirPath();
     if (withZenta) {
-        if (tempFolder.empty())
+        if (tempDirPath.empty()) {
+            ReleaseFolder(tempDir);
             return ResultZentaUninstallFailed;
-        const std::wstring command = JoinPath(JoinPath(tempFolder, PackageProductCode), L"Setup.exe -u2");
-        if (RunAndWait(command) != 0)
+        }
+        ChildCommand zenta;
+        zenta.program = JoinPath(tempDirPath, L"Setup.exe");
+        zenta.commandLine = zenta.program + L" -u2";
+        const ResultCode removed = RunChild(zenta);
+        ReleaseFolder(tempDir);
+        if (removed != 0)
             return ResultZentaUninstallFailed;
     }
-    if (!tempFolder.empty())
-        DeleteFolderTree(tempFolder + PackageProductCode);
+    if (!tempDirPath.empty())
+        DeleteFolderTree(tempDirPath);
     return ResultSuccess;
 }

@@ -20,16 +20,23 @@ ResultCode InstallUpgrade(int runMode, bool writeLog)
     const int registration = IsPackageRegistered();
     const double version = VersionNumber(GetDriverVersionText());
 
+    // Nothing of the earlier edition goes before the package is ready to replace it.
+    InstallFiles files;
+    if (PrepareInstallFiles(files) != ResultSuccess)
+        return ResultInternalError;
     if (IsEarlierEdition(version)) {
         const ResultCode cleanup = RemoveLegacyEdition();
-        if (cleanup != ResultSuccess)
+        if (cleanup != ResultSuccess) {
+            ReleaseInstallFiles(files);
             return cleanup;
+        }
     }
-    const ResultCode result = InstallPackage(runMode, writeLog) != ResultSuccess ? ResultInstallFailed : ResultSuccess;
+    if (InstallPackage(runMode, writeLog, files) != ResultSuccess)
+        return ResultInstallFailed;
 
     // The earlier edition had its own port tool; after an interactive upgrade the
-    // user sets the ports again, whatever the package run said.
+    // user sets the ports again.
     if (IsEarlierEdition(version) && registration == 0 && runMode == 0)
         return RunToolWindow();
-    return result;
+    return ResultSuccess;
 }

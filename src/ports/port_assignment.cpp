@@ -37,12 +37,12 @@ int ReadComDb(int port)
 
 int RunPortAssignment(int port, std::wstring familyTag)
 {
-    std::wstring command;
-    if (BuildToolCommand(L"QxAsg.exe -q", command) != ResultSuccess)
+    ChildCommand command;
+    if (BuildToolCommand(L"-q", command) != ResultSuccess)
         return ResultInternalError;
-    command += familyTag.find(L"PXPORT") != std::wstring::npos ? L" -PX:COM" : L" -VK:COM";
-    command += FormatText(L"%d", port);
-    return RunAndWait(command);
+    command.commandLine += familyTag.find(L"PXPORT") != std::wstring::npos ? L" -PX:COM" : L" -VK:COM";
+    command.commandLine += FormatText(L"%d", port);
+    return RunChild(command);
 }
 
 ResultCode AssignPorts(int pxPort, int vkPort)

@@ -3,21 +3,21 @@
 #include "platform/win32.h"
 #include "sys/folders.h"
 #include "sys/install_folder.h"
-#include "sys/process_runner.h"
 
-ResultCode BuildToolCommand(const std::wstring& toolText, std::wstring& command)
+ResultCode BuildToolCommand(const std::wstring& arguments, ChildCommand& command)
 {
     std::wstring folder;
     if (!ReadInstallFolder(folder))
         return ResultInternalError;
-    command = JoinPath(folder, toolText);
+    command.program = JoinPath(folder, L"QxAsg.exe");
+    command.commandLine = command.program + L" " + arguments;
     return ResultSuccess;
 }
 
 ResultCode RunToolWindow()
 {
-    std::wstring command;
-    if (BuildToolCommand(L"QxAsg.exe -w", command) != ResultSuccess)
+    ChildCommand command;
+    if (BuildToolCommand(L"-w", command) != ResultSuccess)
         return ResultInternalError;
-    return RunAndWait(command);
+    return RunChild(command);
 }

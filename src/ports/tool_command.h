@@ -4,11 +4,13 @@
 
 #include <string>
 
+#include "sys/process_runner.h"
 #include "sys/result_codes.h"
 
-// command = install folder, a backslash unless it ends with one, then toolText.
-// 1001 when the folder cannot be read, is empty, or is longer than supported.
-ResultCode BuildToolCommand(const std::wstring& toolText, std::wstring& command);
+// program = install folder, a backslash unless it ends with one, "QxAsg.exe";
+// command line = program, a blank, `arguments`. 1001 (command untouched) when
+// the folder cannot be read, is empty, or is longer than supported.
+ResultCode BuildToolCommand(const std::wstring& arguments, ChildCommand& command);
 
 // Opens the tool's window ("-w") after an interactive install: its exit code,
 // or 1001 when the tool's folder cannot be found.

@@ -8,6 +8,7 @@
 
 #include "platform/win32.h"
 #include "sys/format_text.h"
+#include "sys/version_functions.h"
 
 namespace {
 
@@ -41,27 +42,28 @@ long long FieldValue(const std::wstring& text, size_t from, size_t to)
 
 }  // namespace
 
-bool ReadVersionResource(const std::wstring& path, std::wstring& text)
+namespace {
+
+bool ReadVersionBlock(const VersionFunctions& api, const std::wstring& path, std::wstring& text)
 {
     DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    const DWORD size = api.getSize(path.c_str(), &ignored);
     if (size == 0)
         return false;
     std::vector<BYTE> block(size, 0);
-    if (!GetFileVersionInfoW(path.c_str(), 0, size, block.data()))
+    if (!api.getInfo(path.c_str(), 0, size, block.data()))
         return false;
 
     const WORD* translation = nullptr;
     LPVOID value = nullptr;
     UINT length = 0;
-    if (VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", &value, &length) && value != nullptr &&
+    if (api.query(block.data(), L"\\VarFileInfo\\Translation", &value, &length) && value != nullptr &&
         length >= 2 * sizeof(WORD))
         translation = static_cast<const WORD*>(value);
 
     value = nullptr;
     length = 0;
-    if (VerQueryValueW(block.data(), L"\\", &value, &length) && value != nullptr &&
-        length >= sizeof(VS_FIXEDFILEINFO)) {
+    if (api.query(block.data(), L"\\", &value, &length) && value != nullptr && length >= sizeof(VS_FIXEDFILEINFO)) {
         const VS_FIXEDFILEINFO* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
         text = FormatText(L"%d.%d.%d.%d", static_cast<int>(HIWORD(fixed->dwFileVersionMS)),
                           static_cast<int>(LOWORD(fixed->dwFileVersionMS)),
@@ -76,7 +78,7 @@ bool ReadVersionResource(const std::wstring& path, std::wstring& text)
                                          static_cast<int>(translation[0]), static_cast<int>(translation[1]));
     value = nullptr;
     length = 0;
-    if (VerQueryValueW(block.data(), name.c_str(), &value, &length) && value != nullptr) {
+    if (api.query(block.data(), name.c_str(), &value, &length) && value != nullptr) {
         const WCHAR* chars = static_cast<const WCHAR*>(value);
         size_t count = 0;
         while (count < length && chars[count] != L'\0')
@@ -85,6 +87,18 @@ bool ReadVersionResource(const std::wstring& path, std::wstring& text)
         return true;
     }
     return false;
+}
+
+}  // namespace
+
+bool ReadVersionResource(const std::wstring& path, std::wstring& text)
+{
+    VersionFunctions api;
+    if (!LoadVersionFunctions(api))
+        return false;
+    const bool found = ReadVersionBlock(api, path, text);
+    UnloadVersionFunctions(api);
+    return found;
 }
 
 std::wstring GetFileVersionText()
@@ -183,5 +197,13 @@ double VersionNumber(const std::wstring& text)
 
 int MajorVersion(double versionNumber)
 {
-    return static_cast<int>(std::floor(versionNumber));
+    // A version text of many digits reads as a number no int holds.
+    if (std::isnan(versionNumber))
+        return 0;
+    const double whole = std::floor(versionNumber);
+    if (whole >= static_cast<double>(INT_MAX))
+        return INT_MAX;
+    if (whole <= static_cast<double>(INT_MIN))
+        return INT_MIN;
+    return static_cast<int>(whole);
 }

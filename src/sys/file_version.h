@@ -19,5 +19,5 @@ int CompareFileVersions(const std::wstring& first, const std::wstring& second);
 // The longest leading decimal number of a version text; 0.0 when there is none.
 double VersionNumber(const std::wstring& text);
 
-// The largest whole number not above the version number.
+// The largest whole number not above the version number, held to the int range.
 int MajorVersion(double versionNumber);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/win32.h"
+#include "sys/link_guard.h"
 
 namespace {
 
@@ -114,8 +115,13 @@ bool IsDeletableFolderPath(const std::wstring& folder)
     for (size_t i = rest; i <= folder.size(); ++i) {
         if (i < folder.size() && !IsSeparator(folder[i]))
             continue;
-        const std::wstring part = folder.substr(start, i - start);
-        if (part == L"." || part == L"..")
+        std::wstring part = folder.substr(start, i - start);
+        // Windows drops a name's trailing dots and blanks: "..", ". " and " " all
+        // end up naming the folder above or the same one.
+        const bool hadText = !part.empty();
+        while (!part.empty() && (part.back() == L'.' || part.back() == L' '))
+            part.pop_back();
+        if (hadText && part.empty())
             return false;
         if (!part.empty())
             named = true;
@@ -124,37 +130,65 @@ bool IsDeletableFolderPath(const std::wstring& folder)
     return named;
 }
 
-int DeleteFolderTree(const std::wstring& folder)
-{
-    if (!IsDeletableFolderPath(folder))
-        return 0;
+namespace {
 
-    const std::wstring pattern = JoinPath(folder, L"*.*");
+// Pinned while it is emptied: without delete sharing nobody can rename it and
+// put a link in its place. The data access makes the share mode count.
+HANDLE PinFolder(const std::wstring& folder)
+{
+    return CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+// A link or reparse point is never entered and never deleted: on some systems
+// deleting one acts on what it points to, so it stays, and so does its folder.
+int DeletePlainTree(const std::wstring& folder)
+{
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return 0;
+    HANDLE pin = PinFolder(folder);
+    if (pin == INVALID_HANDLE_VALUE)
+        return 0;
+    if (!IsPlainObject(pin, folder, true)) {
+        CloseHandle(pin);
+        return 0;
+    }
+
+    bool stopped = false;
     WIN32_FIND_DATAW entry = {};
-    HANDLE search = FindFirstFileW(pattern.c_str(), &entry);
+    HANDLE search = FindFirstFileW(JoinPath(folder, L"*.*").c_str(), &entry);
     if (search != INVALID_HANDLE_VALUE) {
-        bool stopped = false;
         do {
             if (entry.cFileName[0] == L'.')
                 continue;
             const std::wstring path = folder + L"\\" + entry.cFileName;
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                if (DeleteFolderTree(path) != 1) {
-                    stopped = true;
-                    break;
-                }
-            } else {
-                SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-                if (!DeleteFileW(path.c_str())) {
-                    stopped = true;
-                    break;
-                }
-            }
-        } while (FindNextFileW(search, &entry));
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                stopped = true;
+            else if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                stopped = DeletePlainTree(path) != 1;
+            else
+                stopped = !DeletePlainFile(path);
+        } while (!stopped && FindNextFileW(search, &entry));
         FindClose(search);
-        if (stopped)
-            return 0;
     }
-    SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!stopped)
+        SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
+    CloseHandle(pin);
+    if (stopped)
+        return 0;
     return RemoveDirectoryW(folder.c_str()) ? 1 : 0;
+}
+
+}  // namespace
+
+int DeleteFolderTree(const std::wstring& folder)
+{
+    if (!IsDeletableFolderPath(folder))
+        return 0;
+    std::wstring trimmed = folder;
+    while (!trimmed.empty() && IsSeparator(trimmed.back()))
+        trimmed.pop_back();
+    return DeletePlainTree(trimmed);
 }

@@ -16,11 +16,14 @@ std::wstring GetCommonProgramsFolder();
 
 // Deletes the folder and everything below it. 1 when it is gone, 0 otherwise
 // (it stops at the first entry that cannot be deleted). Refuses, with 0, any
-// folder that is not a full path below a drive or share root.
+// folder that is not a full path below a drive or share root. Never enters or
+// deletes a link or reparse point, at any depth, nor a file with a second
+// name: such an entry stays and stops the deletion.
 int DeleteFolderTree(const std::wstring& folder);
 
 // True for a full path ("C:\x" or "\\server\share\x") naming something below a
-// root, with no "." or ".." part: the only folders a tree deletion may start at.
+// root, with no part that is empty after Windows trims trailing dots and blanks
+// ("..", ". "): the only folders a tree deletion may start at.
 bool IsDeletableFolderPath(const std::wstring& folder);
 
 // Joins a folder and a name with one backslash, unless the folder ends with one.

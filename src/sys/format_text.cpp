@@ -105,6 +105,17 @@ std::wstring Fixed(double value, int precision)
     return out;
 }
 
+// Widths and precisions beyond these would only ever come from a damaged
+// format; they are held here instead of sizing an allocation.
+constexpr int FieldLimit = 1024;
+constexpr int RealPrecisionLimit = 64;
+
+int CappedDigits(int value, wchar_t digit)
+{
+    const int next = value * 10 + (digit - L'0');
+    return next > FieldLimit ? FieldLimit : next;
+}
+
 struct Directive {
     bool zeroPad = false;
     bool leftAlign = false;
@@ -125,11 +136,11 @@ size_t ParseDirective(const std::wstring& format, size_t at, Directive& d)
             d.leftAlign = true;
     }
     for (; i < format.size() && format[i] >= L'0' && format[i] <= L'9'; ++i)
-        d.width = d.width * 10 + (format[i] - L'0');
+        d.width = CappedDigits(d.width, format[i]);
     if (i < format.size() && format[i] == L'.') {
         d.precision = 0;
         for (++i; i < format.size() && format[i] >= L'0' && format[i] <= L'9'; ++i)
-            d.precision = d.precision * 10 + (format[i] - L'0');
+            d.precision = CappedDigits(d.precision, format[i]);
     }
     while (i < format.size() && (format[i] == L'l' || format[i] == L'h'))
         ++i;
@@ -172,7 +183,8 @@ std::wstring Convert(const Directive& d, const FormatArg& arg)
     case L'f':
         if (arg.kind != FormatArg::Kind::Real)
             return std::wstring();
-        return Fixed(arg.real, d.precision < 0 ? 6 : d.precision);
+        return Fixed(arg.real,
+                     d.precision < 0 ? 6 : (d.precision > RealPrecisionLimit ? RealPrecisionLimit : d.precision));
     case L's': {
         if (arg.kind != FormatArg::Kind::Text || arg.text == nullptr)
             return std::wstring();

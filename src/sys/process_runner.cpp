@@ -7,17 +7,6 @@ namespace {
 constexpr int ForegroundPollLimit = 1000;
 constexpr int StillActiveRereads = 99;
 
-// The executable path runs up to the last ".exe " of the command; "" when the
-// command has none, which starts nothing.
-std::wstring ExecutablePath(const std::wstring& commandLine)
-{
-    const std::wstring marker = L".exe ";
-    const size_t at = commandLine.rfind(marker);
-    if (at == std::wstring::npos)
-        return std::wstring();
-    return commandLine.substr(0, at + marker.size() - 1);
-}
-
 }  // namespace
 
 void BringWindowToFront(HWND window)
@@ -44,8 +33,9 @@ BOOL CALLBACK MatchProcessWindow(HWND window, LPARAM processId)
     return FALSE;
 }
 
-int RunAndWait(const std::wstring& commandLine)
+ProcessResult RunAndWait(const ChildCommand& command)
 {
+    ProcessResult result;
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESHOWWINDOW | STARTF_USEPOSITION;
@@ -54,15 +44,23 @@ int RunAndWait(const std::wstring& commandLine)
     startup.wShowWindow = SW_SHOWNORMAL;
     PROCESS_INFORMATION process = {};
 
-    const std::wstring executable = ExecutablePath(commandLine);
-    if (executable.empty() || GetFileAttributesW(executable.c_str()) == INVALID_FILE_ATTRIBUTES)
-        return 2;
+    if (command.program.empty()) {
+        result.error = ERROR_FILE_NOT_FOUND;
+        return result;
+    }
+    if (GetFileAttributesW(command.program.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        result.error = GetLastError();
+        return result;
+    }
 
-    std::vector<WCHAR> writable(commandLine.begin(), commandLine.end());
+    std::vector<WCHAR> writable(command.commandLine.begin(), command.commandLine.end());
     writable.push_back(L'\0');
-    if (!CreateProcessW(executable.c_str(), writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process))
-        return 2;
+    if (!CreateProcessW(command.program.c_str(), writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        result.error = GetLastError();
+        return result;
+    }
+    result.started = true;
 
     int polls = 0;
     while (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) {
@@ -89,5 +87,16 @@ int RunAndWait(const std::wstring& commandLine)
 
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
-    return static_cast<int>(exitCode);
+    result.exitCode = exitCode;
+    return result;
+}
+
+ResultCode ChildResult(const ProcessResult& run)
+{
+    return run.started ? static_cast<ResultCode>(run.exitCode) : 2;
+}
+
+ResultCode RunChild(const ChildCommand& command)
+{
+    return ChildResult(RunAndWait(command));
 }

@@ -15,6 +15,13 @@ class PlatformFactsTests(ScenarioCase):
     def test_real_platform_shows_the_modelled_behaviours(self):
         p = self.prefix()
         p.mkdir(r"C:\facts")
-        _, stdout, stderr = p.wine([self.cfg.helper("platform_facts.exe"), r"C:\facts"])
+        # Unix symlinks inside the prefix stand for Windows links.
+        p.write_bytes(r"C:\links\target.txt", b"target")
+        p.mkdir(r"C:\links\dirtarget")
+        links = p.to_unix(r"C:\links")
+        (links / "filelink").symlink_to(links / "target.txt")
+        (links / "dirlink").symlink_to(links / "dirtarget")
+        (links / "dangling").symlink_to(links / "nothing")
+        _, stdout, stderr = p.wine([self.cfg.helper("platform_facts.exe"), r"C:\facts", r"C:\links"])
         expected = [line for line in FACTS.read_text().splitlines() if line and not line.startswith("#")]
         self.assertEqual(stdout.replace("\r\n", "\n").splitlines(), expected, stderr)

@@ -136,7 +136,15 @@ void WriteInstallerLog(const sim::ChildContext& child, const MsiCommand& command
     std::string text = "=== Verbose logging started ===\r\n";
     for (wchar_t c : child.commandLine)
         text += static_cast<char>(c < 0x80 ? c : '?');
-    sim::PutFile(path, text + "\r\n");
+    text += "\r\n";
+    // Through the system, as msiexec.exe opens it: share modes and holds count.
+    HANDLE log = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                             nullptr);
+    if (log == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written = 0;
+    WriteFile(log, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(log);
 }
 
 void RegisterService()

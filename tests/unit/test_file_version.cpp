@@ -172,4 +172,36 @@ TEST(MajorVersion, FloorOfTheNumber)
     EXPECT_EQ(MajorVersion(-0.5), -1);
 }
 
+// The version functions come from the system folder's version.dll by full
+// path: a version.dll beside the program is never the one asked for.
+TEST_F(FileVersionTest, VersionFunctionsComeFromTheSystemFoldersDll)
+{
+    PutVersion(L"C:\\Windows\\system32\\drivers\\QxSer.sys", 2, 0, 8, 0);
+    sim::PutFile(L"C:\\Setup\\version.dll", "planted");
+    std::wstring text;
+    EXPECT_TRUE(ReadVersionResource(L"C:\\Windows\\system32\\drivers\\QxSer.sys", text));
+    EXPECT_EQ(text, L"2.0.8.0");
+    for (const std::wstring& name : sim::LoadedLibraries())
+        EXPECT_EQ(name, L"C:\\Windows\\system32\\version.dll");
+    EXPECT_EQ(sim::CallCount("LoadLibraryW"), sim::CallCount("FreeLibrary"));
+    ExpectNothingLeftOpen();
+}
+
+TEST_F(FileVersionTest, WithoutVersionDllNoVersionIsRead)
+{
+    sim::FailCall("LoadLibraryW", ERROR_MOD_NOT_FOUND);
+    std::wstring text = L"untouched";
+    EXPECT_FALSE(ReadVersionResource(L"C:\\Setup\\setup.exe", text));
+    EXPECT_EQ(text, L"untouched");
+    EXPECT_EQ(GetFileVersionText(), L"0");
+}
+
+TEST(MajorVersion, NumbersBeyondTheIntRangeAreHeld)
+{
+    EXPECT_EQ(MajorVersion(VersionNumber(L"99999999999999999999.0")), 2147483647);
+    EXPECT_EQ(MajorVersion(VersionNumber(L"-99999999999999999999")), -2147483647 - 1);
+    EXPECT_EQ(MajorVersion(VersionNumber(L"1.9.0.0")), 1);
+    EXPECT_EQ(MajorVersion(-0.5), -1);
+}
+
 }  // namespace

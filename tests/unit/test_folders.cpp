@@ -1,3 +1,6 @@
+#include <filesystem>
+#include <functional>
+
 #include "sim_test.h"
 #include "sys/folders.h"
 
@@ -133,6 +136,70 @@ TEST_F(FoldersTest, RefusesFoldersThatAreNotBelowARoot)
     EXPECT_TRUE(sim::FileExists(L"C:\\keep.txt"));
     EXPECT_EQ(sim::CallCount("FindFirstFileW"), 0);
     EXPECT_EQ(sim::CallCount("RemoveDirectoryW"), 0);
+}
+
+// Links met anywhere in the tree (the top, a child, deep down) are neither
+// entered nor deleted: the folder they point to keeps every file, the link
+// stays, and the deletion reports 0.
+TEST_F(FoldersTest, NeverEntersOrDeletesALink)
+{
+    const std::wstring Victim = L"C:\\Victim";
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        std::wstring link;
+    } cases[] = {
+        {"the folder itself",
+         [&] {
+             std::filesystem::remove_all(sim::HostPath(L"C:\\T"));
+             sim::MakeLink(L"C:\\T", Victim);
+         },
+         L"C:\\T"},
+        {"a child folder", [&] { sim::MakeLink(L"C:\\T\\a", Victim); }, L"C:\\T\\a"},
+        {"deep down", [&] { sim::MakeLink(L"C:\\T\\own\\b\\c", Victim); }, L"C:\\T\\own\\b\\c"},
+        {"a file link", [&] { sim::MakeLink(L"C:\\T\\own\\f.txt", Victim + L"\\precious.txt"); },
+         L"C:\\T\\own\\f.txt"},
+    };
+    for (const Case& c : cases) {
+        sim::Reset();
+        sim::PutFile(Victim + L"\\precious.txt", "keep me");
+        sim::SetAttributes(Victim + L"\\precious.txt", FILE_ATTRIBUTE_READONLY);
+        sim::PutFile(L"C:\\T\\own\\b\\own.txt", "ours");
+        c.plant();
+        EXPECT_EQ(DeleteFolderTree(L"C:\\T"), 0) << c.what;
+        EXPECT_EQ(sim::FileBytes(Victim + L"\\precious.txt"), "keep me") << c.what;
+        EXPECT_EQ(sim::AttributesOf(Victim + L"\\precious.txt") & FILE_ATTRIBUTE_READONLY,
+                  static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))
+            << c.what;
+        EXPECT_TRUE(sim::IsLink(c.link)) << c.what;
+        ExpectNothingLeftOpen();
+    }
+}
+
+// A second name of a file elsewhere is not ours to touch either.
+TEST_F(FoldersTest, LeavesAFileWithASecondName)
+{
+    sim::PutFile(L"C:\\Windows\\system32\\config.sys", "system");
+    sim::MakeHardLink(L"C:\\T\\config.sys", L"C:\\Windows\\system32\\config.sys");
+    EXPECT_EQ(DeleteFolderTree(L"C:\\T"), 0);
+    EXPECT_TRUE(sim::FileExists(L"C:\\T\\config.sys"));
+    EXPECT_EQ(sim::FileBytes(L"C:\\Windows\\system32\\config.sys"), "system");
+}
+
+// Windows drops trailing dots and blanks from a name, so these parts name the
+// folder above or the same one: "C:\.. " is the drive root.
+TEST_F(FoldersTest, RefusesPartsThatWindowsTrimsAway)
+{
+    sim::PutFile(L"C:\\keep.txt", "k");
+    sim::PutFile(L"C:\\Users\\keep.txt", "k");
+    for (const wchar_t* folder : {L"C:\\.. ", L"C:\\. ", L"C:\\...", L"C:\\ ", L"C:\\Users\\x\\.. .",
+                                  L"C:\\Users\\ \\x"}) {
+        EXPECT_FALSE(IsDeletableFolderPath(folder)) << Narrow(folder);
+        EXPECT_EQ(DeleteFolderTree(folder), 0) << Narrow(folder);
+    }
+    EXPECT_TRUE(sim::FileExists(L"C:\\keep.txt"));
+    EXPECT_TRUE(sim::FileExists(L"C:\\Users\\keep.txt"));
+    EXPECT_TRUE(IsDeletableFolderPath(L"C:\\a.b\\c d"));
 }
 
 TEST(DeletableFolderPath, FullPathsBelowARoot)

@@ -82,3 +82,17 @@ TEST(FormatText, IntegersMatchTheCLibrary)
 }
 
 }  // namespace
+
+namespace {
+
+// Widths and precisions come only from the program's own formats; a damaged
+// one must neither overflow nor size an allocation without bound.
+TEST(FormatText, HugeWidthsAndPrecisionsAreHeld)
+{
+    EXPECT_EQ(FormatText(L"%99999999999999999999d", 7).size(), 1024u);
+    EXPECT_EQ(FormatText(L"%.99999999999s", L"abc"), L"abc");
+    EXPECT_EQ(FormatText(L"%.999lf", 1.5), L"1." + std::wstring(L"5") + std::wstring(63, L'0'));
+    EXPECT_EQ(FormatText(L"%.0lf", 1e300).size(), 301u);  // every digit of a large real
+}
+
+}  // namespace

@@ -234,12 +234,14 @@ INSTANTIATE_TEST_SUITE_P(
                       m.installExit = MsiRebootRequired;
                   },
                   3, 3010, {}},
+        // version.dll comes from the system folder too: without it no version
+        // reads, the earlier driver looks absent, and the failed run is 200.
         FreshCase{"earlier driver, no system folder",
                   [](PackageMachine&) {
                       PackageMachine::PutDriver({1, 5, 0, 0});
                       sim::FailCall("GetSystemDirectoryW", ERROR_ACCESS_DENIED);
                   },
-                  0, 1001, {}},
+                  0, 200, {}},
         FreshCase{"earlier driver, interactive success", [](PackageMachine&) { PackageMachine::PutDriver({1, 5, 0, 0}); },
                   0, 0, {}}));
 

@@ -238,22 +238,33 @@ TEST_F(InstallRunTest, NoSystemFolderRunsNothing)
     ExpectNothingLeftOpen();
 }
 
-TEST_F(InstallRunTest, NoTemporaryFolderHandsAnEmptyPackagePathAndDeletesNothingRelative)
+// A package that cannot be laid down (no temporary folder, no resource, a
+// disk that fills up) stops the install: msiexec.exe never sees a stale,
+// planted or empty-named file.
+TEST_F(InstallRunTest, UnwrittenPackageStopsTheInstallWith1001)
 {
-    sim::SetTempPath(L"");
-    sim::PutFile(ProgramFolder + L"\\" + ProductCode + L"\\keep.txt", "not ours to delete");
-    EXPECT_EQ(InstallPackage(1, true), static_cast<ResultCode>(MsiPackageOpenFailed));
-    EXPECT_EQ(PackageMachine::CommandsOf(Msiexec),
-              std::vector<std::wstring>{Msiexec + L" /i \"\"" + SilentFirst});
-    EXPECT_TRUE(sim::FileExists(ProgramFolder + L"\\" + ProductCode + L"\\keep.txt"));
-}
-
-TEST_F(InstallRunTest, UnwrittenPackageFileIsLeftToTheInstallerToReport)
-{
-    sim::RemoveModuleResource(RT_RCDATA, 116, 0x0409);
-    EXPECT_EQ(InstallPackage(1, true), static_cast<ResultCode>(MsiPackageOpenFailed));
-    EXPECT_EQ(PackageMachine::CommandsOf(Msiexec), std::vector<std::wstring>{InstallVerb + SilentFirst});
-    EXPECT_FALSE(PackageMachine::PackageRegistered());
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+    } cases[] = {
+        {"no temporary folder", [] { sim::SetTempPath(L""); }},
+        {"no package resource", [] { sim::RemoveModuleResource(RT_RCDATA, 116, 0x0409); }},
+        {"disk full", [] { sim::LimitDiskSpace(4096); }},
+        {"stale package held by another program",
+         [] {
+             sim::PutFile(PackageFile, "planted package");
+             sim::HoldFile(PackageFile, FILE_SHARE_READ);
+         }},
+    };
+    for (const Case& c : cases) {
+        ResetMachine();
+        sim::PutFile(ProgramFolder + L"\\" + ProductCode + L"\\keep.txt", "not ours to delete");
+        c.arrange();
+        EXPECT_EQ(InstallPackage(1, true), ResultInternalError) << c.what;
+        EXPECT_TRUE(sim::ChildRuns().empty()) << c.what;
+        EXPECT_FALSE(PackageMachine::PackageRegistered()) << c.what;
+        EXPECT_TRUE(sim::FileExists(ProgramFolder + L"\\" + ProductCode + L"\\keep.txt")) << c.what;
+    }
 }
 
 }  // namespace

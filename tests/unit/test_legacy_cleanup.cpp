@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <functional>
 
 #include "package/legacy_cleanup.h"
 #include "package_machine.h"
@@ -158,6 +159,13 @@ TEST_F(LegacyCleanupTest, UnusableFolderValuesDeleteNothingElse)
          {true, false, false, false, false, false}},
         {"drive root as Path", [] { sim::SetRegString(HKEY_LOCAL_MACHINE, LegacyAppPathsKey, L"Path", L"C:\\"); },
          {true, false, false, false, false, false}},
+        // Windows trims trailing dots and blanks: both name the drive root.
+        {"drive root hidden as \"C:\\.. \"",
+         [] { sim::SetRegString(HKEY_LOCAL_MACHINE, LegacyAppPathsKey, L"Path", L"C:\\.. "); },
+         {true, false, false, false, false, false}},
+        {"drive root hidden as \"C:\\. \"",
+         [] { sim::SetRegString(HKEY_LOCAL_MACHINE, LegacyAppPathsKey, L"Path", L"C:\\. "); },
+         {true, false, false, false, false, false}},
         {"Path longer than supported",
          [] {
              sim::SetRegString(HKEY_LOCAL_MACHINE, LegacyAppPathsKey, L"Path", L"C:\\Setup\\" + std::wstring(260, L'k'));
@@ -202,6 +210,42 @@ TEST_F(LegacyCleanupTest, StartMenuFolderIsFoundThroughCommonPrograms)
     EXPECT_FALSE(sim::FolderExists(L"C:\\Menu\\NORVA RAVILINK Serial Emulation Driver"));
     EXPECT_TRUE(sim::FolderExists(L"C:\\Menu"));
     EXPECT_TRUE(sim::FolderExists(LegacyStartMenuFolder));  // the usual place was not asked for
+}
+
+}  // namespace
+
+namespace {
+
+using namespace pkg;
+
+// Links planted in the earlier edition's folders (or the App Paths folder
+// itself a link) are not followed: what they point to keeps its files, and
+// the registry cleanup still runs.
+TEST_F(LegacyCleanupTest, LinksInTheEarlierEditionsFoldersAreNotFollowed)
+{
+    const std::wstring victim = L"C:\\Users\\admin\\Documents";
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"link in the program folder", [&] { sim::MakeLink(LegacyProgramFolder + L"Docs\\Mine", victim); }},
+        {"link in the Start-menu folder", [&] { sim::MakeLink(LegacyStartMenuFolder + L"\\Mine", victim); }},
+        {"App Paths folder is a link",
+         [&] {
+             sim::SetRegString(HKEY_LOCAL_MACHINE, LegacyAppPathsKey, L"Path", L"C:\\Users\\admin\\Link\\");
+             sim::MakeLink(L"C:\\Users\\admin\\Link", victim);
+         }},
+    };
+    for (const Case& c : cases) {
+        ResetMachine();
+        PackageMachine::PutLegacyEdition();
+        sim::PutFile(victim + L"\\thesis.doc", "years of work");
+        c.plant();
+        EXPECT_EQ(RemoveLegacyEdition(), ResultSuccess) << c.what;
+        EXPECT_EQ(sim::FileBytes(victim + L"\\thesis.doc"), "years of work") << c.what;
+        EXPECT_FALSE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, LegacyEditionKey)) << c.what;
+        ExpectNothingLeftOpen();
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 namespace {
 
 const std::wstring TempMsi = L"C:\\Users\\admin\\AppData\\Local\\Temp\\setup.msi";
+const std::wstring Victim = L"C:\\Windows\\system32\\victim.dll";
 
 class ExtractionTest : public SimTest {
 protected:
@@ -16,23 +17,37 @@ protected:
         sim::RemoveModuleResource(RT_RCDATA, 116, 0x0409);
         sim::AddModuleResource(RT_RCDATA, 116, 0x0409, package_);
     }
+    void TearDown() override { ReleasePackage(held_); }
     std::string package_;
+    HeldPackage held_;
 };
 
-TEST_F(ExtractionTest, WritesTheResourceByteForByte)
+TEST_F(ExtractionTest, WritesTheResourceByteForByteAndHoldsIt)
 {
-    std::wstring path;
-    EXPECT_EQ(ExtractPackage(path), ResultSuccess);
-    EXPECT_EQ(path, TempMsi);
+    EXPECT_EQ(ExtractPackage(held_), ResultSuccess);
+    EXPECT_EQ(held_.path, TempMsi);
     EXPECT_EQ(sim::FileBytes(TempMsi), package_);
+
+    // Held: nobody writes, renames or deletes it while msiexec.exe may read it,
+    // yet a reader (msiexec.exe) still gets in.
+    EXPECT_EQ(CreateFileW(TempMsi.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(DeleteFileW(TempMsi.c_str()));
+    HANDLE reader =
+        CreateFileW(TempMsi.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+    CloseHandle(reader);
+
+    ReleasePackage(held_);
+    EXPECT_TRUE(DeleteFileW(TempMsi.c_str()));
     ExpectNothingLeftOpen();
 }
 
 TEST_F(ExtractionTest, ReplacesALongerStaleFileCompletely)
 {
     sim::PutFile(TempMsi, std::string(900000, 'z'));
-    std::wstring path;
-    EXPECT_EQ(ExtractPackage(path), ResultSuccess);
+    EXPECT_EQ(ExtractPackage(held_), ResultSuccess);
     EXPECT_EQ(sim::FileBytes(TempMsi), package_);
 }
 
@@ -40,38 +55,105 @@ TEST_F(ExtractionTest, FileHeldByAnotherProgramStaysAndGives1001)
 {
     sim::PutFile(TempMsi, "old package");
     sim::HoldFile(TempMsi, FILE_SHARE_READ);
-    std::wstring path;
-    EXPECT_EQ(WritePackageFile(L"setup.msi", path), static_cast<int>(ERROR_SHARING_VIOLATION));
-    EXPECT_EQ(path, TempMsi);
-    EXPECT_EQ(ExtractPackage(path), ResultInternalError);
+    EXPECT_EQ(WritePackageFile(L"setup.msi", held_), static_cast<int>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(held_.path, TempMsi);
+    EXPECT_EQ(ExtractPackage(held_), ResultInternalError);
     EXPECT_EQ(sim::FileBytes(TempMsi), "old package");
+    EXPECT_EQ(held_.handle, INVALID_HANDLE_VALUE);
     ExpectNothingLeftOpen();
 }
 
-TEST_F(ExtractionTest, FailedWriteReportsTheSystemError)
+TEST_F(ExtractionTest, FailedOrShortWriteLeavesNoHalfPackage)
 {
-    sim::FailCall("WriteFile", ERROR_HANDLE_DISK_FULL);
-    std::wstring path;
-    EXPECT_EQ(WritePackageFile(L"setup.msi", path), static_cast<int>(ERROR_HANDLE_DISK_FULL));
-    ExpectNothingLeftOpen();
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        int error;
+    } cases[] = {
+        {"write fails", [] { sim::FailCall("WriteFile", ERROR_HANDLE_DISK_FULL); }, ERROR_HANDLE_DISK_FULL},
+        {"disk fills up mid-way", [] { sim::LimitDiskSpace(1000); }, ERROR_DISK_FULL},
+    };
+    for (const Case& c : cases) {
+        sim::Reset();
+        sim::AddModuleResource(RT_RCDATA, 116, 0x0409, package_);
+        sim::PutFile(TempMsi, "stale");
+        c.arrange();
+        HeldPackage held;
+        EXPECT_EQ(WritePackageFile(L"setup.msi", held), c.error) << c.what;
+        EXPECT_EQ(held.handle, INVALID_HANDLE_VALUE) << c.what;
+        EXPECT_EQ(sim::FileBytes(TempMsi), "") << c.what;
+        ExpectNothingLeftOpen();
+    }
 }
 
 TEST_F(ExtractionTest, NoTemporaryFolderLeavesThePathUntouched)
 {
     sim::SetTempPath(L"");
-    std::wstring path = L"untouched";
-    EXPECT_EQ(WritePackageFile(L"setup.msi", path), -1);
-    EXPECT_EQ(path, L"untouched");
-    EXPECT_EQ(ExtractPackage(path), ResultInternalError);
+    held_.path = L"untouched";
+    EXPECT_EQ(WritePackageFile(L"setup.msi", held_), -1);
+    EXPECT_EQ(held_.path, L"untouched");
+    EXPECT_EQ(ExtractPackage(held_), ResultInternalError);
 }
 
 TEST_F(ExtractionTest, MissingPackageResourceKeepsAnEarlierFile)
 {
     sim::RemoveModuleResource(RT_RCDATA, 116, 0x0409);
     sim::PutFile(TempMsi, "earlier package");
-    std::wstring path;
-    EXPECT_EQ(ExtractPackage(path), ResultInternalError);
+    EXPECT_EQ(ExtractPackage(held_), ResultInternalError);
     EXPECT_EQ(sim::FileBytes(TempMsi), "earlier package");
+}
+
+// setup.msi planted as a link or as a second name of another file: the other
+// file keeps its bytes, nothing is held and the install gets 1001.
+TEST_F(ExtractionTest, NeverWritesThroughALinkOrASecondName)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"link to a file", [] { sim::MakeLink(TempMsi, Victim); }},
+        {"link to nothing yet", [] { sim::MakeLink(TempMsi, L"C:\\Windows\\system32\\new.dll"); }},
+        {"hard link", [] { sim::MakeHardLink(TempMsi, Victim); }},
+    };
+    for (const Case& c : cases) {
+        sim::Reset();
+        sim::AddModuleResource(RT_RCDATA, 116, 0x0409, package_);
+        sim::PutFile(Victim, "system file");
+        c.plant();
+        HeldPackage held;
+        EXPECT_EQ(ExtractPackage(held), ResultInternalError) << c.what;
+        EXPECT_EQ(sim::FileBytes(Victim), "system file") << c.what;
+        EXPECT_FALSE(sim::FileExists(L"C:\\Windows\\system32\\new.dll")) << c.what;
+        EXPECT_EQ(held.handle, INVALID_HANDLE_VALUE) << c.what;
+        ExpectNothingLeftOpen();
+    }
+}
+
+// Another program swaps the file between the write and the reopen: what is
+// held must be exactly the carried bytes, or the install does not go on.
+TEST_F(ExtractionTest, ASwapBeforeTheReopenIsCaught)
+{
+    sim::OnNextClose(TempMsi, [] {
+        DeleteFileW(TempMsi.c_str());
+        sim::PutFile(TempMsi, "planted package");
+    });
+    EXPECT_EQ(WritePackageFile(L"setup.msi", held_), static_cast<int>(ERROR_INVALID_DATA));
+    EXPECT_EQ(held_.handle, INVALID_HANDLE_VALUE);
+    ExpectNothingLeftOpen();
+}
+
+TEST_F(ExtractionTest, DeletesOnlyAPlainPackageFile)
+{
+    ASSERT_EQ(ExtractPackage(held_), ResultSuccess);
+    DeletePackageFile(held_);
+    EXPECT_FALSE(sim::FileExists(TempMsi));
+
+    sim::PutFile(Victim, "system file");
+    sim::MakeLink(TempMsi, Victim);
+    DeletePackageFile(held_);
+    EXPECT_TRUE(sim::IsLink(TempMsi));
+    EXPECT_EQ(sim::FileBytes(Victim), "system file");
+    ExpectNothingLeftOpen();
 }
 
 }  // namespace

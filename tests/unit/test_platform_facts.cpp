@@ -1,6 +1,7 @@
 // The simulated platform runs the same sequence as tests/e2e/helpers/platform_facts.c
 // does under Wine, and both must print the lines of tests/e2e/platform_facts.txt:
 // the native tests may only rely on behaviours the real platform shows too.
+#include <cwctype>
 #include <fstream>
 #include <sstream>
 
@@ -100,6 +101,133 @@ protected:
         CloseHandle(second);
         CloseHandle(first);
     }
+
+    // ---- links and held files ----
+    typedef DWORD(WINAPI* FinalPathFunction)(HANDLE, LPWSTR, DWORD, DWORD);
+
+    static FARPROC Kernel(const char* name) { return GetProcAddress(GetModuleHandleW(L"kernel32"), name); }
+
+    static DWORD FindAttributes(const std::wstring& path)
+    {
+        WIN32_FIND_DATAW found = {};
+        HANDLE search = FindFirstFileW(path.c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE)
+            return 0xFFFFFFFFu;
+        FindClose(search);
+        return found.dwFileAttributes;
+    }
+
+    static HANDLE Inspect(const std::wstring& path)
+    {
+        return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    }
+
+    static DWORD FinalPathIs(const std::wstring& path, const std::wstring& expected)
+    {
+        auto finalPath = reinterpret_cast<FinalPathFunction>(reinterpret_cast<void*>(Kernel("GetFinalPathNameByHandleW")));
+        WCHAR buffer[MAX_PATH + 8] = {};
+        HANDLE h = Inspect(path);
+        if (h == INVALID_HANDLE_VALUE || finalPath == nullptr)
+            return 0xFFFFFFFFu;
+        const DWORD length = finalPath(h, buffer, MAX_PATH + 8, 0);
+        CloseHandle(h);
+        if (length == 0 || length >= MAX_PATH + 8)
+            return 0xFFFFFFFFu;
+        std::wstring got(buffer, length);
+        std::wstring want = expected;
+        for (auto* text : {&got, &want})
+            for (wchar_t& c : *text)
+                c = static_cast<wchar_t>(std::towlower(c));
+        return got == want ? 1 : 0;
+    }
+
+    // The folder as tests/e2e/test_platform_facts.py lays it out with unix
+    // symlinks; the hard link is made here, where Wine's helper calls
+    // CreateHardLinkW, which the program never does.
+    void Links(const std::wstring& dir)
+    {
+        const std::wstring target = dir + L"\\target.txt";
+        const std::wstring filelink = dir + L"\\filelink";
+        const std::wstring dirlink = dir + L"\\dirlink";
+        const std::wstring dangling = dir + L"\\dangling";
+        const std::wstring hard = dir + L"\\hard.txt";
+        BY_HANDLE_FILE_INFORMATION info = {};
+
+        Fact("link-dir-find", FindAttributes(dirlink));
+        Fact("link-file-find", FindAttributes(filelink));
+        Fact("link-dir-attributes", GetFileAttributesW(dirlink.c_str()));
+        HANDLE h = Inspect(filelink);
+        Fact("link-file-open-attributes", GetFileInformationByHandle(h, &info) ? info.dwFileAttributes : 0xFFFFFFFFu);
+        CloseHandle(h);
+        Fact("link-file-final-target", FinalPathIs(filelink, L"\\\\?\\" + target));
+        Fact("plain-final-itself", FinalPathIs(target, L"\\\\?\\" + target));
+        Fact("link-dir-final-target", FinalPathIs(dirlink, L"\\\\?\\" + dir + L"\\dirtarget"));
+
+        sim::MakeHardLink(hard, target);
+        h = Inspect(hard);
+        Fact("hard-link-count", GetFileInformationByHandle(h, &info) ? info.nNumberOfLinks : 0xFFFFFFFFu);
+        CloseHandle(h);
+
+        h = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        Fact("create-new-existing", h == INVALID_HANDLE_VALUE ? GetLastError() : 0);
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+        h = CreateFileW(dangling.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        Fact("create-new-dangling-link", h == INVALID_HANDLE_VALUE ? GetLastError() : 0);
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+
+        const std::wstring held = dir + L"\\held";
+        const std::wstring child = held + L"\\child.txt";
+        CreateDirectoryW(held.c_str(), nullptr);
+        TouchFile(child);
+        h = CreateFileW(held.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        Fact("held-dir-child-delete", ErrorOf(DeleteFileW(child.c_str())));
+        Fact("held-dir-remove", ErrorOf(RemoveDirectoryW(held.c_str())));
+        CloseHandle(h);
+
+        const std::wstring plain = dir + L"\\plain.txt";
+        h = CreateFileW(plain.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        DWORD written = 0;
+        WriteFile(h, "0123456789", 10, &written, nullptr);
+        SetFilePointer(h, 4, nullptr, FILE_BEGIN);
+        SetEndOfFile(h);
+        CloseHandle(h);
+        h = CreateFileW(plain.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                        nullptr);
+        Fact("truncated-size", GetFileSize(h, nullptr));
+        HANDLE other = CreateFileW(plain.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        Fact("held-file-writer", other == INVALID_HANDLE_VALUE ? GetLastError() : 0);
+        if (other != INVALID_HANDLE_VALUE)
+            CloseHandle(other);
+        other = CreateFileW(plain.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+        Fact("held-file-reader", other == INVALID_HANDLE_VALUE ? GetLastError() : 0);
+        if (other != INVALID_HANDLE_VALUE)
+            CloseHandle(other);
+        Fact("held-file-delete", ErrorOf(DeleteFileW(plain.c_str())));
+        CloseHandle(h);
+
+        WCHAR system[MAX_PATH] = {};
+        GetSystemDirectoryW(system, MAX_PATH);
+        DWORD count = 0;
+        HMODULE version = LoadLibraryW((std::wstring(system) + L"\\version.dll").c_str());
+        if (version != nullptr) {
+            count += GetProcAddress(version, "GetFileVersionInfoSizeW") != nullptr;
+            count += GetProcAddress(version, "GetFileVersionInfoW") != nullptr;
+            count += GetProcAddress(version, "VerQueryValueW") != nullptr;
+            FreeLibrary(version);
+        }
+        Fact("version-functions", count);
+        count = 0;
+        count += Kernel("SetDefaultDllDirectories") != nullptr;
+        count += Kernel("SetDllDirectoryW") != nullptr;
+        count += Kernel("GetFinalPathNameByHandleW") != nullptr;
+        Fact("kernel-optional", count);
+    }
 };
 
 std::string ExpectedFacts()
@@ -120,6 +248,12 @@ TEST_F(PlatformFactsTest, SimulationBehavesAsTheRealPlatform)
     Files(L"C:\\facts");
     Registry();
     Mutex();
+    sim::PutFile(L"C:\\links\\target.txt", "target");
+    sim::MakeFolder(L"C:\\links\\dirtarget");
+    sim::MakeLink(L"C:\\links\\filelink", L"C:\\links\\target.txt");
+    sim::MakeLink(L"C:\\links\\dirlink", L"C:\\links\\dirtarget");
+    sim::MakeLink(L"C:\\links\\dangling", L"C:\\links\\nothing");
+    Links(L"C:\\links");
     const std::string expected = ExpectedFacts();
     ASSERT_FALSE(expected.empty()) << "cannot read " << PLATFORM_FACTS_FILE;
     EXPECT_EQ(out.str(), expected);

@@ -7,6 +7,8 @@ const std::wstring Tool = L"C:\\Program Files\\NORVA\\RAVILINK\\QxAsg.exe";
 
 class ProcessRunnerTest : public SimTest {
 protected:
+    // The tool with these arguments, as the program starts it.
+    static ResultCode Run(const std::wstring& arguments) { return RunChild({Tool, Tool + arguments}); }
     static void Register(const std::wstring& path, sim::ProgramScript script) { sim::RegisterProgram(path, script); }
     static sim::ProgramScript Exits(DWORD code)
     {
@@ -30,7 +32,7 @@ protected:
 TEST_F(ProcessRunnerTest, StartsTheChildAsAskedAndReturnsItsExitCode)
 {
     Register(Tool, Exits(1603));
-    EXPECT_EQ(RunAndWait(Tool + L" -q -PX:COM3"), 1603);
+    EXPECT_EQ(Run(L" -q -PX:COM3"), 1603);
     ASSERT_EQ(sim::ChildRuns().size(), 1u);
     const sim::ChildRun& run = sim::ChildRuns()[0];
     EXPECT_EQ(run.context.applicationName, Tool);
@@ -43,30 +45,39 @@ TEST_F(ProcessRunnerTest, StartsTheChildAsAskedAndReturnsItsExitCode)
     ExpectNothingLeftOpen();
 }
 
-TEST_F(ProcessRunnerTest, NothingStartsWithoutAnExecutable)
+TEST_F(ProcessRunnerTest, NothingStartsWithoutTheProgramFile)
 {
     Register(L"C:\\Windows\\system32\\msiexec.exe", Exits(0));
-    EXPECT_EQ(RunAndWait(L"C:\\Windows\\system32\\missing.exe /i x"), 2);
-    EXPECT_EQ(RunAndWait(L"C:\\Windows\\system32\\msiexec.exe"), 2);  // no ".exe " at all
-    EXPECT_EQ(RunAndWait(L""), 2);
+    const ProcessResult missing = RunAndWait({L"C:\\Windows\\system32\\missing.exe", L"missing.exe /i x"});
+    EXPECT_FALSE(missing.started);
+    EXPECT_EQ(missing.error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(ChildResult(missing), 2);
+    EXPECT_FALSE(RunAndWait({L"", L"C:\\Windows\\system32\\msiexec.exe /i x"}).started);
     EXPECT_TRUE(sim::ChildRuns().empty());
 }
 
-TEST_F(ProcessRunnerTest, TheLastExeWithABlankNamesTheExecutable)
+// The caller names the program; a ".exe " inside a quoted argument (a temporary
+// folder such as "C:\my.exe files") must not be taken for its end.
+TEST_F(ProcessRunnerTest, TheProgramIsTheCallersNotCutFromTheText)
 {
-    Register(L"C:\\a.exe", Exits(7));
-    EXPECT_EQ(RunAndWait(L"C:\\a.exe C:\\b.exe -x"), 2);  // C:\a.exe C:\b.exe does not exist
-    EXPECT_TRUE(sim::ChildRuns().empty());
-
-    Register(L"C:\\a.exe C:\\b.exe", Exits(9));
-    EXPECT_EQ(RunAndWait(L"C:\\a.exe C:\\b.exe -x"), 9);
+    Register(L"C:\\Windows\\system32\\msiexec.exe", Exits(0));
+    const std::wstring line = L"C:\\Windows\\system32\\msiexec.exe /i \"C:\\my.exe files\\setup.msi\" /qn";
+    const ProcessResult run = RunAndWait({L"C:\\Windows\\system32\\msiexec.exe", line});
+    EXPECT_TRUE(run.started);
+    EXPECT_EQ(ChildResult(run), 0);
+    ASSERT_EQ(sim::ChildRuns().size(), 1u);
+    EXPECT_EQ(sim::ChildRuns()[0].context.applicationName, L"C:\\Windows\\system32\\msiexec.exe");
+    EXPECT_EQ(sim::ChildRuns()[0].context.commandLine, line);
 }
 
 TEST_F(ProcessRunnerTest, FailedCreationGives2)
 {
     Register(Tool, Exits(0));
     sim::FailCall("CreateProcessW", ERROR_ACCESS_DENIED);
-    EXPECT_EQ(RunAndWait(Tool + L" -w"), 2);
+    EXPECT_EQ(Run(L" -w"), 2);
+    const ProcessResult run = RunAndWait({Tool, Tool + L" -w"});
+    EXPECT_FALSE(run.started);
+    EXPECT_EQ(run.error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
     ExpectNothingLeftOpen();
 }
 
@@ -75,7 +86,7 @@ TEST_F(ProcessRunnerTest, ChildWithoutWindowIsEnumeratedAtMost1001Times)
     sim::ProgramScript script = Exits(5);
     script.pollsBeforeExit = 5000;
     Register(Tool, script);
-    EXPECT_EQ(RunAndWait(Tool + L" -q -i"), 5);
+    EXPECT_EQ(Run(L" -q -i"), 5);
     EXPECT_EQ(sim::CallCount("EnumWindows"), 1001);
     ExpectNothingLeftOpen();
 }
@@ -85,12 +96,12 @@ TEST_F(ProcessRunnerTest, ChildThatEndsDuringThePhaseEndsItAtTheNextPoll)
     sim::ProgramScript script = Exits(0);
     script.pollsBeforeExit = 3;
     Register(Tool, script);
-    EXPECT_EQ(RunAndWait(Tool + L" -q -i"), 0);
+    EXPECT_EQ(Run(L" -q -i"), 0);
     EXPECT_EQ(sim::CallCount("EnumWindows"), 3);
 
     sim::Reset();
     Register(Tool, Exits(0));
-    EXPECT_EQ(RunAndWait(Tool + L" -q -i"), 0);
+    EXPECT_EQ(Run(L" -q -i"), 0);
     EXPECT_EQ(sim::CallCount("EnumWindows"), 0);  // ended before the first poll
 }
 
@@ -102,7 +113,7 @@ TEST_F(ProcessRunnerTest, FirstWindowOfTheChildIsBroughtForwardOnce)
     script.windowsAfterPolls = 4;
     script.windows = {{L"Hidden", L"", false}, {L"Visible", L"RAVILINK", true}};
     Register(Tool, script);
-    EXPECT_EQ(RunAndWait(Tool + L" -w"), 0);
+    EXPECT_EQ(Run(L" -w"), 0);
     ASSERT_EQ(sim::ForegroundRequests().size(), 1u);
     EXPECT_EQ(sim::CallCount("EnumWindows"), 5);  // found at the fifth enumeration
     EXPECT_EQ(CallsNamed({"SetForegroundWindow", "GetForegroundWindow", "AttachThreadInput",
@@ -118,7 +129,7 @@ TEST_F(ProcessRunnerTest, HiddenFirstWindowIsTheOneTaken)
     script.pollsBeforeExit = 2;
     script.windows = {{L"Hidden", L"", false}, {L"Visible", L"", true}};
     Register(Tool, script);
-    RunAndWait(Tool + L" -w");
+    Run(L" -w");
     EXPECT_EQ(sim::ForegroundRequestClasses(), std::vector<std::wstring>{L"Hidden"});
     EXPECT_EQ(sim::CallCount("EnumWindows"), 1);
 }
@@ -128,12 +139,12 @@ TEST_F(ProcessRunnerTest, ExitCodeIsReadAgainWhileStillActive)
     sim::ProgramScript script = Exits(1602);
     script.stillActiveReads = 7;
     Register(Tool, script);
-    EXPECT_EQ(RunAndWait(Tool + L" -w"), 1602);
+    EXPECT_EQ(Run(L" -w"), 1602);
 
     sim::Reset();
     script.stillActiveReads = 500;  // never settles within the rereads
     Register(Tool, script);
-    EXPECT_EQ(RunAndWait(Tool + L" -w"), STILL_ACTIVE);
+    EXPECT_EQ(Run(L" -w"), STILL_ACTIVE);
     EXPECT_EQ(sim::CallCount("GetExitCodeProcess"), 100);
 }
 
@@ -141,7 +152,7 @@ TEST_F(ProcessRunnerTest, UnreadableExitCodeIsNeverSuccess)
 {
     Register(Tool, Exits(0));
     sim::FailCall("GetExitCodeProcess", ERROR_ACCESS_DENIED);
-    EXPECT_NE(RunAndWait(Tool + L" -w"), 0);
+    EXPECT_NE(Run(L" -w"), 0);
     ExpectNothingLeftOpen();
 }
 
@@ -150,7 +161,7 @@ TEST_F(ProcessRunnerTest, ProcessExitCodeWinsOverThePrimaryThreads)
     sim::ProgramScript script = Exits(3);
     script.threadExitCode = 0;  // the primary thread ended first, with success
     Register(Tool, script);
-    EXPECT_EQ(RunAndWait(Tool + L" -q -PX:COM3"), 3);
+    EXPECT_EQ(Run(L" -q -PX:COM3"), 3);
 }
 
 }  // namespace

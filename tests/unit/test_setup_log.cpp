@@ -1,3 +1,4 @@
+#include <functional>
 #include "app/setup_log.h"
 #include "sim_test.h"
 
@@ -92,6 +93,56 @@ TEST_F(SetupLogTest, LockedOrUnpositionableFileDropsTheRecord)
     sim::FailCall("SetFilePointer", ERROR_INVALID_PARAMETER);
     WriteSetupLog(104);
     EXPECT_EQ(sim::FileBytes(LogPath), "kept");
+    ExpectNothingLeftOpen();
+}
+
+}  // namespace
+
+namespace {
+
+// setup.log planted as a link or a second name of another file: the other
+// file keeps its bytes and the record is dropped.
+TEST_F(SetupLogTest, NeverWritesThroughALinkOrASecondName)
+{
+    const std::wstring victim = L"C:\\Windows\\system32\\drivers\\etc\\hosts";
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"link", [&] { sim::MakeLink(LogPath, victim); }},
+        {"link to a file not there yet", [] { sim::MakeLink(LogPath, L"C:\\Windows\\system32\\new.dll"); }},
+        {"hard link", [&] { sim::MakeHardLink(LogPath, victim); }},
+    };
+    for (const Case& c : cases) {
+        sim::Reset();
+        sim::PutFile(victim, "127.0.0.1 localhost\r\n");
+        c.plant();
+        EXPECT_EQ(WriteSetupLog(104), 0) << c.what;
+        EXPECT_EQ(sim::FileBytes(victim), "127.0.0.1 localhost\r\n") << c.what;
+        EXPECT_FALSE(sim::FileExists(L"C:\\Windows\\system32\\new.dll")) << c.what;
+        ExpectNothingLeftOpen();
+    }
+}
+
+// A full disk cuts the record back to where it began, so the file keeps only
+// whole records and the next one starts on a clean line.
+TEST_F(SetupLogTest, ARecordIsWrittenWholeOrNotAtAll)
+{
+    WriteSetupLog(1603);
+    const std::string first = sim::FileBytes(LogPath);
+    ASSERT_FALSE(first.empty());
+
+    sim::LimitDiskSpace(10);
+    WriteSetupLog(104);
+    EXPECT_EQ(sim::FileBytes(LogPath), first);
+
+    sim::FailCall("WriteFile", ERROR_HANDLE_DISK_FULL, 0, 1);
+    sim::LimitDiskSpace(1 << 20);
+    WriteSetupLog(104);
+    EXPECT_EQ(sim::FileBytes(LogPath), first);
+
+    WriteSetupLog(1603);
+    EXPECT_EQ(sim::FileBytes(LogPath), first + first);
     ExpectNothingLeftOpen();
 }
 

@@ -10,14 +10,16 @@ class ToolCommandTest : public SimTest {};
 
 TEST_F(ToolCommandTest, JoinsTheInstallFolderAndTheToolText)
 {
-    std::wstring command;
+    ChildCommand command;
     sim::SetRegString(HKEY_LOCAL_MACHINE, UninstallKey, L"Path", L"C:\\Program Files\\NORVA\\RAVILINK\\");
-    EXPECT_EQ(BuildToolCommand(L"QxAsg.exe -q -i", command), ResultSuccess);
-    EXPECT_EQ(command, L"C:\\Program Files\\NORVA\\RAVILINK\\QxAsg.exe -q -i");
+    EXPECT_EQ(BuildToolCommand(L"-q -i", command), ResultSuccess);
+    EXPECT_EQ(command.program, L"C:\\Program Files\\NORVA\\RAVILINK\\QxAsg.exe");
+    EXPECT_EQ(command.commandLine, L"C:\\Program Files\\NORVA\\RAVILINK\\QxAsg.exe -q -i");
 
     sim::SetRegString(HKEY_LOCAL_MACHINE, UninstallKey, L"Path", L"D:\\RAVILINK");
-    EXPECT_EQ(BuildToolCommand(L"QxAsg.exe -w", command), ResultSuccess);
-    EXPECT_EQ(command, L"D:\\RAVILINK\\QxAsg.exe -w");
+    EXPECT_EQ(BuildToolCommand(L"-w", command), ResultSuccess);
+    EXPECT_EQ(command.program, L"D:\\RAVILINK\\QxAsg.exe");
+    EXPECT_EQ(command.commandLine, L"D:\\RAVILINK\\QxAsg.exe -w");
     ExpectNothingLeftOpen();
 }
 
@@ -36,9 +38,9 @@ TEST_F(ToolCommandTest, UnusableFolderGives1001AndNoCommand)
     for (const Case& c : cases) {
         sim::Reset();
         c.arrange();
-        std::wstring command = L"untouched";
-        EXPECT_EQ(BuildToolCommand(L"QxAsg.exe -w", command), ResultInternalError) << c.what;
-        EXPECT_EQ(command, L"untouched") << c.what;
+        ChildCommand command{L"untouched", L"untouched"};
+        EXPECT_EQ(BuildToolCommand(L"-w", command), ResultInternalError) << c.what;
+        EXPECT_EQ(command.commandLine, L"untouched") << c.what;
         ExpectNothingLeftOpen();
     }
 }

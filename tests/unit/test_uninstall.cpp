@@ -74,11 +74,11 @@ TEST_F(UninstallTest, VersionWindowIsFrom1UpToBelow3)
         {[](PackageMachine& m) { m.PutInstalledPackage({1, 0, 0, 0}); }, true},
         {[](PackageMachine& m) { m.PutInstalledPackage({2, 99, 0, 0}); }, true},
         {[](PackageMachine& m) { m.PutInstalledPackage({3, 0, 0, 0}); }, false},
-        {[](PackageMachine& m) {  // the service's file is gone: version ""
+        {[](PackageMachine& m) {  // the service's file is gone: version "", still registered
              m.PutInstalledPackage();
              std::filesystem::remove(sim::HostPath(DriverFile));
          },
-         false},
+         true},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -94,6 +94,36 @@ TEST_F(UninstallTest, VersionWindowIsFrom1UpToBelow3)
             EXPECT_FALSE(sim::FileExists(PackageFile)) << "case " << index;
         }
         ++index;
+    }
+}
+
+// The package is registered but its driver cannot be read: the removal still
+// runs, and without a registered command the answer is 306, never a silent 0.
+TEST_F(UninstallTest, RegisteredPackageWithUnreadableDriverIsStillRemoved)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+        ResultCode expected;
+        std::vector<std::wstring> commands;
+    } cases[] = {
+        {"driver file missing", [] { std::filesystem::remove(sim::HostPath(DriverFile)); }, ResultSuccess,
+         {Removal + L" /l* setupAllLog.log"}},
+        {"ImagePath not a text", [] { sim::SetRegDword(HKEY_LOCAL_MACHINE, ServiceKey, L"ImagePath", 7); },
+         ResultSuccess, {Removal + L" /l* setupAllLog.log"}},
+        {"no service and no uninstall command",
+         [] {
+             sim::DeleteRegKeyTree(HKEY_LOCAL_MACHINE, ServiceKey);
+             sim::SetRegString(HKEY_LOCAL_MACHINE, UninstallKey, L"UninstallString", L"");
+         },
+         ResultDriverUninstallFailed, {}},
+    };
+    for (const Case& c : cases) {
+        ResetMachine();
+        Installed();
+        c.damage();
+        EXPECT_EQ(RunUninstall(4, true), c.expected) << c.what;
+        EXPECT_EQ(PackageMachine::ChildCommands(), c.commands) << c.what;
     }
 }
 

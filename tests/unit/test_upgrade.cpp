@@ -100,13 +100,13 @@ TEST_F(UpgradeTest, InteractiveUpgradeOfARegisteredPackageOpensNoTool)
     EXPECT_TRUE(PackageMachine::CommandsOf(Tool).empty());
 }
 
-// The tool's answer replaces the failure; without the package's key there is
-// no tool to run.
-TEST_F(UpgradeTest, FailedInteractiveUpgradeFromTheEarlierEditionReportsTheToolLookup)
+// A failed install stays a failure: the tool's window does not open, and
+// whatever the tool would have said cannot turn it into a success.
+TEST_F(UpgradeTest, FailedInteractiveUpgradeFromTheEarlierEditionEndsWith200)
 {
     PackageMachine::PutDriver({1, 5, 0, 0});
     machine.installExit = MsiInstallFailure;
-    EXPECT_EQ(InstallUpgrade(0, true), ResultInternalError);
+    EXPECT_EQ(InstallUpgrade(0, true), ResultInstallFailed);
     EXPECT_TRUE(PackageMachine::CommandsOf(Tool).empty());
 
     Fresh();
@@ -117,7 +117,8 @@ TEST_F(UpgradeTest, FailedInteractiveUpgradeFromTheEarlierEditionReportsTheToolL
         sim::PutFile(Tool, "QxAsg.exe");
     };
     machine.installExit = MsiInstallFailure;
-    EXPECT_EQ(InstallUpgrade(0, true), static_cast<ResultCode>(WindowExit));
+    EXPECT_EQ(InstallUpgrade(0, true), ResultInstallFailed);
+    EXPECT_TRUE(PackageMachine::CommandsOf(Tool).empty());
 }
 
 TEST_F(UpgradeTest, FailedPackageInstallBecomes200)

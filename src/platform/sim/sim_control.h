@@ -2,6 +2,7 @@
 // machine up, injects failures and reads back what the program did.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -49,6 +50,37 @@ void ReleaseFile(const std::wstring& path);
 // A write-protected medium: creating, writing, deleting below it fails (ERROR_WRITE_PROTECT).
 void SetDriveReadOnly(wchar_t drive, bool readOnly);
 
+// ---- links and held files --------------------------------------------------------
+// A link at `path` to `target` (a file or folder, which need not exist), as a
+// unix symlink in a Wine prefix stands for one: a folder link lists as
+// DIRECTORY | REPARSE_POINT (0x410), a file link as its target does; opening it
+// follows it (FILE_FLAG_OPEN_REPARSE_POINT too), and only
+// GetFinalPathNameByHandleW and the link count give it away.
+void MakeLink(const std::wstring& path, const std::wstring& target);
+bool IsLink(const std::wstring& path);
+// A second name for an existing file (the link count becomes 2).
+void MakeHardLink(const std::wstring& path, const std::wstring& existing);
+// The disk takes only this many more bytes: a WriteFile beyond writes what fits
+// and fails with ERROR_DISK_FULL. Unlimited after Reset().
+void LimitDiskSpace(uint64_t bytes);
+// Runs right after the next successful CreateFileW/CloseHandle on `path`, once:
+// another program acting between two calls of this one.
+void OnNextClose(const std::wstring& path, std::function<void()> action);
+
+// The security descriptor CreateDirectoryW was given for a folder.
+struct AceRecord {
+    BYTE type;
+    BYTE flags;
+    DWORD mask;
+    std::wstring sid;  // "S-1-5-32-544"
+};
+struct FolderSecurity {
+    bool daclPresent = false;
+    WORD control = 0;
+    std::vector<AceRecord> aces;
+};
+std::optional<FolderSecurity> CreatedFolderSecurity(const std::wstring& path);  // nullopt: none given
+
 // A file that carries a version resource, as GetFileVersionInfoW reads it.
 struct FileVersionInfo {
     bool hasFixedInfo = true;
@@ -77,6 +109,17 @@ std::string RegBinary(HKEY root, const std::wstring& key, const std::wstring& na
 void SetOsVersion(DWORD major, DWORD minor);
 void SetWow64(bool wow64);
 void SetIsWow64ProcessExported(bool exported);
+// Whether kernel32 exports an optional function (IsWow64Process,
+// SetDefaultDllDirectories, SetDllDirectoryW, GetFinalPathNameByHandleW): all do
+// after Reset(); Windows 2000 has none of them.
+void SetKernelExport(const std::string& function, bool exported);
+// What the program asked of the DLL search: SetDefaultDllDirectories' flags
+// (nullopt: never called) and the last SetDllDirectoryW text (nullopt: never).
+std::optional<DWORD> DefaultDllDirectories();
+std::optional<std::wstring> DllDirectory();
+// Every LoadLibraryW name, in order. A name whose file part is version.dll
+// loads the version module, wherever it points: the test checks the name.
+std::vector<std::wstring> LoadedLibraries();
 struct TokenGroup {
     std::wstring sid;  // "S-1-5-32-544"
     DWORD attributes;  // SE_GROUP_*
@@ -169,3 +212,9 @@ void AddModuleResource(LPCWSTR type, WORD id, WORD language, const std::string& 
 void RemoveModuleResource(LPCWSTR type, WORD id, WORD language);
 
 }  // namespace sim
+
+// version.dll's functions, which the program reaches only through LoadLibraryW
+// and GetProcAddress; declared here for the simulation's own tests.
+DWORD GetFileVersionInfoSizeW(LPCWSTR file, LPDWORD handle);
+BOOL GetFileVersionInfoW(LPCWSTR file, DWORD handle, DWORD length, LPVOID data);
+BOOL VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, UINT* length);

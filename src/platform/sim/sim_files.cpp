@@ -22,13 +22,28 @@ struct Files {
     fs::path root;
     WinPath current;
     std::map<std::wstring, DWORD> attributes;  // by WinPath::Key, without DIRECTORY
-    std::map<std::wstring, DWORD> held;        // another program's share mode
+    std::map<std::wstring, DWORD> held;        // another program's share mode, by ObjectKey
     std::set<wchar_t> readOnlyDrives;
+    std::optional<uint64_t> diskSpace;         // bytes still writable
+    std::map<std::wstring, std::function<void()>> onClose;  // by ObjectKey
 };
 
 Files& F() {
     static Files files;
     return files;
+}
+
+// Share modes belong to the file object, whatever name reached it.
+std::wstring ObjectKey(const WinPath& path) {
+    std::error_code ec;
+    fs::path host = HostOf(path);
+    fs::path canonical = fs::weakly_canonical(host, ec);
+    return FromUtf8((ec ? host : canonical).string());
+}
+
+bool IsHostLink(const WinPath& path) {
+    std::error_code ec;
+    return !path.IsRoot() && fs::is_symlink(HostOf(path), ec);
 }
 
 void RemoveRoot() {
@@ -41,7 +56,9 @@ void RemoveRoot() {
 
 struct OpenFile : Object {
     WinPath path;
-    std::wstring key;
+    std::wstring key;    // the file object (links resolved), for share modes
+    fs::path object;     // the host object the handle reaches
+    bool directory = false;
     DWORD access = 0, share = 0;
     uint64_t position = 0;
     int fd = -1;
@@ -70,6 +87,7 @@ bool ShareConflict(const std::wstring& key, DWORD access, DWORD share) {
         auto* f = static_cast<OpenFile*>(entry.object.get());
         if (f->key == key && clash(f->access, f->share)) return true;
     }
+
     auto hold = F().held.find(key);
     return hold != F().held.end() && clash(GENERIC_READ, hold->second);
 }
@@ -204,6 +222,7 @@ bool IsHostFile(const WinPath& path) {
 
 DWORD AttributesOfPath(const WinPath& path) {
     auto stored = F().attributes.find(path.Key());
+    if (IsHostFolder(path) && IsHostLink(path)) return FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
     if (IsHostFolder(path)) return FILE_ATTRIBUTE_DIRECTORY | (stored == F().attributes.end() ? 0 : stored->second);
     if (!IsHostFile(path)) return INVALID_FILE_ATTRIBUTES;
     DWORD value = stored == F().attributes.end() ? FILE_ATTRIBUTE_ARCHIVE : stored->second;
@@ -248,6 +267,8 @@ void ResetFiles() {
     f.attributes.clear();
     f.held.clear();
     f.readOnlyDrives.clear();
+    f.diskSpace.reset();
+    f.onClose.clear();
     f.current = WinPath{};
     fs::create_directory(f.root / "c");
     for (const wchar_t* folder : {L"C:\\Windows\\system32", L"C:\\Program Files", L"C:\\Setup",
@@ -310,12 +331,12 @@ DWORD AttributesOf(const std::wstring& path) {
 
 void HoldFile(const std::wstring& path, DWORD shareMode) {
     EnsureMachine();
-    F().held[MustParse(path).Key()] = shareMode;
+    F().held[ObjectKey(MustParse(path))] = shareMode;
 }
 
 void ReleaseFile(const std::wstring& path) {
     EnsureMachine();
-    F().held.erase(MustParse(path).Key());
+    F().held.erase(ObjectKey(MustParse(path)));
 }
 
 void SetDriveReadOnly(wchar_t drive, bool readOnly) {
@@ -336,7 +357,112 @@ std::wstring CurrentFolder() {
     return F().current.Text();
 }
 
+void MakeLink(const std::wstring& path, const std::wstring& target) {
+    EnsureMachine();
+    WinPath p = MustParse(path);
+    WinPath t = MustParse(target);
+    MakeHostFolders(p.Parent());
+    std::error_code ec;
+    fs::create_symlink(HostOf(t), HostOf(p), ec);
+    if (ec) {
+        std::fprintf(stderr, "sim: cannot make link %s\n", Narrow(path).c_str());
+        std::abort();
+    }
+}
+
+bool IsLink(const std::wstring& path) {
+    EnsureMachine();
+    return IsHostLink(MustParse(path));
+}
+
+void MakeHardLink(const std::wstring& path, const std::wstring& existing) {
+    EnsureMachine();
+    WinPath p = MustParse(path);
+    MakeHostFolders(p.Parent());
+    std::error_code ec;
+    fs::create_hard_link(HostOf(MustParse(existing)), HostOf(p), ec);
+    if (ec) {
+        std::fprintf(stderr, "sim: cannot make hard link %s\n", Narrow(path).c_str());
+        std::abort();
+    }
+}
+
+void LimitDiskSpace(uint64_t bytes) {
+    EnsureMachine();
+    F().diskSpace = bytes;
+}
+
+void OnNextClose(const std::wstring& path, std::function<void()> action) {
+    EnsureMachine();
+    F().onClose[ObjectKey(MustParse(path))] = std::move(action);
+}
+
 }  // namespace sim
+
+namespace sim::detail {
+
+void NoteClosed(Object* object) {
+    auto* f = dynamic_cast<OpenFile*>(object);
+    if (!f) return;
+    auto it = F().onClose.find(f->key);
+    if (it == F().onClose.end()) return;
+    auto action = std::move(it->second);
+    F().onClose.erase(it);
+    action();
+}
+
+std::wstring FinalPathOf(HANDLE handle, bool* found) {
+    auto* f = HandleObject<OpenFile>(handle, Kind::File);
+    *found = f != nullptr;
+    if (!f) return {};
+    // Back from the host object to the drive it stands for.
+    fs::path relative = f->object.lexically_relative(F().root);
+    std::wstring out;
+    bool first = true;
+    for (const auto& part : relative) {
+        std::wstring name = FromUtf8(part.string());
+        if (first) {
+            out += static_cast<wchar_t>(std::towupper(name.empty() ? L'c' : name[0]));
+            out += L":";
+            first = false;
+            continue;
+        }
+        out += L"\\" + name;
+    }
+    if (out.size() == 2) out += L"\\";
+    return L"\\\\?\\" + out;
+}
+
+}  // namespace sim::detail
+
+namespace {
+
+using namespace sim::detail;
+
+// A folder opened as a file (FILE_FLAG_BACKUP_SEMANTICS): it follows a link,
+// as Wine does, and holds the folder with its share mode.
+HANDLE OpenFolder(const WinPath& path, DWORD access, DWORD shareMode, DWORD disposition) {
+    if (disposition != OPEN_EXISTING && disposition != OPEN_ALWAYS) {
+        SetError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    std::wstring key = ObjectKey(path);
+    if (ShareConflict(key, access, shareMode)) {
+        SetError(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+    }
+    auto file = std::make_shared<OpenFile>();
+    file->path = path;
+    file->key = key;
+    file->object = ToUtf8(key);
+    file->directory = true;
+    file->access = access;
+    file->share = shareMode;
+    SetError(disposition == OPEN_ALWAYS ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return AddHandle(Kind::File, file, "folder " + Narrow(path.Text()));
+}
+
+}  // namespace
 
 using namespace sim::detail;
 
@@ -357,6 +483,8 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRI
         SetError(ERROR_INVALID_NAME);
         return INVALID_HANDLE_VALUE;
     }
+    if (IsHostFolder(path) && (flags & FILE_FLAG_BACKUP_SEMANTICS))
+        return OpenFolder(path, access, shareMode, disposition);
     if (path.IsRoot() || IsHostFolder(path)) {
         SetError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
@@ -369,7 +497,8 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRI
     bool create = false, truncate = false;
     switch (disposition) {
         case CREATE_NEW:
-            if (exists) {
+            // The name is taken even by a link that points nowhere.
+            if (exists || IsHostLink(path)) {
                 SetError(ERROR_FILE_EXISTS);
                 return INVALID_HANDLE_VALUE;
             }
@@ -408,7 +537,7 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRI
             SetError(ERROR_ACCESS_DENIED);
             return INVALID_HANDLE_VALUE;
         }
-        if (ShareConflict(path.Key(), access, shareMode)) {
+        if (ShareConflict(ObjectKey(path), access, shareMode)) {
             SetError(ERROR_SHARING_VIOLATION);
             return INVALID_HANDLE_VALUE;
         }
@@ -425,7 +554,8 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRI
     }
     auto file = std::make_shared<OpenFile>();
     file->path = path;
-    file->key = path.Key();
+    file->key = ObjectKey(path);
+    file->object = ToUtf8(file->key);
     file->access = access;
     file->share = shareMode;
     file->fd = fd;
@@ -457,13 +587,20 @@ BOOL WriteFile(HANDLE file, LPCVOID data, DWORD length, LPDWORD written, void* o
         SetError(ERROR_WRITE_PROTECT);
         return FALSE;
     }
-    ssize_t done = length ? ::pwrite(f->fd, data, length, static_cast<off_t>(f->position)) : 0;
+    DWORD fits = length;
+    if (F().diskSpace && *F().diskSpace < fits) fits = static_cast<DWORD>(*F().diskSpace);
+    ssize_t done = fits ? ::pwrite(f->fd, data, fits, static_cast<off_t>(f->position)) : 0;
     if (done < 0) {
         SetError(ERROR_HANDLE_DISK_FULL);
         return FALSE;
     }
     f->position += static_cast<uint64_t>(done);
     if (written) *written = static_cast<DWORD>(done);
+    if (F().diskSpace) *F().diskSpace -= static_cast<uint64_t>(done);
+    if (fits < length) {
+        SetError(ERROR_DISK_FULL);
+        return FALSE;
+    }
     return TRUE;
 }
 
@@ -552,7 +689,7 @@ BOOL DeleteFileW(LPCWSTR name) {
         SetError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    if (!IsHostFile(path)) {
+    if (!IsHostFile(path) && !IsHostLink(path)) {
         SetError(MissingError(path));
         return FALSE;
     }
@@ -564,7 +701,8 @@ BOOL DeleteFileW(LPCWSTR name) {
         SetError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    if (ShareConflict(path.Key(), 0x10000u, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)) {
+    if (!IsHostLink(path) &&
+        ShareConflict(ObjectKey(path), 0x10000u, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)) {
         SetError(ERROR_SHARING_VIOLATION);
         return FALSE;
     }
@@ -575,7 +713,6 @@ BOOL DeleteFileW(LPCWSTR name) {
 }
 
 BOOL CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES security) {
-    (void)security;
     if (Enter("CreateDirectoryW")) return FALSE;
     auto parsed = ParsePath(Str(name));
     if (!parsed) {
@@ -602,6 +739,7 @@ BOOL CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES security) {
     std::error_code ec;
     fs::create_directory(HostOf(path), ec);
     ForgetAttributes(path);
+    RecordFolderSecurity(path, security);
     return TRUE;
 }
 
@@ -627,6 +765,15 @@ BOOL RemoveDirectoryW(LPCWSTR name) {
     }
     if (DriveWriteProtected(path)) {
         SetError(ERROR_WRITE_PROTECT);
+        return FALSE;
+    }
+    if (IsHostLink(path)) {
+        std::error_code ec;
+        fs::remove(HostOf(path), ec);  // the link itself, as Windows removes a junction
+        return TRUE;
+    }
+    if (ShareConflict(ObjectKey(path), 0x10000u, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)) {
+        SetError(ERROR_SHARING_VIOLATION);
         return FALSE;
     }
     // The process keeps its current folder open without delete sharing.
@@ -703,4 +850,70 @@ BOOL SetCurrentDirectoryW(LPCWSTR path) {
     }
     F().current = *parsed;
     return TRUE;
+}
+
+BOOL SetEndOfFile(HANDLE file) {
+    if (Enter("SetEndOfFile")) return FALSE;
+    auto* f = HandleObject<OpenFile>(file, Kind::File);
+    if (!f || f->directory) {
+        SetError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (!Writes(f->access)) {
+        SetError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (::ftruncate(f->fd, static_cast<off_t>(f->position)) != 0) {
+        SetError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information) {
+    if (Enter("GetFileInformationByHandle")) return FALSE;
+    auto* f = HandleObject<OpenFile>(file, Kind::File);
+    if (!f || !information) {
+        SetError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    struct stat st {};
+    if (::stat(f->object.c_str(), &st) != 0) {
+        SetError(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
+    *information = BY_HANDLE_FILE_INFORMATION{};
+    // What the handle reached: a followed link shows its target's attributes.
+    auto stored = F().attributes.find(Fold(f->path.Text()));
+    if (f->directory) {
+        information->dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
+        information->nNumberOfLinks = 1;
+    } else {
+        DWORD value = stored == F().attributes.end() ? FILE_ATTRIBUTE_ARCHIVE : stored->second;
+        information->dwFileAttributes = value == 0 ? FILE_ATTRIBUTE_NORMAL : value;
+        information->nNumberOfLinks = static_cast<DWORD>(st.st_nlink);
+    }
+    information->nFileSizeHigh = static_cast<DWORD>(static_cast<uint64_t>(st.st_size) >> 32);
+    information->nFileSizeLow = static_cast<DWORD>(static_cast<uint64_t>(st.st_size) & 0xFFFFFFFFu);
+    information->dwVolumeSerialNumber = static_cast<DWORD>(st.st_dev);
+    information->nFileIndexHigh = static_cast<DWORD>(static_cast<uint64_t>(st.st_ino) >> 32);
+    information->nFileIndexLow = static_cast<DWORD>(static_cast<uint64_t>(st.st_ino) & 0xFFFFFFFFu);
+    return TRUE;
+}
+
+DWORD GetLongPathNameW(LPCWSTR shortPath, LPWSTR longPath, DWORD length) {
+    if (Enter("GetLongPathNameW")) return 0;
+    auto parsed = ParsePath(Str(shortPath));
+    if (!parsed) {
+        SetError(ERROR_PATH_NOT_FOUND);
+        return 0;
+    }
+    if (AttributesOfPath(*parsed) == INVALID_FILE_ATTRIBUTES) {
+        SetError(MissingError(*parsed));
+        return 0;
+    }
+    // The simulated machine has no short names: the text comes back as given.
+    std::wstring text = Str(shortPath);
+    if (!CopyOut(text, longPath, length)) return static_cast<DWORD>(text.size() + 1);
+    return static_cast<DWORD>(text.size());
 }

@@ -80,6 +80,10 @@ std::wstring SystemFolder();
 std::wstring WindowsFolder();
 void ResetFiles();
 HANDLE OpenDevice(const std::wstring& name, DWORD access, DWORD share);  // CreateFileW on \\.\NAME
+void NoteClosed(Object* object);                  // a handle's close, for OnNextClose
+std::wstring FinalPathOf(HANDLE handle, bool* found);  // "\\?\C:\..." of what a file handle reached
+// Security descriptors handed to CreateDirectoryW.
+void RecordFolderSecurity(const WinPath& path, LPSECURITY_ATTRIBUTES security);
 
 // ---- other areas' resets and queries ---------------------------------------------------
 void ResetSystem();

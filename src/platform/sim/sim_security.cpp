@@ -2,6 +2,7 @@
 // sub-authorities; the token groups are given as "S-1-5-32-544" texts.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 
 #include "platform/sim/sim_internal.h"
@@ -26,6 +27,7 @@ struct Security {
     std::vector<TokenGroup> process;
     std::optional<std::vector<TokenGroup>> impersonation;
     std::set<Allocated*> sids;
+    std::map<std::wstring, std::optional<FolderSecurity>> folders;  // by WinPath::Key
 };
 
 Security& X() {
@@ -77,6 +79,43 @@ void ResetSecurity() {
     X().process = {{L"S-1-1-0", 0xF}, {L"S-1-5-32-544", 0xF}};
 }
 
+// A SID in its binary form, as an ACE carries it.
+std::wstring SidText(const BYTE* sid) {
+    SidValue value;
+    for (int i = 0; i < 6; ++i) value.authority = (value.authority << 8) | sid[2 + i];
+    for (BYTE i = 0; i < sid[1]; ++i) {
+        DWORD sub;
+        std::memcpy(&sub, sid + 8 + 4 * i, 4);
+        value.subs.push_back(sub);
+    }
+    std::string text = Text(value);
+    return std::wstring(text.begin(), text.end());
+}
+
+void RecordFolderSecurity(const WinPath& path, LPSECURITY_ATTRIBUTES security) {
+    std::optional<FolderSecurity> record;
+    if (security && security->lpSecurityDescriptor) {
+        const auto* sd = static_cast<const SECURITY_DESCRIPTOR*>(security->lpSecurityDescriptor);
+        FolderSecurity folder;
+        folder.control = sd->Control;
+        folder.daclPresent = (sd->Control & SE_DACL_PRESENT) != 0;
+        if (folder.daclPresent && sd->Dacl) {
+            const BYTE* acl = reinterpret_cast<const BYTE*>(sd->Dacl);
+            size_t offset = sizeof(ACL);
+            for (WORD i = 0; i < sd->Dacl->AceCount && offset + sizeof(ACE_HEADER) <= sd->Dacl->AclSize; ++i) {
+                const auto* header = reinterpret_cast<const ACE_HEADER*>(acl + offset);
+                AceRecord ace{header->AceType, header->AceFlags, 0, L""};
+                std::memcpy(&ace.mask, acl + offset + 4, 4);
+                ace.sid = SidText(acl + offset + 8);
+                folder.aces.push_back(ace);
+                offset += header->AceSize;
+            }
+        }
+        record = folder;
+    }
+    X().folders[path.Key()] = record;
+}
+
 std::vector<std::string> OpenSids() {
     std::vector<std::string> out;
     for (Allocated* a : X().sids) out.push_back("sid " + Text(Of(a)));
@@ -97,6 +136,14 @@ void SetProcessTokenGroups(const std::vector<TokenGroup>& groups) {
 void SetImpersonation(const std::vector<TokenGroup>& groups) {
     detail::EnsureMachine();
     detail::X().impersonation = groups;
+}
+
+std::optional<FolderSecurity> CreatedFolderSecurity(const std::wstring& path) {
+    detail::EnsureMachine();
+    auto parsed = detail::ParsePath(path);
+    if (!parsed) return std::nullopt;
+    auto it = detail::X().folders.find(parsed->Key());
+    return it == detail::X().folders.end() ? std::nullopt : it->second;
 }
 
 void StopImpersonation() {
@@ -150,5 +197,87 @@ BOOL CheckTokenMembership(HANDLE token, PSID sid, PBOOL isMember) {
     }
     const auto& groups = X().impersonation ? *X().impersonation : X().process;
     *isMember = Member(groups, Of(a)) ? TRUE : FALSE;
+    return TRUE;
+}
+
+DWORD GetLengthSid(PSID sid) {
+    if (Enter("GetLengthSid")) return 0;
+    auto* a = static_cast<Allocated*>(sid);
+    return 8 + 4 * static_cast<DWORD>(a->count);
+}
+
+BOOL InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, DWORD revision) {
+    if (Enter("InitializeSecurityDescriptor")) return FALSE;
+    if (!descriptor || revision != SECURITY_DESCRIPTOR_REVISION) {
+        SetError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    auto* sd = static_cast<SECURITY_DESCRIPTOR*>(descriptor);
+    *sd = SECURITY_DESCRIPTOR{};
+    sd->Revision = SECURITY_DESCRIPTOR_REVISION;
+    return TRUE;
+}
+
+BOOL SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, BOOL present, PACL dacl, BOOL defaulted) {
+    if (Enter("SetSecurityDescriptorDacl")) return FALSE;
+    auto* sd = static_cast<SECURITY_DESCRIPTOR*>(descriptor);
+    if (!sd || sd->Revision != SECURITY_DESCRIPTOR_REVISION) {
+        SetError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    sd->Control = static_cast<WORD>((sd->Control & ~(SE_DACL_PRESENT | 0x0008)) | (present ? SE_DACL_PRESENT : 0) |
+                                    (defaulted ? 0x0008 : 0));
+    sd->Dacl = present ? dacl : nullptr;
+    return TRUE;
+}
+
+BOOL SetSecurityDescriptorControl(PSECURITY_DESCRIPTOR descriptor, SECURITY_DESCRIPTOR_CONTROL mask,
+                                  SECURITY_DESCRIPTOR_CONTROL bits) {
+    if (Enter("SetSecurityDescriptorControl")) return FALSE;
+    auto* sd = static_cast<SECURITY_DESCRIPTOR*>(descriptor);
+    // Only the inheritance bits may be set this way.
+    if (!sd || (mask & ~0x3F00) != 0) {
+        SetError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    sd->Control = static_cast<WORD>((sd->Control & ~mask) | (bits & mask));
+    return TRUE;
+}
+
+BOOL InitializeAcl(PACL acl, DWORD length, DWORD revision) {
+    if (Enter("InitializeAcl")) return FALSE;
+    if (!acl || length < sizeof(ACL) || length > 0xFFFF || revision != ACL_REVISION) {
+        SetError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    *acl = ACL{};
+    acl->AclRevision = static_cast<BYTE>(revision);
+    acl->AclSize = static_cast<WORD>(length & ~3u);
+    return TRUE;
+}
+
+BOOL AddAccessAllowedAceEx(PACL acl, DWORD revision, DWORD flags, DWORD mask, PSID sid) {
+    if (Enter("AddAccessAllowedAceEx")) return FALSE;
+    auto* a = static_cast<Allocated*>(sid);
+    if (!acl || !X().sids.count(a) || revision < ACL_REVISION) {
+        SetError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    BYTE* bytes = reinterpret_cast<BYTE*>(acl);
+    size_t offset = sizeof(ACL);
+    for (WORD i = 0; i < acl->AceCount; ++i) offset += reinterpret_cast<const ACE_HEADER*>(bytes + offset)->AceSize;
+    const DWORD sidLength = 8 + 4 * static_cast<DWORD>(a->count);
+    const size_t aceSize = 8 + sidLength;
+    if (offset + aceSize > acl->AclSize) {
+        SetError(1344);  // ERROR_ALLOTTED_SPACE_EXCEEDED
+        return FALSE;
+    }
+    auto* header = reinterpret_cast<ACE_HEADER*>(bytes + offset);
+    header->AceType = ACCESS_ALLOWED_ACE_TYPE;
+    header->AceFlags = static_cast<BYTE>(flags);
+    header->AceSize = static_cast<WORD>(aceSize);
+    std::memcpy(bytes + offset + 4, &mask, 4);
+    std::memcpy(bytes + offset + 8, a, sidLength);
+    acl->AceCount++;
     return TRUE;
 }

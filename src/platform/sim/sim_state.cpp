@@ -140,6 +140,8 @@ BOOL CloseHandle(HANDLE handle) {
         SetError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
+    std::shared_ptr<Object> object = e->object;
     DropHandle(handle);
+    NoteClosed(object.get());
     return TRUE;
 }

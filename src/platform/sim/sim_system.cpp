@@ -1,5 +1,7 @@
 // The machine's identity: OS version, WOW64, language, code page, clock,
 // environment, the well-known folders and the program's own module.
+#include <set>
+
 #include "platform/sim/sim_internal.h"
 
 namespace sim::detail {
@@ -9,6 +11,10 @@ struct System {
     DWORD major = 6, minor = 1;
     bool wow64 = false;
     bool wow64Exported = true;
+    std::set<std::string> unexported;  // optional kernel32 functions switched off
+    std::optional<DWORD> defaultDllDirectories;
+    std::optional<std::wstring> dllDirectory;
+    std::vector<std::wstring> loadedLibraries;
     LANGID language = 0x0409;
     UINT codePage = 1252;
     SYSTEMTIME time{};
@@ -107,6 +113,29 @@ void SetWow64(bool wow64) {
     EnsureMachine();
     Y().wow64 = wow64;
 }
+void SetKernelExport(const std::string& function, bool exported) {
+    detail::EnsureMachine();
+    if (exported)
+        detail::Y().unexported.erase(function);
+    else
+        detail::Y().unexported.insert(function);
+}
+
+std::optional<DWORD> DefaultDllDirectories() {
+    detail::EnsureMachine();
+    return detail::Y().defaultDllDirectories;
+}
+
+std::optional<std::wstring> DllDirectory() {
+    detail::EnsureMachine();
+    return detail::Y().dllDirectory;
+}
+
+std::vector<std::wstring> LoadedLibraries() {
+    detail::EnsureMachine();
+    return detail::Y().loadedLibraries;
+}
+
 void SetIsWow64ProcessExported(bool exported) {
     EnsureMachine();
     Y().wow64Exported = exported;
@@ -277,17 +306,88 @@ HMODULE GetModuleHandleW(LPCWSTR name) {
     return nullptr;
 }
 
+namespace {
+
+// kernel32's functions that Windows 2000 lacks: reached only through GetProcAddress.
+BOOL WINAPI SimSetDefaultDllDirectories(DWORD flags) {
+    if (Enter("SetDefaultDllDirectories")) return FALSE;
+    Y().defaultDllDirectories = flags;
+    return TRUE;
+}
+
+BOOL WINAPI SimSetDllDirectoryW(LPCWSTR path) {
+    if (Enter("SetDllDirectoryW")) return FALSE;
+    Y().dllDirectory = Str(path);
+    return TRUE;
+}
+
+DWORD WINAPI SimGetFinalPathNameByHandleW(HANDLE file, LPWSTR buffer, DWORD length, DWORD flags) {
+    if (Enter("GetFinalPathNameByHandleW")) return 0;
+    if (flags != 0) {
+        SetError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    bool found = false;
+    std::wstring text = FinalPathOf(file, &found);
+    if (!found) {
+        SetError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    if (!CopyOut(text, buffer, length)) return static_cast<DWORD>(text.size() + 1);
+    return static_cast<DWORD>(text.size());
+}
+
+HMODULE VersionModule() { return reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x7FE00000)); }
+
+FARPROC Export(void* function) { return reinterpret_cast<FARPROC>(function); }
+
+}  // namespace
+
 FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
     if (Enter("GetProcAddress")) return nullptr;
-    if (module != KernelModule() && module != ProgramModule()) {
+    if (module != KernelModule() && module != ProgramModule() && module != VersionModule()) {
         SetError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    if (module == KernelModule() && name && IS_INTRESOURCE(name) == false &&
-        std::string(name) == "IsWow64Process" && Y().wow64Exported)
-        return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&IsWow64Process));
+    const std::string function = name && !IS_INTRESOURCE(name) ? name : "";
+    if (module == KernelModule()) {
+        const bool exported = !Y().unexported.count(function);
+        if (function == "IsWow64Process" && Y().wow64Exported && exported)
+            return Export(reinterpret_cast<void*>(&IsWow64Process));
+        if (function == "SetDefaultDllDirectories" && exported)
+            return Export(reinterpret_cast<void*>(&SimSetDefaultDllDirectories));
+        if (function == "SetDllDirectoryW" && exported)
+            return Export(reinterpret_cast<void*>(&SimSetDllDirectoryW));
+        if (function == "GetFinalPathNameByHandleW" && exported)
+            return Export(reinterpret_cast<void*>(&SimGetFinalPathNameByHandleW));
+    }
+    if (module == VersionModule()) {
+        if (function == "GetFileVersionInfoSizeW") return Export(reinterpret_cast<void*>(&GetFileVersionInfoSizeW));
+        if (function == "GetFileVersionInfoW") return Export(reinterpret_cast<void*>(&GetFileVersionInfoW));
+        if (function == "VerQueryValueW") return Export(reinterpret_cast<void*>(&VerQueryValueW));
+    }
     SetError(ERROR_PROC_NOT_FOUND);
     return nullptr;
+}
+
+HMODULE LoadLibraryW(LPCWSTR name) {
+    if (Enter("LoadLibraryW")) return nullptr;
+    std::wstring text = Str(name);
+    Y().loadedLibraries.push_back(text);
+    auto slash = text.find_last_of(L"\\/");
+    std::wstring file = slash == std::wstring::npos ? text : text.substr(slash + 1);
+    if (SameNoCase(file, L"version.dll")) return VersionModule();
+    SetError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+}
+
+BOOL FreeLibrary(HMODULE module) {
+    if (Enter("FreeLibrary")) return FALSE;
+    if (module != VersionModule()) {
+        SetError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
 }
 
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD length) {

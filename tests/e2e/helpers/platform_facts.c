@@ -106,14 +106,149 @@ static void Mutex(void)
     CloseHandle(first);
 }
 
+/* ---- links and held files ---------------------------------------------------
+   The folder holds, made beforehand as unix symlinks stand for Windows links:
+   target.txt, dirtarget\, filelink -> target.txt, dirlink -> dirtarget,
+   dangling -> a name that does not exist. */
+
+typedef DWORD(WINAPI *FinalPathFunction)(HANDLE, LPWSTR, DWORD, DWORD);
+
+static FARPROC Kernel(const char *name)
+{
+    return GetProcAddress(GetModuleHandleW(L"kernel32"), name);
+}
+
+static DWORD FindAttributes(const wchar_t *path)
+{
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(path, &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return 0xFFFFFFFFu;
+    FindClose(search);
+    return found.dwFileAttributes;
+}
+
+static HANDLE Inspect(const wchar_t *path)
+{
+    return CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+}
+
+/* 1 when the handle opened through `path` ends at `expected` (no case). */
+static DWORD FinalPathIs(const wchar_t *path, const wchar_t *expected)
+{
+    FinalPathFunction finalPath = (FinalPathFunction)(void *)Kernel("GetFinalPathNameByHandleW");
+    wchar_t buffer[MAX_PATH + 8];
+    HANDLE h = Inspect(path);
+    DWORD length = 0;
+    if (h == INVALID_HANDLE_VALUE || finalPath == NULL)
+        return 0xFFFFFFFFu;
+    length = finalPath(h, buffer, MAX_PATH + 8, 0);
+    CloseHandle(h);
+    if (length == 0 || length >= MAX_PATH + 8)
+        return 0xFFFFFFFFu;
+    return _wcsicmp(buffer, expected) == 0 ? 1 : 0;
+}
+
+static void Links(const wchar_t *dir)
+{
+    wchar_t target[MAX_PATH], filelink[MAX_PATH], dirlink[MAX_PATH], dangling[MAX_PATH], hard[MAX_PATH];
+    wchar_t expected[MAX_PATH + 8], held[MAX_PATH], child[MAX_PATH], plain[MAX_PATH];
+    BY_HANDLE_FILE_INFORMATION info;
+    HANDLE h, other;
+    HMODULE version;
+    wchar_t system[MAX_PATH], versionPath[MAX_PATH];
+    DWORD count = 0, written = 0;
+
+    _snwprintf(target, MAX_PATH, L"%ls\\target.txt", dir);
+    _snwprintf(filelink, MAX_PATH, L"%ls\\filelink", dir);
+    _snwprintf(dirlink, MAX_PATH, L"%ls\\dirlink", dir);
+    _snwprintf(dangling, MAX_PATH, L"%ls\\dangling", dir);
+    _snwprintf(hard, MAX_PATH, L"%ls\\hard.txt", dir);
+
+    Fact(L"link-dir-find", FindAttributes(dirlink));
+    Fact(L"link-file-find", FindAttributes(filelink));
+    Fact(L"link-dir-attributes", GetFileAttributesW(dirlink));
+    h = Inspect(filelink);
+    Fact(L"link-file-open-attributes", GetFileInformationByHandle(h, &info) ? info.dwFileAttributes : 0xFFFFFFFFu);
+    CloseHandle(h);
+    _snwprintf(expected, MAX_PATH + 8, L"\\\\?\\%ls", target);
+    Fact(L"link-file-final-target", FinalPathIs(filelink, expected));
+    Fact(L"plain-final-itself", FinalPathIs(target, expected));
+    _snwprintf(expected, MAX_PATH + 8, L"\\\\?\\%ls\\dirtarget", dir);
+    Fact(L"link-dir-final-target", FinalPathIs(dirlink, expected));
+
+    CreateHardLinkW(hard, target, NULL);
+    h = Inspect(hard);
+    Fact(L"hard-link-count", GetFileInformationByHandle(h, &info) ? info.nNumberOfLinks : 0xFFFFFFFFu);
+    CloseHandle(h);
+
+    h = CreateFileW(target, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+    Fact(L"create-new-existing", h == INVALID_HANDLE_VALUE ? GetLastError() : 0);
+    if (h != INVALID_HANDLE_VALUE)
+        CloseHandle(h);
+    h = CreateFileW(dangling, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+    Fact(L"create-new-dangling-link", h == INVALID_HANDLE_VALUE ? GetLastError() : 0);
+    if (h != INVALID_HANDLE_VALUE)
+        CloseHandle(h);
+
+    _snwprintf(held, MAX_PATH, L"%ls\\held", dir);
+    _snwprintf(child, MAX_PATH, L"%ls\\held\\child.txt", dir);
+    CreateDirectoryW(held, NULL);
+    TouchFile(child);
+    h = CreateFileW(held, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    Fact(L"held-dir-child-delete", ErrorOf(DeleteFileW(child)));
+    Fact(L"held-dir-remove", ErrorOf(RemoveDirectoryW(held)));
+    CloseHandle(h);
+
+    _snwprintf(plain, MAX_PATH, L"%ls\\plain.txt", dir);
+    h = CreateFileW(plain, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    WriteFile(h, "0123456789", 10, &written, NULL);
+    SetFilePointer(h, 4, NULL, FILE_BEGIN);
+    SetEndOfFile(h);
+    CloseHandle(h);
+    h = CreateFileW(plain, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    Fact(L"truncated-size", GetFileSize(h, NULL));
+    other = CreateFileW(plain, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, NULL);
+    Fact(L"held-file-writer", other == INVALID_HANDLE_VALUE ? GetLastError() : 0);
+    if (other != INVALID_HANDLE_VALUE)
+        CloseHandle(other);
+    other = CreateFileW(plain, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    Fact(L"held-file-reader", other == INVALID_HANDLE_VALUE ? GetLastError() : 0);
+    if (other != INVALID_HANDLE_VALUE)
+        CloseHandle(other);
+    Fact(L"held-file-delete", ErrorOf(DeleteFileW(plain)));
+    CloseHandle(h);
+
+    GetSystemDirectoryW(system, MAX_PATH);
+    _snwprintf(versionPath, MAX_PATH, L"%ls\\version.dll", system);
+    version = LoadLibraryW(versionPath);
+    if (version != NULL) {
+        count += GetProcAddress(version, "GetFileVersionInfoSizeW") != NULL;
+        count += GetProcAddress(version, "GetFileVersionInfoW") != NULL;
+        count += GetProcAddress(version, "VerQueryValueW") != NULL;
+        FreeLibrary(version);
+    }
+    Fact(L"version-functions", count);
+    count = 0;
+    count += Kernel("SetDefaultDllDirectories") != NULL;
+    count += Kernel("SetDllDirectoryW") != NULL;
+    count += Kernel("GetFinalPathNameByHandleW") != NULL;
+    Fact(L"kernel-optional", count);
+}
+
 int wmain(int argc, wchar_t **argv)
 {
-    if (argc != 2) {
-        Err(L"usage: platform_facts EMPTY-FOLDER\n");
+    if (argc != 2 && argc != 3) {
+        Err(L"usage: platform_facts EMPTY-FOLDER [LINKS-FOLDER]\n");
         return 2;
     }
     Files(argv[1]);
     Registry();
     Mutex();
+    if (argc == 3)
+        Links(argv[2]);
     return 0;
 }

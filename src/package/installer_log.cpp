@@ -1,0 +1,42 @@
+#include "package/installer_log.h"
+
+#include "sys/link_guard.h"
+
+namespace {
+
+constexpr DWORD LogSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+}  // namespace
+
+bool PrepareInstallerLog(HeldLog& log)
+{
+    HANDLE held = CreateFileW(InstallerLogName, GENERIC_READ, LogSharing, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    if (held == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+            return true;  // nobody can lay anything down here either
+        held = CreateFileW(InstallerLogName, GENERIC_READ, LogSharing, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (held == INVALID_HANDLE_VALUE)
+            return false;
+    }
+    if (!IsPlainObject(held, InstallerLogName, false)) {
+        CloseHandle(held);
+        return false;
+    }
+    log.handle = held;
+    return true;
+}
+
+void ReleaseInstallerLog(HeldLog& log)
+{
+    if (log.handle != INVALID_HANDLE_VALUE)
+        CloseHandle(log.handle);
+    log.handle = INVALID_HANDLE_VALUE;
+}
+
+void DeleteInstallerLog()
+{
+    DeletePlainFile(InstallerLogName);
+}

@@ -1,0 +1,22 @@
+// "setupAllLog.log": the Windows Installer's own log, which msiexec.exe writes
+// under this relative name in the program's folder (its current folder).
+#pragma once
+
+#include "platform/win32.h"
+
+constexpr const wchar_t* InstallerLogName = L"setupAllLog.log";
+
+// The log's name, laid down as a plain file of ours and held (other programs
+// may write it, nobody may rename or delete it) for msiexec.exe to write.
+struct HeldLog {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+};
+
+// True when msiexec.exe may be told to write the log: the name is free or a
+// plain file, now held. False when a link, a reparse point or a second name of
+// another file sits there: that run goes without the log.
+bool PrepareInstallerLog(HeldLog& log);
+void ReleaseInstallerLog(HeldLog& log);
+
+// Deletes the log after a successful run, unless it is not a plain file.
+void DeleteInstallerLog();

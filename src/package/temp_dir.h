@@ -1,0 +1,23 @@
+// The package's TEMPDIR, %TEMP%\{product code}: the package lays the ZENTA
+// driver's setup program and files there and runs them as SYSTEM, so nothing
+// that was there before may stay, and nobody else may change it during a run.
+#pragma once
+
+#include <string>
+
+#include "platform/win32.h"
+
+struct HeldFolder {
+    std::wstring path;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+};
+
+// The temporary folder followed directly by the product code; "" without one.
+std::wstring PackageTempDirPath();
+
+// Removes whatever is at TEMPDIR (links left in place), creates it afresh for
+// Administrators and SYSTEM only and holds it against renaming and deletion.
+// False, with nothing held, when any step fails.
+bool PrepareTempDir(HeldFolder& folder);
+
+void ReleaseFolder(HeldFolder& folder);

@@ -1,0 +1,26 @@
+// Telling a plain file or folder from a link, a reparse point or a second name
+// of another file. The program runs elevated among files that an unelevated
+// program may have laid out, and writes or deletes only what is plainly there.
+#pragma once
+
+#include <string>
+
+#include "platform/win32.h"
+
+// Opens `path` (a file or a folder) to look at what it is, not following a
+// reparse point where the system can; INVALID_HANDLE_VALUE when nothing opens.
+HANDLE OpenForInspection(const std::wstring& path);
+
+// True when `handle` reaches exactly the object named `path`: no reparse point,
+// a folder when `folder` is set, else a file with one name, and, where the
+// system can tell (GetFinalPathNameByHandleW), the parent folder's own place
+// followed by the name. Relative paths count from the current folder.
+bool IsPlainObject(HANDLE handle, const std::wstring& path, bool folder);
+
+// Deletes the file at `path` if it is plain; leaves anything else alone.
+// True when nothing is left at the name.
+bool DeletePlainFile(const std::wstring& path);
+
+// The final path of what a handle reached, without "\\?\"; false where the
+// system cannot say (before Vista) or the call fails.
+bool FinalPathOfHandle(HANDLE handle, std::wstring& path);

@@ -1,0 +1,234 @@
+// What msiexec.exe is handed during an install or a -u2 repair: the carried
+// package held unchanged, a TEMPDIR made afresh for Administrators and SYSTEM
+// only and held, and a log name that leads nowhere else.
+#include <filesystem>
+
+#include "package/install_run.h"
+#include "package/uninstall.h"
+#include "package/upgrade.h"
+#include "package_machine.h"
+
+namespace {
+
+using namespace pkg;
+
+const std::wstring Victim = L"C:\\Windows\\system32\\victim.dll";
+const std::wstring VictimFolder = L"C:\\Victim";
+const std::wstring InstallVerb = Msiexec + L" /i \"" + PackageFile + L"\"";
+
+class HeldInstallFilesTest : public PackageTest {
+protected:
+    // What another program could do while msiexec.exe runs.
+    struct Attempts {
+        bool ran = false;
+        DWORD deletePackage = 0;
+        bool packageWritable = false;
+        DWORD removeTempDir = 0;
+        bool plantedGone = false;
+        DWORD deleteLog = 0;
+    };
+
+    void Watch(Attempts& seen)
+    {
+        machine.onMsiexec = [&seen](const sim::ChildContext&) {
+            if (seen.ran)
+                return;
+            seen.ran = true;
+            seen.deletePackage = DeleteFileW(PackageFile.c_str()) ? 0 : GetLastError();
+            HANDLE writer = CreateFileW(PackageFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            seen.packageWritable = writer != INVALID_HANDLE_VALUE;
+            if (writer != INVALID_HANDLE_VALUE)
+                CloseHandle(writer);
+            seen.removeTempDir = RemoveDirectoryW(TempDir.c_str()) ? 0 : GetLastError();
+            seen.plantedGone = !sim::FileExists(TempDir + L"\\Setup.exe") &&
+                               !sim::FileExists(TempDir + L"\\USBDrv\\ztusb.sys");
+            seen.deleteLog = DeleteFileW(InstallerLog.c_str()) ? 0 : GetLastError();
+        };
+    }
+
+    static void PlantInTempDir()
+    {
+        sim::PutVersionedFile(TempDir + L"\\Setup.exe", VersionInfo({9, 9, 9, 9}));
+        sim::PutFile(TempDir + L"\\USBDrv\\ztusb.sys", "planted driver");
+    }
+};
+
+TEST_F(HeldInstallFilesTest, InstallRunHoldsWhatItHandsMsiexec)
+{
+    PlantInTempDir();
+    Attempts seen;
+    Watch(seen);
+    EXPECT_EQ(InstallPackage(1, true), ResultSuccess);
+    ASSERT_TRUE(seen.ran);
+    EXPECT_TRUE(seen.plantedGone);
+    EXPECT_EQ(seen.deletePackage, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_FALSE(seen.packageWritable);
+    EXPECT_EQ(seen.removeTempDir, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(seen.deleteLog, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    // msiexec.exe itself still wrote its log into the held name.
+    EXPECT_EQ(PackageMachine::ChildCommands().size(), 1u);
+    EXPECT_TRUE(PackageMachine::PackageRegistered());
+    // All let go and cleaned up afterwards, as before.
+    EXPECT_FALSE(sim::FileExists(PackageFile));
+    EXPECT_FALSE(sim::FolderExists(TempDir));
+    EXPECT_FALSE(sim::FileExists(InstallerLog));
+    ExpectNothingLeftOpen();
+}
+
+TEST_F(HeldInstallFilesTest, TempDirIsForAdministratorsAndSystemOnly)
+{
+    std::optional<sim::FolderSecurity> security;
+    machine.onMsiexec = [&security](const sim::ChildContext&) { security = sim::CreatedFolderSecurity(TempDir); };
+    ASSERT_EQ(InstallPackage(1, true), ResultSuccess);
+    ASSERT_TRUE(security.has_value());
+    EXPECT_TRUE(security->daclPresent);
+    EXPECT_EQ(security->control & SE_DACL_PROTECTED, SE_DACL_PROTECTED);  // nothing inherited from %TEMP%
+    ASSERT_EQ(security->aces.size(), 2u);
+    const char* const sids[] = {"S-1-5-32-544", "S-1-5-18"};
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(Narrow(security->aces[i].sid), sids[i]);
+        EXPECT_EQ(security->aces[i].type, ACCESS_ALLOWED_ACE_TYPE);
+        EXPECT_EQ(security->aces[i].mask, static_cast<DWORD>(FILE_ALL_ACCESS));
+        EXPECT_EQ(security->aces[i].flags, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
+    }
+}
+
+// A TEMPDIR that cannot be made afresh (a link at it or inside it, a file held
+// open there) stops the install before anything runs; the linked folder keeps
+// its files and the link stays.
+TEST_F(HeldInstallFilesTest, TempDirThatCannotBeMadeAfreshStopsTheInstall)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"TEMPDIR is a link", [] { sim::MakeLink(TempDir, VictimFolder); }},
+        {"a link inside TEMPDIR", [] { sim::MakeLink(TempDir + L"\\USBDrv", VictimFolder); }},
+        {"a file link inside TEMPDIR", [] { sim::MakeLink(TempDir + L"\\Setup.exe", VictimFolder + L"\\keep.txt"); }},
+        {"a planted file held open",
+         [] {
+             sim::PutFile(TempDir + L"\\Setup.exe", "planted");
+             sim::HoldFile(TempDir + L"\\Setup.exe", FILE_SHARE_READ);
+         }},
+    };
+    for (const Case& c : cases) {
+        ResetMachine();
+        sim::PutFile(VictimFolder + L"\\keep.txt", "victim");
+        c.plant();
+        EXPECT_EQ(InstallPackage(1, true), ResultInternalError) << c.what;
+        EXPECT_TRUE(sim::ChildRuns().empty()) << c.what;
+        EXPECT_EQ(sim::FileBytes(VictimFolder + L"\\keep.txt"), "victim") << c.what;
+        ExpectNothingLeftOpen();
+    }
+}
+
+// setupAllLog.log planted as a link or a second name: msiexec.exe is not told
+// to write it, and nothing is deleted through it after the success.
+TEST_F(HeldInstallFilesTest, LinkedInstallerLogIsNeitherWrittenNorDeleted)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"link", [] { sim::MakeLink(InstallerLog, Victim); }},
+        {"hard link", [] { sim::MakeHardLink(InstallerLog, Victim); }},
+    };
+    for (const Case& c : cases) {
+        ResetMachine();
+        sim::PutFile(Victim, "system file");
+        c.plant();
+        EXPECT_EQ(InstallPackage(1, true), ResultSuccess) << c.what;
+        EXPECT_EQ(PackageMachine::ChildCommands(),
+                  std::vector<std::wstring>{InstallVerb + L" /qn DISABLEADVTSHORTCUTS=1 REINSTALL=ALL REINSTALLMODE=vemus"})
+            << c.what;
+        EXPECT_EQ(sim::FileBytes(Victim), "system file") << c.what;
+        EXPECT_TRUE(sim::FileExists(InstallerLog)) << c.what;
+        ExpectNothingLeftOpen();
+    }
+}
+
+// A temporary folder whose name holds ".exe " still installs: the program
+// started is msiexec.exe, not a cut of the quoted package path.
+TEST_F(HeldInstallFilesTest, TemporaryFolderNamedLikeAProgramStillInstalls)
+{
+    const std::wstring temp = L"C:\\my.exe files\\";
+    sim::MakeFolder(temp);
+    sim::SetTempPath(temp);
+    EXPECT_EQ(InstallPackage(1, true), ResultSuccess);
+    ASSERT_EQ(sim::ChildRuns().size(), 1u);
+    EXPECT_EQ(sim::ChildRuns()[0].context.applicationName, Msiexec);
+    EXPECT_EQ(sim::ChildRuns()[0].context.commandLine.find(L"/i \"" + temp + L"setup.msi\""), Msiexec.size() + 1);
+    EXPECT_TRUE(PackageMachine::PackageRegistered());
+}
+
+// -u2: TEMPDIR is made afresh before the repair, so the ZENTA Setup.exe run
+// afterwards is the package's, and it stays held until that run is over.
+TEST_F(HeldInstallFilesTest, ZentaRemovalRunsOnlyWhatTheRepairLaidDown)
+{
+    machine.PutInstalledPackage();
+    PlantInTempDir();
+    Attempts seen;
+    Watch(seen);
+    std::vector<DWORD> removeDuringRemoval;
+    auto repairWatch = machine.onMsiexec;
+    machine.onMsiexec = [&](const sim::ChildContext& child) {
+        repairWatch(child);
+        if (child.commandLine.find(L"/x") != std::wstring::npos)
+            removeDuringRemoval.push_back(RemoveDirectoryW(TempDir.c_str()) ? 0 : GetLastError());
+    };
+    EXPECT_EQ(RunUninstall(5, true), ResultSuccess);
+    EXPECT_TRUE(seen.plantedGone);
+    EXPECT_EQ(seen.removeTempDir, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(seen.deletePackage, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(removeDuringRemoval, std::vector<DWORD>{ERROR_SHARING_VIOLATION});
+    EXPECT_EQ(PackageMachine::CommandsOf(ZentaSetup).size(), 1u);
+    EXPECT_FALSE(sim::FolderExists(TempDir));
+    ExpectNothingLeftOpen();
+}
+
+TEST_F(HeldInstallFilesTest, RepairWithoutAFreshTempDirRunsNothing)
+{
+    machine.PutInstalledPackage();
+    sim::MakeLink(TempDir, VictimFolder);
+    sim::PutFile(VictimFolder + L"\\Setup.exe", "planted");
+    EXPECT_EQ(RunUninstall(5, true), ResultInternalError);
+    EXPECT_TRUE(sim::ChildRuns().empty());
+    EXPECT_EQ(sim::FileBytes(VictimFolder + L"\\Setup.exe"), "planted");
+    EXPECT_TRUE(PackageMachine::PackageRegistered());
+    ExpectNothingLeftOpen();
+}
+
+// Before Vista there is no GetFinalPathNameByHandleW: an ordinary install must
+// not be refused for it, and a folder link is still seen by its attributes.
+TEST_F(HeldInstallFilesTest, WindowsWithoutFinalPathsStillInstallsAndStillRefusesFolderLinks)
+{
+    sim::SetKernelExport("GetFinalPathNameByHandleW", false);
+    EXPECT_EQ(InstallPackage(1, true), ResultSuccess);
+    EXPECT_TRUE(PackageMachine::PackageRegistered());
+
+    ResetMachine();
+    sim::SetKernelExport("GetFinalPathNameByHandleW", false);
+    sim::PutFile(VictimFolder + L"\\keep.txt", "victim");
+    sim::MakeLink(TempDir, VictimFolder);
+    EXPECT_EQ(InstallPackage(1, true), ResultInternalError);
+    EXPECT_TRUE(sim::ChildRuns().empty());
+    EXPECT_EQ(sim::FileBytes(VictimFolder + L"\\keep.txt"), "victim");
+}
+
+// The earlier edition is removed only once the package that replaces it is
+// ready: a package that cannot be laid down leaves it installed.
+TEST_F(HeldInstallFilesTest, UnwrittenPackageLeavesTheEarlierEditionInPlace)
+{
+    PackageMachine::PutDriver({1, 5, 0, 0});
+    PackageMachine::PutLegacyEdition();
+    sim::PutFile(PackageFile, "planted package");
+    sim::HoldFile(PackageFile, FILE_SHARE_READ);
+    EXPECT_EQ(InstallUpgrade(1, true), ResultInternalError);
+    EXPECT_TRUE(sim::ChildRuns().empty());
+    EXPECT_TRUE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, LegacyEditionKey));
+    EXPECT_TRUE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, LegacyAppPathsKey));
+    ExpectNothingLeftOpen();
+}
+
+}  // namespace
