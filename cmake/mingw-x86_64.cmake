@@ -2,8 +2,15 @@
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(MINGW_PREFIX x86_64-w64-mingw32)
-find_program(CMAKE_C_COMPILER NAMES ${MINGW_PREFIX}-gcc-posix ${MINGW_PREFIX}-gcc REQUIRED)
-find_program(CMAKE_CXX_COMPILER NAMES ${MINGW_PREFIX}-g++-posix ${MINGW_PREFIX}-g++ REQUIRED)
+# The win32 thread model: the posix one links winpthreads, whose imports
+# (GetTickCount64, AddVectoredExceptionHandler) keep the program from loading
+# on Windows 2000, XP and Server 2003.
+find_program(CMAKE_C_COMPILER NAMES ${MINGW_PREFIX}-gcc-win32 REQUIRED)
+find_program(CMAKE_CXX_COMPILER NAMES ${MINGW_PREFIX}-g++-win32 REQUIRED)
+# The gcc-ar wrappers load the LTO plugin, so static layer libraries keep
+# their intermediate code for the link.
+find_program(CMAKE_AR NAMES ${MINGW_PREFIX}-gcc-ar-win32 REQUIRED)
+find_program(CMAKE_RANLIB NAMES ${MINGW_PREFIX}-gcc-ranlib-win32 REQUIRED)
 find_program(CMAKE_RC_COMPILER NAMES ${MINGW_PREFIX}-windres REQUIRED)
 set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

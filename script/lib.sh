@@ -5,9 +5,10 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 REQUIRED_PACKAGES=(
   cmake ninja-build g++ libgtest-dev python3 python3-yaml
-  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
+  g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32
   wine64 msitools gcab xvfb xauth fonts-ipafont-gothic imagemagick
   clang-14 libclang-rt-14-dev
+  osslsigncode openssl nsis
 )
 
 # Installs whatever of the required packages is missing (root, or sudo).

@@ -86,6 +86,9 @@ for _table in ("InstallExecuteSequence", "InstallUISequence", "AdminUISequence",
     LAYOUTS[_table] = SEQUENCE_LAYOUT
 
 CABINET = "cab1.cab"
+# The cabinet's member times and the summary dates are written as local time:
+# the tools run in UTC so a build does not depend on the builder's time zone.
+UTC_ENV = dict(os.environ, TZ="UTC")
 VERSION_INFO_KEY = "VS_VERSION_INFO".encode("utf-16-le")
 FIXED_FILE_INFO_SIGNATURE = struct.pack("<I", 0xFEEF04BD)
 
@@ -197,6 +200,13 @@ def summary_rows(arch, product_name, package_code, when):
     ]
 
 
+def build_date():
+    """SOURCE_DATE_EPOCH when given, else a fixed date: never the clock."""
+    epoch = os.environ.get("SOURCE_DATE_EPOCH")
+    return (datetime.datetime.fromtimestamp(int(epoch), datetime.timezone.utc) if epoch
+            else datetime.datetime(2024, 1, 1, tzinfo=datetime.timezone.utc))
+
+
 def build(args):
     work = os.path.abspath(args.work or (args.out + ".work"))
     if os.path.isdir(work):
@@ -210,6 +220,7 @@ def build(args):
     if unknown:
         raise SystemExit("unknown File key(s): " + ", ".join(sorted(unknown)))
 
+    when = build_date()
     payload = {}
     digest = hashlib.sha256()
     members = []
@@ -217,6 +228,8 @@ def build(args):
         source = overrides.get(key, os.path.join(args.payload, key))
         staged = os.path.join(stage, key)
         shutil.copyfile(source, staged)
+        # The cabinet records each member's time: the build date, not the copy's.
+        os.utime(staged, (when.timestamp(), when.timestamp()))
         payload[key] = (os.path.getsize(staged), pe_file_version(staged))
         members.append(key)
     binaries = dict(item.split("=", 1) for item in args.binary)
@@ -237,7 +250,7 @@ def build(args):
         idt_files.append(path)
 
     cabinet = os.path.join(work, CABINET)
-    subprocess.run([args.gcab, "-c", "-z", "-n", cabinet] + members, cwd=stage, check=True)
+    subprocess.run([args.gcab, "-c", "-z", "-n", cabinet] + members, cwd=stage, check=True, env=UTC_ENV)
 
     for path in sorted(idt_files) + [cabinet] + sorted(
             os.path.join(work, "Binary", f) for f in os.listdir(os.path.join(work, "Binary"))):
@@ -245,9 +258,6 @@ def build(args):
             digest.update(os.path.basename(path).encode() + b"\0" + f.read())
     # The package code changes exactly when the package's content does.
     package_code = "{%s}" % str(uuid.uuid5(uuid.UUID(authoring.UPGRADE_CODE), digest.hexdigest())).upper()
-    epoch = os.environ.get("SOURCE_DATE_EPOCH")
-    when = (datetime.datetime.fromtimestamp(int(epoch), datetime.timezone.utc) if epoch
-            else datetime.datetime(2024, 1, 1, tzinfo=datetime.timezone.utc))
     summary = write_idt(work, "_SummaryInformation", [("PropertyId", "i2", True), ("Value", "l255", False)],
                         summary_rows(args.arch, args.product_name, package_code, when))
 
@@ -259,7 +269,7 @@ def build(args):
     for path in idt_files + [summary]:
         command += ["-i", os.path.basename(path)]
     command += ["-a", CABINET, CABINET]
-    subprocess.run(command, cwd=work, check=True)
+    subprocess.run(command, cwd=work, check=True, env=UTC_ENV)
     os.replace(partial, out)
     if not args.keep_work:
         shutil.rmtree(work)

@@ -2,7 +2,7 @@
 
 #include <climits>
 #include <cmath>
-#include <cstdlib>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -112,25 +112,56 @@ double VersionNumber(const std::wstring& text)
     size_t i = 0;
     while (i < text.size() && IsBlank(text[i]))
         ++i;
-    std::string number;
+    bool negative = false;
     if (i < text.size() && (text[i] == L'+' || text[i] == L'-'))
-        number.push_back(static_cast<char>(text[i++]));
+        negative = text[i++] == L'-';
+    // Up to 19 significant digits as an integer and the decimals among them.
+    uint64_t significand = 0;
+    int significant = 0;
+    int decimals = 0;
+    int dropped = 0;  // integer digits beyond those kept
     bool digits = false;
-    for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i, digits = true)
-        number.push_back(static_cast<char>(text[i]));
-    if (i < text.size() && text[i] == L'.') {
-        size_t j = i + 1;
-        std::string fraction;
-        for (; j < text.size() && text[j] >= L'0' && text[j] <= L'9'; ++j)
-            fraction.push_back(static_cast<char>(text[j]));
-        if (digits || !fraction.empty()) {
-            number += "." + fraction;
-            digits = true;
+    auto take = [&](wchar_t c, bool fraction) {
+        digits = true;
+        if (significant == 0 && c == L'0') {
+            if (fraction)
+                ++decimals;
+            return;
         }
-    }
+        if (significant < 19) {
+            significand = significand * 10 + static_cast<unsigned>(c - L'0');
+            ++significant;
+            if (fraction)
+                ++decimals;
+        } else if (!fraction) {
+            ++dropped;
+        }
+    };
+    for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i)
+        take(text[i], false);
+    if (i < text.size() && text[i] == L'.')
+        for (++i; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i)
+            take(text[i], true);
     if (!digits)
         return 0.0;
-    return std::strtod(number.c_str(), nullptr);
+    // One rounding when both operands are exact doubles; longer texts go
+    // through the wider type, which holds 19 digits exactly.
+    double value;
+    if (significand <= (uint64_t{1} << 53) && decimals <= 22 && dropped == 0) {
+        double power = 1.0;
+        for (int n = 0; n < decimals; ++n)
+            power *= 10.0;
+        value = static_cast<double>(significand) / power;
+    } else {
+        long double wide = static_cast<long double>(significand);
+        for (; dropped > 0; --dropped)
+            wide *= 10.0L;
+        long double power = 1.0L;
+        for (int n = 0; n < decimals; ++n)
+            power *= 10.0L;
+        value = static_cast<double>(wide / power);
+    }
+    return negative ? -value : value;
 }
 
 int MajorVersion(double versionNumber)

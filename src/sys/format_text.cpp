@@ -1,16 +1,107 @@
 #include "sys/format_text.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
-std::wstring Widen(const char* text)
+// The C runtime's formatter and its float conversion are most of a small
+// program's size, so numbers are written here.
+
+std::wstring Digits(uint32_t value, unsigned base, bool upper)
 {
-    std::wstring out;
-    for (; *text != '\0'; ++text)
-        out.push_back(static_cast<wchar_t>(static_cast<unsigned char>(*text)));
+    const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    wchar_t buffer[16];
+    size_t at = sizeof buffer / sizeof buffer[0];
+    do {
+        buffer[--at] = static_cast<wchar_t>(digits[value % base]);
+        value /= base;
+    } while (value != 0);
+    return std::wstring(buffer + at, buffer + sizeof buffer / sizeof buffer[0]);
+}
+
+std::wstring Signed(int32_t value)
+{
+    // Unsigned negation keeps INT_MIN exact.
+    const uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    return (value < 0 ? L"-" : L"") + Digits(magnitude, 10, false);
+}
+
+// A decimal number as digits, least significant first.
+using Decimal = std::vector<uint8_t>;
+
+void Multiply(Decimal& number, unsigned factor)
+{
+    unsigned carry = 0;
+    for (uint8_t& digit : number) {
+        const unsigned product = digit * factor + carry;
+        digit = static_cast<uint8_t>(product % 10);
+        carry = product / 10;
+    }
+    for (; carry != 0; carry /= 10)
+        number.push_back(static_cast<uint8_t>(carry % 10));
+}
+
+// The exact decimal value of a finite double, rounded half to even at
+// `precision` decimals, as the C runtimes print "%.*f".
+std::wstring Fixed(double value, int precision)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const bool negative = (bits >> 63) != 0;
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
+    if (biased == 0x7FF)
+        return mantissa != 0 ? L"nan" : negative ? L"-inf" : L"inf";
+    int exponent = biased == 0 ? -1074 : biased - 1075;
+    if (biased != 0)
+        mantissa |= uint64_t{1} << 52;
+
+    // value = mantissa * 2^exponent = mantissa * 5^-exponent / 10^-exponent
+    Decimal number;
+    for (; mantissa != 0; mantissa /= 10)
+        number.push_back(static_cast<uint8_t>(mantissa % 10));
+    int scale = 0;  // decimals held in `number`
+    for (; exponent > 0; --exponent)
+        Multiply(number, 2);
+    for (; exponent < 0; ++exponent, ++scale)
+        Multiply(number, 5);
+
+    // Keep `precision` decimals, rounding what is dropped.
+    if (scale > precision) {
+        const size_t drop = static_cast<size_t>(scale - precision);
+        auto at = [&](size_t i) { return i < number.size() ? number[i] : uint8_t{0}; };
+        const uint8_t first = at(drop - 1);
+        bool rest = false;
+        for (size_t i = 0; i + 1 < drop && i < number.size() && !rest; ++i)
+            rest = number[i] != 0;
+        const bool odd = (at(drop) & 1) != 0;
+        const bool up = first > 5 || (first == 5 && (rest || odd));
+        number.erase(number.begin(), number.begin() + std::min(drop, number.size()));
+        if (up) {
+            size_t i = 0;
+            for (; i < number.size() && number[i] == 9; ++i)
+                number[i] = 0;
+            if (i == number.size())
+                number.push_back(1);
+            else
+                ++number[i];
+        }
+    } else {
+        number.insert(number.begin(), static_cast<size_t>(precision - scale), 0);
+    }
+    while (number.size() < static_cast<size_t>(precision) + 1)
+        number.push_back(0);
+
+    std::wstring out = negative ? L"-" : L"";
+    for (size_t i = number.size(); i-- > 0;) {
+        out.push_back(static_cast<wchar_t>(L'0' + number[i]));
+        if (i == static_cast<size_t>(precision) && precision > 0)
+            out.push_back(L'.');
+    }
     return out;
 }
 
@@ -80,28 +171,20 @@ std::wstring Pad(std::wstring body, const Directive& d)
 
 std::wstring Convert(const Directive& d, const FormatArg& arg)
 {
-    char buffer[64];
     switch (d.conversion) {
     case L'd': case L'i':
         if (arg.kind != FormatArg::Kind::Integer)
             return std::wstring();
-        std::snprintf(buffer, sizeof buffer, "%d", static_cast<int32_t>(arg.integer));
-        return Widen(buffer);
+        return Signed(static_cast<int32_t>(arg.integer));
     case L'u': case L'x': case L'X':
         if (arg.kind != FormatArg::Kind::Integer)
             return std::wstring();
-        std::snprintf(buffer, sizeof buffer, d.conversion == L'u' ? "%u" : d.conversion == L'x' ? "%x" : "%X",
-                      static_cast<uint32_t>(arg.integer));
-        return Widen(buffer);
-    case L'f': {
+        return Digits(static_cast<uint32_t>(arg.integer), d.conversion == L'u' ? 10 : 16, d.conversion == L'X');
+    case L'f':
         if (arg.kind != FormatArg::Kind::Real)
             return std::wstring();
-        // Room for the largest double's digits and the precision.
-        char real[400];
-        const int precision = d.precision < 0 ? 6 : (d.precision > RealPrecisionLimit ? RealPrecisionLimit : d.precision);
-        std::snprintf(real, sizeof real, "%.*f", precision, arg.real);
-        return Widen(real);
-    }
+        return Fixed(arg.real,
+                     d.precision < 0 ? 6 : (d.precision > RealPrecisionLimit ? RealPrecisionLimit : d.precision));
     case L's': {
         if (arg.kind != FormatArg::Kind::Text || arg.text == nullptr)
             return std::wstring();

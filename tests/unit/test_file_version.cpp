@@ -1,3 +1,6 @@
+#include <cstdlib>
+#include <cstring>
+
 #include "sim_test.h"
 #include "sys/file_version.h"
 
@@ -155,6 +158,17 @@ TEST(VersionNumber, LongestLeadingDecimalNumber)
     EXPECT_DOUBLE_EQ(VersionNumber(L"version 2"), 0.0);
     EXPECT_DOUBLE_EQ(VersionNumber(L".5"), 0.5);
     EXPECT_DOUBLE_EQ(VersionNumber(L"-1.5"), -1.5);
+}
+
+TEST(VersionNumber, AgreesWithTheCLibrarysConversion)
+{
+    const char* texts[] = {"2.08", "2.09", "2.0", "1.10", "0.1", "0.3", "65535.65535", "3.14159265358979",
+                           "123456789012345", "-0.25", "+7.5", "0.000123", "00012.500", "4503599627370497",
+                           "1.7976931348623157", "99999999999999999999", "2."};
+    for (const char* text : texts) {
+        const std::wstring wide(text, text + std::strlen(text));
+        EXPECT_EQ(VersionNumber(wide), std::strtod(text, nullptr)) << text;
+    }
 }
 
 TEST(MajorVersion, FloorOfTheNumber)

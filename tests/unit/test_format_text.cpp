@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
 #include "sys/format_text.h"
 
 namespace {
@@ -35,6 +41,44 @@ TEST(FormatText, MissingOrMismatchedArgumentsProduceNothing)
     EXPECT_EQ(FormatText(L"%d|%s", L"text", 5), L"|");
     EXPECT_EQ(FormatText(L"50% off"), L"50% off");  // not a directive
     EXPECT_EQ(FormatText(L"trailing %"), L"trailing %");
+}
+
+// The formatter writes numbers itself; the C library's printf is the oracle.
+std::wstring Printed(const char* format, double value)
+{
+    char buffer[2048];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    return std::wstring(buffer, buffer + std::strlen(buffer));
+}
+
+TEST(FormatText, RealsMatchTheCLibrary)
+{
+    const double values[] = {0.0, -0.0, 2.0, 2.08, 1.005, 0.125, 0.375, 2.675, 9.995, 99.995, 0.5, 1.5, 2.5,
+                             -1.5, -0.001, 1e-7, 123456789.125, 4503599627370497.5, 1e22, 1.7976931348623157e308,
+                             DBL_MIN, 4.9e-324, 65535.65535, 0.045, 1.0 / 3};
+    for (double value : values) {
+        EXPECT_EQ(FormatText(L"%.2lf", value), Printed("%.2f", value)) << value;
+        EXPECT_EQ(FormatText(L"%.0f", value), Printed("%.0f", value)) << value;
+        EXPECT_EQ(FormatText(L"%f", value), Printed("%f", value)) << value;
+        EXPECT_EQ(FormatText(L"%08.3f", value), Printed("%08.3f", value)) << value;
+    }
+    EXPECT_EQ(FormatText(L"%.2lf", INFINITY), L"inf");
+    EXPECT_EQ(FormatText(L"%.2lf", -INFINITY), L"-inf");
+}
+
+TEST(FormatText, IntegersMatchTheCLibrary)
+{
+    const int values[] = {0, 1, -1, 9, 10, 255, 1200, 0x409, 65535, INT_MAX, INT_MIN};
+    char buffer[64];
+    for (int value : values) {
+        const char* formats[] = {"%d", "%04d", "%-5d|", "%u", "%x", "%X", "%04x", "%8X"};
+        const wchar_t* wide[] = {L"%d", L"%04d", L"%-5d|", L"%u", L"%x", L"%X", L"%04x", L"%8X"};
+        for (size_t i = 0; i < sizeof formats / sizeof formats[0]; ++i) {
+            std::snprintf(buffer, sizeof buffer, formats[i], value);
+            EXPECT_EQ(FormatText(wide[i], value), std::wstring(buffer, buffer + std::strlen(buffer)))
+                << formats[i] << " " << value;
+        }
+    }
 }
 
 }  // namespace

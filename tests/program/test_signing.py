@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""Signing: with a throwaway certificate made here, the i686 build signs its
+package and then setup.exe (SHA-256); osslsigncode accepts both, the program
+carries exactly the signed package as RT_RCDATA 116, and the package before
+signing is the unsigned build's package byte for byte.
+
+    test_signing.py SOURCE_DIR UNSIGNED_PACKAGE
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from pe_image import PeImage  # noqa: E402
+
+SOURCE = UNSIGNED_PACKAGE = None
+
+
+def verify(path, ca):
+    return subprocess.run(["osslsigncode", "verify", "-CAfile", ca, "-in", path],
+                          capture_output=True, text=True)
+
+
+class SignedBuildTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="ravilink-sign-")
+        cls.cert = os.path.join(cls.work, "cert.pem")
+        key = os.path.join(cls.work, "key.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                        "-keyout", key, "-out", cls.cert, "-subj", "/CN=RAVILINK test signer",
+                        "-addext", "extendedKeyUsage=codeSigning"], check=True, capture_output=True)
+        cls.build = os.path.join(cls.work, "build")
+        env = dict(os.environ, SETUP_SIGN_CERT=cls.cert, SETUP_SIGN_KEY=key)
+        env.pop("SOURCE_DATE_EPOCH", None)
+        subprocess.run(["cmake", "-S", SOURCE, "-B", cls.build, "--preset", "win32"], env=env, check=True,
+                       stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--build", cls.build, "-j", "4", "--target", "setup"], env=env, check=True,
+                       stdout=subprocess.DEVNULL)
+        cls.exe = os.path.join(cls.build, "setup.exe")
+        cls.msi = os.path.join(cls.build, "package", "setup.msi")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def assertVerified(self, path):
+        result = verify(path, self.cert)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertRegex(result.stdout, r"Message digest algorithm\s*: SHA256")
+        self.assertIn("Subject: /CN=RAVILINK test signer", result.stdout)
+
+    def test_program_and_package_are_signed(self):
+        self.assertVerified(self.exe)
+        self.assertVerified(self.msi)
+
+    def test_program_carries_the_signed_package(self):
+        with open(self.exe, "rb") as f:
+            carried = PeImage(f.read()).resource(10, 116)
+        with open(self.msi, "rb") as f:
+            self.assertEqual(carried, f.read())
+        extracted = os.path.join(self.work, "carried.msi")
+        with open(extracted, "wb") as f:
+            f.write(carried)
+        self.assertVerified(extracted)
+
+    def test_a_changed_package_fails_verification(self):
+        with open(self.msi, "rb") as f:
+            data = bytearray(f.read())
+        data[len(data) // 3] ^= 0xFF
+        changed = os.path.join(self.work, "changed.msi")
+        with open(changed, "wb") as f:
+            f.write(data)
+        self.assertNotEqual(verify(changed, self.cert).returncode, 0)
+
+    def test_signing_changes_nothing_else(self):
+        with open(self.msi + ".unsigned", "rb") as f, open(UNSIGNED_PACKAGE, "rb") as g:
+            self.assertEqual(f.read(), g.read(), "the package before signing differs from the unsigned build's")
+
+
+if __name__ == "__main__":
+    SOURCE, UNSIGNED_PACKAGE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    unittest.main(argv=sys.argv[:1])
