@@ -142,18 +142,18 @@ HANDLE PinFolder(const std::wstring& folder)
 
 // A link or reparse point is never entered and never deleted: on some systems
 // deleting one acts on what it points to, so it stays, and so does its folder.
-int DeletePlainTree(const std::wstring& folder)
+bool DeletePlainTree(const std::wstring& folder)
 {
     const DWORD attributes = GetFileAttributesW(folder.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
         (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        return 0;
+        return false;
     HANDLE pin = PinFolder(folder);
     if (pin == INVALID_HANDLE_VALUE)
-        return 0;
+        return false;
     if (!IsPlainObject(pin, folder, true)) {
         CloseHandle(pin);
-        return 0;
+        return false;
     }
 
     bool stopped = false;
@@ -170,7 +170,7 @@ int DeletePlainTree(const std::wstring& folder)
             if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
                 linkLeft = true;
             else if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                stopped = DeletePlainTree(path) != 1;
+                stopped = !DeletePlainTree(path);
             else
                 stopped = !DeletePlainFile(path);
         } while (!stopped && FindNextFileW(search, &entry));
@@ -180,16 +180,16 @@ int DeletePlainTree(const std::wstring& folder)
         SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
     CloseHandle(pin);
     if (stopped || linkLeft)
-        return 0;
-    return RemoveDirectoryW(folder.c_str()) ? 1 : 0;
+        return false;
+    return RemoveDirectoryW(folder.c_str()) != FALSE;
 }
 
 }  // namespace
 
-int DeleteFolderTree(const std::wstring& folder)
+bool DeleteFolderTree(const std::wstring& folder)
 {
     if (!IsDeletableFolderPath(folder))
-        return 0;
+        return false;
     std::wstring trimmed = folder;
     while (!trimmed.empty() && IsSeparator(trimmed.back()))
         trimmed.pop_back();

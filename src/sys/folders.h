@@ -14,12 +14,13 @@ std::wstring GetTempFolder();
 std::wstring GetProgramFilesFolder();
 std::wstring GetCommonProgramsFolder();
 
-// Deletes the folder and everything below it. 1 when it is gone, 0 otherwise
-// (it stops at the first entry that cannot be deleted). Refuses, with 0, any
+// Deletes the folder and everything below it. True when it is gone, false
+// otherwise (it stops at the first entry that cannot be deleted). Refuses any
 // folder that is not a full path below a drive or share root. Never enters or
 // deletes a link or reparse point, at any depth, nor a file with a second
-// name: such an entry stays and stops the deletion.
-int DeleteFolderTree(const std::wstring& folder);
+// name: such an entry stays; a link lets the rest of the walk go on, a file
+// with a second name stops it.
+bool DeleteFolderTree(const std::wstring& folder);
 
 // True for a full path ("C:\x" or "\\server\share\x") naming something below a
 // root, with no part that is empty after Windows trims trailing dots and blanks

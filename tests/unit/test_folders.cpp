@@ -83,7 +83,7 @@ TEST_F(FoldersTest, DeletesATreeWithReadOnlyAndHiddenFiles)
     sim::SetAttributes(L"C:\\T\\a.txt", FILE_ATTRIBUTE_READONLY);
     sim::SetAttributes(L"C:\\T\\sub\\c.txt", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
     sim::SetAttributes(L"C:\\T\\sub", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY);
-    EXPECT_EQ(DeleteFolderTree(L"C:\\T"), 1);
+    EXPECT_TRUE(DeleteFolderTree(L"C:\\T"));
     EXPECT_FALSE(sim::FolderExists(L"C:\\T"));
     EXPECT_TRUE(sim::FolderExists(L"C:\\"));
     ExpectNothingLeftOpen();
@@ -92,20 +92,20 @@ TEST_F(FoldersTest, DeletesATreeWithReadOnlyAndHiddenFiles)
 TEST_F(FoldersTest, TrailingBackslashGivesTheSameResult)
 {
     sim::PutFile(L"C:\\T\\sub\\x.txt", "x");
-    EXPECT_EQ(DeleteFolderTree(L"C:\\T\\"), 1);
+    EXPECT_TRUE(DeleteFolderTree(L"C:\\T\\"));
     EXPECT_FALSE(sim::FolderExists(L"C:\\T"));
 }
 
 TEST_F(FoldersTest, MissingFolderGivesZero)
 {
-    EXPECT_EQ(DeleteFolderTree(L"C:\\NoSuchFolder"), 0);
+    EXPECT_FALSE(DeleteFolderTree(L"C:\\NoSuchFolder"));
 }
 
 TEST_F(FoldersTest, DotNamesArePassedOverSoTheFolderStays)
 {
     sim::PutFile(L"C:\\T\\.settings", "s");
     sim::PutFile(L"C:\\T\\plain.txt", "p");
-    EXPECT_EQ(DeleteFolderTree(L"C:\\T"), 0);
+    EXPECT_FALSE(DeleteFolderTree(L"C:\\T"));
     EXPECT_TRUE(sim::FileExists(L"C:\\T\\.settings"));
     EXPECT_FALSE(sim::FileExists(L"C:\\T\\plain.txt"));
 }
@@ -116,7 +116,7 @@ TEST_F(FoldersTest, StopsAtAFileInUseAndKeepsTheRest)
     sim::PutFile(L"C:\\T\\b.txt", "b");
     sim::PutFile(L"C:\\T\\c.txt", "c");
     sim::HoldFile(L"C:\\T\\b.txt", FILE_SHARE_READ);
-    EXPECT_EQ(DeleteFolderTree(L"C:\\T"), 0);
+    EXPECT_FALSE(DeleteFolderTree(L"C:\\T"));
     EXPECT_FALSE(sim::FileExists(L"C:\\T\\a.txt"));  // deleted before the stop stays deleted
     EXPECT_TRUE(sim::FileExists(L"C:\\T\\b.txt"));
     EXPECT_TRUE(sim::FileExists(L"C:\\T\\c.txt"));   // not reached
@@ -130,7 +130,7 @@ TEST_F(FoldersTest, RefusesFoldersThatAreNotBelowARoot)
     for (const wchar_t* folder : {L"", L"admin", L".", L"..\\admin", L"C:", L"C:\\", L"C:\\\\", L"C:admin",
                                   L"\\Users\\admin", L"C:\\Users\\..", L"C:\\Users\\admin\\..\\..",
                                   L"\\\\server", L"\\\\server\\share", L"\\\\server\\share\\"}) {
-        EXPECT_EQ(DeleteFolderTree(folder), 0) << Narrow(folder);
+        EXPECT_FALSE(DeleteFolderTree(folder)) << Narrow(folder);
     }
     EXPECT_TRUE(sim::FileExists(L"C:\\Users\\admin\\keep.txt"));
     EXPECT_TRUE(sim::FileExists(L"C:\\keep.txt"));
@@ -168,14 +168,15 @@ TEST_F(FoldersTest, NeverEntersOrDeletesALink)
         sim::SetAttributes(Victim + L"\\precious.txt", FILE_ATTRIBUTE_READONLY);
         sim::PutFile(L"C:\\T\\own\\b\\own.txt", "ours");
         c.plant();
-        EXPECT_EQ(DeleteFolderTree(L"C:\\T"), 0) << c.what;
+        EXPECT_FALSE(DeleteFolderTree(L"C:\\T")) << c.what;
         EXPECT_EQ(sim::FileBytes(Victim + L"\\precious.txt"), "keep me") << c.what;
         EXPECT_EQ(sim::AttributesOf(Victim + L"\\precious.txt") & FILE_ATTRIBUTE_READONLY,
                   static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))
             << c.what;
         EXPECT_TRUE(sim::IsLink(c.link)) << c.what;
-        if (c.ownFilesGo)
+        if (c.ownFilesGo) {
             EXPECT_FALSE(sim::FileExists(L"C:\\T\\own\\b\\own.txt")) << c.what;
+        }
         ExpectNothingLeftOpen();
     }
 }
@@ -185,7 +186,7 @@ TEST_F(FoldersTest, LeavesAFileWithASecondName)
 {
     sim::PutFile(L"C:\\Windows\\system32\\config.sys", "system");
     sim::MakeHardLink(L"C:\\T\\config.sys", L"C:\\Windows\\system32\\config.sys");
-    EXPECT_EQ(DeleteFolderTree(L"C:\\T"), 0);
+    EXPECT_FALSE(DeleteFolderTree(L"C:\\T"));
     EXPECT_TRUE(sim::FileExists(L"C:\\T\\config.sys"));
     EXPECT_EQ(sim::FileBytes(L"C:\\Windows\\system32\\config.sys"), "system");
 }
@@ -199,7 +200,7 @@ TEST_F(FoldersTest, RefusesPartsThatWindowsTrimsAway)
     for (const wchar_t* folder : {L"C:\\.. ", L"C:\\. ", L"C:\\...", L"C:\\ ", L"C:\\Users\\x\\.. .",
                                   L"C:\\Users\\ \\x"}) {
         EXPECT_FALSE(IsDeletableFolderPath(folder)) << Narrow(folder);
-        EXPECT_EQ(DeleteFolderTree(folder), 0) << Narrow(folder);
+        EXPECT_FALSE(DeleteFolderTree(folder)) << Narrow(folder);
     }
     EXPECT_TRUE(sim::FileExists(L"C:\\keep.txt"));
     EXPECT_TRUE(sim::FileExists(L"C:\\Users\\keep.txt"));
