@@ -35,7 +35,27 @@ INSTANTIATE_TEST_SUITE_P(
                       WordCase{L"", false}, WordCase{L"-s1", false}, WordCase{L"/??", false},
                       WordCase{L"-s1/?", false}, WordCase{L"/helpme", false}, WordCase{L"--helper", false},
                       WordCase{L"C:\\x/help", false}, WordCase{L"\"/?", false}, WordCase{L"-h", false},
-                      WordCase{L"help", false}, WordCase{L"?", false}));
+                      WordCase{L"help", false}, WordCase{L"?", false}),
+    // Command lines are mostly punctuation: each sign gets a word in the name.
+    [](const ::testing::TestParamInfo<WordCase>& info) {
+        std::string name;
+        for (const wchar_t c : std::wstring(info.param.commandLine)) {
+            switch (c) {
+            case L'/': name += "Slash"; break;
+            case L'-': name += "Dash"; break;
+            case L'?': name += "Question"; break;
+            case L'"': name += "Quote"; break;
+            case L'\\': name += "Backslash"; break;
+            case L':': name += "Colon"; break;
+            case L' ': name += "_"; break;
+            case L'\t': name += "Tab"; break;
+            default:
+                if ((c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9'))
+                    name += static_cast<char>(c);
+            }
+        }
+        return (info.param.help ? "Help" : "NoHelp") + std::string(name.empty() ? "" : "_") + name;
+    });
 
 class HelpRunTest : public SimTest {
 protected:

@@ -2,6 +2,7 @@
 
 #include "package/install_decision.h"
 #include "package_machine.h"
+#include "case_names.h"
 
 namespace {
 
@@ -180,7 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
                   RunMode::Interactive, 3010, {L" -w"}},
         PortsCase{"PX port reserved", [](PackageMachine&) { PackageMachine::PutComDb("\x04"); }, RunMode::Silent, 207, {}},
         PortsCase{"VK port reserved", [](PackageMachine&) { PackageMachine::PutComDb("\x08"); }, RunMode::SilentAcceptNewer, 208,
-                  {L" -q -PX:COM3"}}));
+                  {L" -q -PX:COM3"}}),
+    NamedByPrintTo());
 
 struct FreshCase {
     const char* what;

@@ -2,6 +2,7 @@
 
 #include "sim_test.h"
 #include "sys/registry_text.h"
+#include "case_names.h"
 
 namespace {
 
@@ -53,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"260 characters without a NUL", Chars260, false, RegistryText::TooLong, L""},
         TextCase{"a NUL inside a full buffer ends the text", L"C:\\x" + std::wstring(1, L'\0') + std::wstring(255, L'c'),
                  false, RegistryText::Found, L"C:\\x"},
-        TextCase{"empty", L"", true, RegistryText::Found, L""}));
+        TextCase{"empty", L"", true, RegistryText::Found, L""}),
+    NamedByPrintTo());
 
 TEST_F(SimTest, RegistryTextIsMissingWithoutKeyOrValue)
 {
