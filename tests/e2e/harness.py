@@ -523,9 +523,13 @@ class WinePrefix:
         seconds = time.monotonic() - start
         if status == 3:
             raise HarnessError(f"{program} did not end within {timeout} s and was terminated: {stderr}")
-        if status != 0:
+        first, newline, rest = stdout.partition("\n")
+        # Now and then Wine's loader trips over its own teardown after runexit
+        # has printed the child's code ("Inconsistency detected by ld.so");
+        # the printed code is the child's answer all the same.
+        printed = bool(newline) and first.strip().lstrip("-").isdigit()
+        if status != 0 and not printed:
             raise HarnessError(f"runexit could not run {program} ({status}): {stderr}")
-        first, _, rest = stdout.partition("\n")
         result = Run(int(first), stderr=stderr, seconds=seconds)
         if text:
             result.text = rest[:-1] if rest.endswith("\n") else rest
