@@ -242,7 +242,11 @@ class Background:
             self.kill()
             raise HarnessError(f"{self.name} did not end after release")
         _OWN_CHILDREN.discard(self.proc.pid)
-        return status
+        # Wine now and then reports a cleanly ended helper as killed; a helper
+        # that printed its own "end N" last has said how it ended.
+        lines = self.stdout().splitlines()
+        end = re.fullmatch(r"end (-?\d+)", lines[-1].strip()) if lines else None
+        return int(end.group(1)) if end else status
 
     def kill(self):
         if self.proc.poll() is None:

@@ -160,6 +160,14 @@ static inline int HoldPoll(HoldState *s, DWORD stepMs)
 }
 
 /* Blocks until released (returns 1) or timed out (returns -1). */
+/* The helper's last word on stdout: Wine now and then reports a cleanly ended
+   helper as killed, so the harness reads the code from here. */
+static inline int HoldEnd(int code)
+{
+    Out(L"end %d\n", code);
+    return code;
+}
+
 static inline int HoldWait(HoldState *s)
 {
     int r;

@@ -74,8 +74,8 @@ int wmain(int argc, wchar_t **argv)
     Out(L"ready %ls -> %ls\n", dosName, marker);
     if (HoldWait(&state) < 0) {
         Err(L"holdcom: timed out\n");
-        return 1;
+        return HoldEnd(1);
     }
     CloseHandle(port);
-    return 0;
+    return HoldEnd(0);
 }

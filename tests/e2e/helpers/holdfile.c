@@ -44,5 +44,5 @@ int wmain(int argc, wchar_t **argv)
     CloseHandle(file);
     if (i)
         Err(L"holdfile: timed out\n");
-    return i;
+    return HoldEnd(i);
 }

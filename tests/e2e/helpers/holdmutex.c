@@ -41,7 +41,7 @@ int wmain(int argc, wchar_t **argv)
     Out(L"ready\n");
     if (HoldWait(&state) < 0) {
         Err(L"holdmutex: timed out\n");
-        return 1;
+        return HoldEnd(1);
     }
-    return 0;
+    return HoldEnd(0);
 }
