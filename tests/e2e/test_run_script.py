@@ -38,9 +38,11 @@ class RunScriptTests(ScenarioCase):
 
     def test_a_run_waiting_on_a_window_is_stopped_with_a_picture(self):
         p = self.prefix()
-        done = self.script(p, "--wait", "8", "/?")
+        # Long enough for the box to be painted and pictured on a loaded machine;
+        # on two busy cores 8 s was not.
+        done = self.script(p, "--wait", "20", "/?")
         self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
-        self.assertIn("still waited after 8 s", done.stdout)
+        self.assertIn("still waited after 20 s", done.stdout)
         picture = p.root / "run" / "screen.png"
         self.assertIn(str(picture), done.stdout)
         # Not a blank screen: the box is there.
