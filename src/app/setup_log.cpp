@@ -38,11 +38,7 @@ HANDLE OpenPlainLog()
         if (file == INVALID_HANDLE_VALUE)
             return INVALID_HANDLE_VALUE;
     }
-    if (!IsPlainObject(file, LogFileName, false)) {
-        CloseHandle(file);
-        return INVALID_HANDLE_VALUE;
-    }
-    return file;
+    return KeepIfPlain(file, LogFileName, false);
 }
 
 // The record goes on whole or not at all: a short or failed write is cut

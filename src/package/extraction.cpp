@@ -26,12 +26,7 @@ HANDLE OpenPlainForWriting(const std::wstring& path)
         if (file == INVALID_HANDLE_VALUE)
             return INVALID_HANDLE_VALUE;
     }
-    if (!IsPlainObject(file, path, false)) {
-        CloseHandle(file);
-        SetLastError(ERROR_ACCESS_DENIED);
-        return INVALID_HANDLE_VALUE;
-    }
-    return file;
+    return KeepIfPlain(file, path, false);
 }
 
 DWORD WriteAll(HANDLE file, const void* bytes, DWORD size)
@@ -102,14 +97,11 @@ int WritePackageFile(const std::wstring& fileName, HeldPackage& package)
 
     // Between that close and this open the name may have been swapped: what
     // counts is what this handle reads, and from now on nobody may change it.
-    HANDLE held = CreateFileW(package.path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE held = KeepIfPlain(CreateFileW(package.path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr),
+                              package.path, false);
     if (held == INVALID_HANDLE_VALUE)
         return static_cast<int>(GetLastError());
-    if (!IsPlainObject(held, package.path, false)) {
-        CloseHandle(held);
-        return static_cast<int>(ERROR_ACCESS_DENIED);
-    }
     if (!HoldsExactly(held, bytes, size)) {
         CloseHandle(held);
         return static_cast<int>(ERROR_INVALID_DATA);

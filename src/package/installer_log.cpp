@@ -21,12 +21,8 @@ bool PrepareInstallerLog(HeldLog& log)
         if (held == INVALID_HANDLE_VALUE)
             return false;
     }
-    if (!IsPlainObject(held, InstallerLogName, false)) {
-        CloseHandle(held);
-        return false;
-    }
-    log.handle = held;
-    return true;
+    log.handle = KeepIfPlain(held, InstallerLogName, false);
+    return log.handle != INVALID_HANDLE_VALUE;
 }
 
 void ReleaseInstallerLog(HeldLog& log)

@@ -132,14 +132,6 @@ bool IsDeletableFolderPath(const std::wstring& folder)
 
 namespace {
 
-// Pinned while it is emptied: without delete sharing nobody can rename it and
-// put a link in its place. The data access makes the share mode count.
-HANDLE PinFolder(const std::wstring& folder)
-{
-    return CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-}
-
 // A link or reparse point is never entered and never deleted: on some systems
 // deleting one acts on what it points to, so it stays, and so does its folder.
 bool DeletePlainTree(const std::wstring& folder)
@@ -148,13 +140,10 @@ bool DeletePlainTree(const std::wstring& folder)
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
         (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return false;
-    HANDLE pin = PinFolder(folder);
+    // Held while it is emptied, so the folder checked is the folder emptied.
+    HANDLE pin = HoldFolder(folder);
     if (pin == INVALID_HANDLE_VALUE)
         return false;
-    if (!IsPlainObject(pin, folder, true)) {
-        CloseHandle(pin);
-        return false;
-    }
 
     bool stopped = false;
     // A link stays where it is, but the rest of what we own still goes: giving

@@ -138,6 +138,24 @@ bool IsPlainObject(HANDLE handle, const std::wstring& path, bool folder)
     return LiesWhereNamed(handle, path);
 }
 
+HANDLE KeepIfPlain(HANDLE handle, const std::wstring& path, bool folder)
+{
+    if (handle == INVALID_HANDLE_VALUE || IsPlainObject(handle, path, folder))
+        return handle;
+    CloseHandle(handle);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+}
+
+HANDLE HoldFolder(const std::wstring& path)
+{
+    // Listing access, so that the missing delete sharing binds other openers.
+    return KeepIfPlain(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr),
+                       path, true);
+}
+
 bool DeletePlainFile(const std::wstring& path)
 {
     const DWORD attributes = GetFileAttributesW(path.c_str());

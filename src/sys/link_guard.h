@@ -17,6 +17,16 @@ HANDLE OpenForInspection(const std::wstring& path);
 // followed by the name. Relative paths count from the current folder.
 bool IsPlainObject(HANDLE handle, const std::wstring& path, bool folder);
 
+// `handle` itself when IsPlainObject holds; otherwise closes it and answers
+// INVALID_HANDLE_VALUE with ERROR_ACCESS_DENIED. An invalid handle passes
+// through with its error, so a CreateFileW result can be handed in directly.
+HANDLE KeepIfPlain(HANDLE handle, const std::wstring& path, bool folder);
+
+// A handle on the plain folder `path` that refuses delete sharing, so nobody
+// can rename it and put a link in its place while it is held;
+// INVALID_HANDLE_VALUE when it cannot be held or is not a plain folder.
+HANDLE HoldFolder(const std::wstring& path);
+
 // Deletes the file at `path` if it is plain; leaves anything else alone.
 // True when nothing is left at the name.
 bool DeletePlainFile(const std::wstring& path);

@@ -2,8 +2,6 @@
 
 #include <vector>
 
-#include "sys/link_guard.h"
-
 namespace {
 
 constexpr DWORD InheritedByAll = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
@@ -50,19 +48,4 @@ bool CreateAdminOnlyFolder(const std::wstring& path)
     FreeSid(system);
     FreeSid(administrators);
     return created;
-}
-
-HANDLE HoldFolder(const std::wstring& path)
-{
-    // Listing access, so that the missing delete sharing binds other openers.
-    HANDLE folder = CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (folder == INVALID_HANDLE_VALUE)
-        return INVALID_HANDLE_VALUE;
-    if (!IsPlainObject(folder, path, true)) {
-        CloseHandle(folder);
-        return INVALID_HANDLE_VALUE;
-    }
-    return folder;
 }
