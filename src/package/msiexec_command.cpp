@@ -5,6 +5,8 @@
 
 namespace {
 
+// The program is always the system folder's msiexec.exe, whatever the command
+// line names; `system` is that folder.
 bool StartInSystemFolder(ChildCommand& command, std::wstring& system)
 {
     if (!GetSystemFolder(system))
@@ -30,7 +32,7 @@ bool BuildInstallCommand(const std::wstring& packagePath, const InstallOptions& 
     std::wstring system;
     if (!StartInSystemFolder(command, system))
         return false;
-    std::wstring text = system + L"\\msiexec.exe " + QuotedPackage(packagePath);
+    std::wstring text = command.program + L" " + QuotedPackage(packagePath);
     if (options.silent)
         text += L" /qn";
     text += L" DISABLEADVTSHORTCUTS=1";
@@ -49,7 +51,7 @@ bool BuildRepairCommand(const std::wstring& packagePath, ChildCommand& command)
     if (!StartInSystemFolder(command, system))
         return false;
     command.commandLine =
-        system + L"\\msiexec.exe " + QuotedPackage(packagePath) + L" /qn" + L" REINSTALL=ALL REINSTALLMODE=vomus";
+        command.program + L" " + QuotedPackage(packagePath) + L" /qn REINSTALL=ALL REINSTALLMODE=vomus";
     return true;
 }
 
