@@ -2,6 +2,7 @@
 
 #include "platform/win32.h"
 #include "ports/port_probe.h"
+#include "sys/kernel_function.h"
 
 namespace {
 
@@ -29,13 +30,9 @@ bool IsOsVersion6x() { return ReportedVersionIs(6, 0, true); }
 bool IsWow64()
 {
     typedef BOOL(WINAPI * IsWow64ProcessFunction)(HANDLE, PBOOL);
-    HMODULE kernel = GetModuleHandleW(L"kernel32");
-    if (kernel == nullptr)
+    const auto isWow64Process = KernelFunction<IsWow64ProcessFunction>("IsWow64Process");
+    if (isWow64Process == nullptr)
         return false;
-    FARPROC found = GetProcAddress(kernel, "IsWow64Process");
-    if (found == nullptr)
-        return false;
-    IsWow64ProcessFunction isWow64Process = reinterpret_cast<IsWow64ProcessFunction>(reinterpret_cast<void*>(found));
     BOOL wow64 = FALSE;
     if (!isWow64Process(GetCurrentProcess(), &wow64))
         return false;

@@ -1,6 +1,6 @@
 #include "sys/dll_search.h"
 
-#include "platform/win32.h"
+#include "sys/kernel_function.h"
 
 namespace {
 
@@ -8,15 +8,6 @@ typedef BOOL(WINAPI* SetDefaultDllDirectoriesFunction)(DWORD);
 typedef BOOL(WINAPI* SetDllDirectoryFunction)(LPCWSTR);
 
 constexpr DWORD SearchSystem32 = 0x00000800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
-
-template <typename Function>
-Function KernelFunction(const char* name)
-{
-    HMODULE kernel = GetModuleHandleW(L"kernel32");
-    if (kernel == nullptr)
-        return nullptr;
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(kernel, name)));
-}
 
 }  // namespace
 

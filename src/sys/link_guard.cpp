@@ -2,17 +2,15 @@
 
 #include <vector>
 
+#include "sys/kernel_function.h"
+
 namespace {
 
 typedef DWORD(WINAPI* GetFinalPathFunction)(HANDLE, LPWSTR, DWORD, DWORD);
 
 GetFinalPathFunction FinalPathFunction()
 {
-    HMODULE kernel = GetModuleHandleW(L"kernel32");
-    if (kernel == nullptr)
-        return nullptr;
-    return reinterpret_cast<GetFinalPathFunction>(
-        reinterpret_cast<void*>(GetProcAddress(kernel, "GetFinalPathNameByHandleW")));
+    return KernelFunction<GetFinalPathFunction>("GetFinalPathNameByHandleW");
 }
 
 wchar_t FoldAscii(wchar_t c)
