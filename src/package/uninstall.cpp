@@ -7,7 +7,6 @@
 #include "package/installer_log.h"
 #include "package/msiexec_command.h"
 #include "package/temp_dir.h"
-#include "sys/product.h"
 #include "sys/file_version.h"
 #include "sys/folders.h"
 #include "sys/process_runner.h"
@@ -37,15 +36,6 @@ ResultCode RepairPackage(HeldFolder& tempDir)
     return ResultSuccess;
 }
 
-bool IsUninstallKeyPresent()
-{
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, PackageUninstallKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(key);
-    return true;
-}
-
 }  // namespace
 
 ResultCode UninstallPackage(bool writeLog)
@@ -70,7 +60,8 @@ ResultCode RunUninstall(RunMode runMode, bool writeLog)
     const double version = VersionNumber(GetDriverVersionText());
     // A registered package whose driver cannot be read (file gone, ImagePath no
     // text) is still installed: its removal runs rather than a silent 0.
-    const bool unreadableDriver = version == 0.0 && IsUninstallKeyPresent();
+    const bool unreadableDriver =
+        version == 0.0 && ReadPackageRegistration() == PackageRegistration::WithoutDriver;
     if ((version < 1.0 || version >= 3.0) && !unreadableDriver)
         return ResultSuccess;
 
