@@ -205,6 +205,19 @@ void FailCall(const std::string& function, DWORD error, int skip = 0, int times 
 // (mutex handles are counted apart), described for failure messages.
 std::vector<std::string> OpenHandles();
 
+// ---- the program's end ------------------------------------------------------------
+// Thrown by the program's n-th system call from now (1: the next one), as if it
+// were killed or the power failed right there; calls that child programs'
+// scripts make do not count. The test catches it where the process would end.
+struct ProcessEnded {
+    std::string atCall;
+};
+void EndProcessAtCall(int call);  // 0: never
+// What Windows does when the process ends, however it ends: every handle it
+// held closes and its mutexes go. Files, registry and other programs' holds
+// stay for the next run.
+void EndProcess();
+
 // ---- the program's resources -------------------------------------------------------------
 void LoadModuleResources(const std::string& resFile);  // replaces them with a compiled .res file
 void AddModuleResource(LPCWSTR type, WORD id, WORD language, const std::string& bytes);
