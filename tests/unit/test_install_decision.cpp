@@ -109,8 +109,9 @@ void PrintTo(const PortsCase& c, std::ostream* out)
 
 class PortsAfterInstallTest : public PackageTest, public ::testing::WithParamInterface<PortsCase> {};
 
-// Ports are handed over only after a silent run that changed the driver's major version.
-TEST_P(PortsAfterInstallTest, PortsFollowAChangeOfMajorVersion)
+// Ports are handed over after a silent run that changed the driver's major
+// version, and to any family that has no port recorded yet.
+TEST_P(PortsAfterInstallTest, PortsFollowAChangeOfMajorVersionOrAMissingRecord)
 {
     const PortsCase& c = GetParam();
     machine.toolWindowExit = WindowExit;
@@ -170,9 +171,10 @@ INSTANTIATE_TEST_SUITE_P(
         PortsCase{"reinstall that needs a restart",
                   [](PackageMachine& m) {
                       m.PutInstalledPackage();
+                      sim::SetRegDword(HKEY_LOCAL_MACHINE, PortRecordKey, L"PXPort", 3);
                       m.installExit = MsiRebootRequired;
                   },
-                  RunMode::Silent, 3010, {}},
+                  RunMode::Silent, 3010, {L" -q -VK:COM4"}},
         PortsCase{"interactive first install that needs a restart, tool closed",
                   [](PackageMachine& m) {
                       m.installExit = MsiRebootRequired;
