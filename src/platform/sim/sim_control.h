@@ -99,6 +99,9 @@ void SetRegString(HKEY root, const std::wstring& key, const std::wstring& name, 
 void SetRegDword(HKEY root, const std::wstring& key, const std::wstring& name, DWORD value);
 void SetRegBinary(HKEY root, const std::wstring& key, const std::wstring& name, const std::string& bytes);
 void DeleteRegKeyTree(HKEY root, const std::wstring& key);
+// Every key and value below a root, one line each, in a fixed order: for
+// comparing whole machines.
+std::vector<std::string> RegistryDump(HKEY root);
 bool RegKeyExists(HKEY root, const std::wstring& key);
 bool RegValueExists(HKEY root, const std::wstring& key, const std::wstring& name);
 std::wstring RegString(HKEY root, const std::wstring& key, const std::wstring& name);  // up to its NUL
