@@ -94,7 +94,9 @@ TEST_P(VersionWindowTest, VersionWindowIsFrom1UpToBelow3)
 
 INSTANTIATE_TEST_SUITE_P(
     Drivers, VersionWindowTest,
-    ::testing::Values(WindowCase{"nothing installed", [](PackageMachine&) {}, false},
+    // With nothing installed, the ZENTA setup program left in TEMPDIR tells of
+    // a -u2 cut short: this one finishes it.
+    ::testing::Values(WindowCase{"nothing installed", [](PackageMachine&) {}, true},
                       WindowCase{"driver 0.9", [](PackageMachine& m) { m.PutInstalledPackage({0, 9, 0, 0}); }, false},
                       WindowCase{"driver 1.0", [](PackageMachine& m) { m.PutInstalledPackage({1, 0, 0, 0}); }, true},
                       WindowCase{"driver 2.99", [](PackageMachine& m) { m.PutInstalledPackage({2, 99, 0, 0}); }, true},
