@@ -158,7 +158,7 @@ std::vector<std::wstring> ForegroundRequestClasses();  // their window classes a
 // ---- COM devices ------------------------------------------------------------------
 void SetDosDevice(const std::wstring& name, const std::vector<std::wstring>& targets);
 void HoldDevice(const std::wstring& name);   // another program holds \\.\NAME open exclusively
-std::vector<std::wstring> DeviceOpens();     // every CreateFileW on \\.\NAME, in order (the names)
+std::vector<std::wstring> DeviceOpens();     // every CreateFileW that reached a device, in order (the names)
 
 // ---- devices behind file names ----------------------------------------------------
 // A path reaches a DOS device instead of a file when it is \\.\NAME, or when its
