@@ -68,6 +68,11 @@ class Config:
         return path
 
 
+# Wine's menu builder turns every shortcut and file type a program registers into
+# entries in the host user's menus (~/.local/share/applications, ~/.config/menus).
+NO_MENU_BUILDER = "winemenubuilder.exe=d"
+
+
 def wine_env(prefix, display=None, extra=None):
     env = dict(os.environ)
     for var in ("DISPLAY", "WAYLAND_DISPLAY", "LANG", "LANGUAGE"):
@@ -76,12 +81,15 @@ def wine_env(prefix, display=None, extra=None):
         WINEPREFIX=str(prefix),
         WINEDEBUG="-all",
         # No Mono or Gecko: nothing here needs them and their installers would prompt.
-        WINEDLLOVERRIDES="mscoree,mshtml=",
+        WINEDLLOVERRIDES="mscoree,mshtml=;" + NO_MENU_BUILDER,
         LC_ALL="C.UTF-8",
     )
     if display:
         env["DISPLAY"] = display
     env.update(extra or {})
+    # A scenario that sets overrides of its own keeps this one too.
+    if NO_MENU_BUILDER not in env["WINEDLLOVERRIDES"]:
+        env["WINEDLLOVERRIDES"] += ";" + NO_MENU_BUILDER
     return env
 
 
