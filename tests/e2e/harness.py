@@ -14,6 +14,7 @@ Configuration comes from the environment (ctest sets it):
   E2E_KEEP=1       keep a scenario's prefix after it passed (failed ones are always kept)
 """
 
+import collections
 import ctypes
 import os
 import re
@@ -42,6 +43,26 @@ READY_TIMEOUT = 30
 
 class HarnessError(Exception):
     """The test bed itself could not do what was asked (not a finding about setup.exe)."""
+
+
+# How often each of the harness's ways around Wine's lapses was needed; counted
+# only, so a scenario's last line shows which ones a busy machine called on.
+WORKAROUNDS = ("click retries", "loader teardown", "end-line codes", "strays killed")
+_fired = collections.Counter()
+_FIRED_LOCK = threading.Lock()
+
+
+def fired(name, times=1):
+    with _FIRED_LOCK:
+        _fired[name] += times
+
+
+def take_workarounds():
+    """One line with each workaround's count since the last call; the counts start again at 0."""
+    with _FIRED_LOCK:
+        counts = {name: _fired[name] for name in WORKAROUNDS}
+        _fired.clear()
+    return "harness workarounds: " + ", ".join(f"{name} {n}" for name, n in counts.items())
 
 
 @dataclass
@@ -254,6 +275,8 @@ class Background:
         # that printed its own "end N" last has said how it ended.
         lines = self.stdout().splitlines()
         end = re.fullmatch(r"end (-?\d+)", lines[-1].strip()) if lines else None
+        if end and int(end.group(1)) != status:
+            fired("end-line codes")
         return int(end.group(1)) if end else status
 
     def kill(self):
@@ -399,6 +422,7 @@ class WinePrefix:
             except ProcessLookupError:
                 pass
         if strays:
+            fired("strays killed", len(strays))
             time.sleep(0.1)
             _reap()
             print(f"harness: killed stray processes {sorted(strays)}", file=sys.stderr)
@@ -542,6 +566,8 @@ class WinePrefix:
         printed = bool(newline) and first.strip().lstrip("-").isdigit()
         if status != 0 and not printed:
             raise HarnessError(f"runexit could not run {program} ({status}): {stderr}")
+        if status != 0:
+            fired("loader teardown")
         result = Run(int(first), stderr=stderr, seconds=seconds)
         if text:
             result.text = rest[:-1] if rest.endswith("\n") else rest
@@ -618,6 +644,8 @@ class WinePrefix:
         input arrives; a person's mouse moves wake them, so a click that left
         the control in place is given again."""
         for attempt in range(3):
+            if attempt:
+                fired("click retries")
             self.ui("click", title, control, within=within, timeout=timeout)
             try:
                 if then:
@@ -697,6 +725,9 @@ class ScenarioCase(unittest.TestCase):
     needs_setup = True
 
     def setUp(self):
+        take_workarounds()
+        # Registered first, so it runs last: after the prefixes are closed.
+        self.addCleanup(lambda: print(take_workarounds(), file=sys.stderr, flush=True))
         self.cfg = Config.from_env()
         if self.needs_setup:
             self.assertTrue(self.cfg.setup_exe.is_file(),
