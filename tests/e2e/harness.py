@@ -248,7 +248,7 @@ class BoxReport:
 class Background:
     """A helper program that runs beside the program under test until released."""
 
-    def __init__(self, prefix, name, args, ready_prefix="ready"):
+    def __init__(self, prefix, name, args, ready_prefix="ready", ready_timeout=READY_TIMEOUT):
         self.prefix = prefix
         self.name = name
         self.out = prefix.root / f"{name}.{len(prefix.background)}.out"
@@ -259,11 +259,16 @@ class Background:
                                          preexec_fn=_die_with_parent)
         _OWN_CHILDREN.add(self.proc.pid)
         prefix.background.append(self)
-        deadline = time.monotonic() + READY_TIMEOUT
+        self.args = args
+        if ready_prefix is not None:
+            self.wait_ready(ready_prefix, ready_timeout)
+
+    def wait_ready(self, ready_prefix="ready", timeout=READY_TIMEOUT):
+        deadline = time.monotonic() + timeout
         while not self.stdout().startswith(ready_prefix):
             if self.proc.poll() is not None or time.monotonic() > deadline:
                 self.kill()
-                raise HarnessError(f"{name} {' '.join(args)} did not get ready "
+                raise HarnessError(f"{self.name} {' '.join(self.args)} did not get ready "
                                    f"(status {self.proc.returncode}): {self.stderr()}")
             time.sleep(0.05)
 
@@ -666,6 +671,16 @@ class WinePrefix:
             except UiError:
                 if attempt == 2:
                     raise
+
+    def hold_still(self, title, within=None, timeout=30, wait=True):
+        """Waits for the window (holding WITHIN) until nothing of it waits to be
+        painted, then stops its thread until .release(): its picture on the screen
+        stays as it is. .stdout() then begins "held LEFT TOP RIGHT BOTTOM".
+        wait=False returns at once, for a page that may pass in a moment: start
+        the hold first, then what brings the page, then .wait_ready("held", ...)."""
+        args = ["hold", title, "--timeout", str(timeout)] + (["--with", within] if within else [])
+        return Background(self, "uidrive.exe", args, ready_prefix="held" if wait else None,
+                          ready_timeout=timeout + 30)
 
     def controls(self, title, within=None, timeout=30):
         """{control text or #id: (class, enabled)} of a window's visible controls, and the
