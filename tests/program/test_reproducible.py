@@ -51,7 +51,7 @@ def main(argv):
                     failures.append("%s of %s names the folder %s" % (name, build, folder))
     for line in failures:
         print(line)
-    if failures:
+    if any(built + os.sep in line for line in failures):
         print(f"({built} must be built from the current sources: script/test builds it before the tests)")
     print("%d pairs compared (fresh builds in %s), %d problems"
           % (len(pairs), ", ".join(f"{k}: {v}" for k, v in zones.items()), len(failures)))
