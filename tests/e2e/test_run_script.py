@@ -8,8 +8,9 @@ import subprocess
 from harness import REPO, ScenarioCase
 from texts import ENGLISH, JAPANESE
 
-# Each run takes about 5 s on a quiet machine (Xvfb, a cold wineserver, the build check).
-RUNS = 30
+# Each run takes about 4 s on a quiet machine (Xvfb, a cold wineserver, the build
+# check) and 9 s on a loaded one: twenty stay well inside a scenario's 600 s.
+RUNS = 20
 
 
 class RunScriptTests(ScenarioCase):
@@ -19,11 +20,14 @@ class RunScriptTests(ScenarioCase):
         TIMES > 1 the list of all."""
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "WINEPREFIX")}
         env["SCRIPT_RUN_PREFIX"] = str(p.path)
-        # The script builds first; two builds of one tree at once would trip over each other.
-        with open(self.cfg.work / "script-run.lock", "w") as lock:
-            fcntl.flock(lock, fcntl.LOCK_EX)
-            done = [subprocess.run([str(REPO / "script/run"), *args], env=env, stdin=subprocess.DEVNULL,
-                                   capture_output=True, text=True, timeout=300) for _ in range(times)]
+        done = []
+        for _ in range(times):
+            # The script builds first; two builds of one tree at once would trip over each
+            # other. Taken for each run, so other scenarios wait for one run, not for all.
+            with open(self.cfg.work / "script-run.lock", "w") as lock:
+                fcntl.flock(lock, fcntl.LOCK_EX)
+                done.append(subprocess.run([str(REPO / "script/run"), *args], env=env, stdin=subprocess.DEVNULL,
+                                           capture_output=True, text=True, timeout=300))
         return done if times > 1 else done[0]
 
     def test_without_a_display_a_run_gets_its_own(self):
