@@ -15,7 +15,8 @@ REQUIRED_PACKAGES=(
 ensure_packages() {
   local missing=()
   for p in "${REQUIRED_PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    # Compared whole: "| grep -q" may leave before dpkg-query has written it all.
+    [[ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" == *"install ok installed"* ]] || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing: ${missing[*]}"

@@ -14,6 +14,7 @@ Configuration comes from the environment (ctest sets it):
   E2E_KEEP=1       keep a scenario's prefix after it passed (failed ones are always kept)
 """
 
+import collections
 import ctypes
 import os
 import re
@@ -38,10 +39,42 @@ REPO = Path(__file__).resolve().parents[2]
 RUN_TIMEOUT = 120
 HOLD_TIMEOUT = 300
 READY_TIMEOUT = 30
+REG_TIMEOUT = 60
+
+# How often a `reg` run that failed (not one that answered "not there") is made.
+REG_ATTEMPTS = 3
+# What Wine 8's reg.exe prints to stdout, with exit status 1, for a key or value
+# that is not there (in English: the harness runs it under LC_ALL=C.UTF-8).
+# Status 1 alone is no answer: Wine also ends with 1 when it cannot start a program.
+REG_ABSENT = ("reg: Unable to find the specified registry key", "reg: Unable to find the specified registry value")
 
 
 class HarnessError(Exception):
     """The test bed itself could not do what was asked (not a finding about setup.exe)."""
+
+
+class WineTimeout(HarnessError):
+    """A Wine program did not end in time and was killed."""
+
+
+# How often each of the harness's ways around Wine's lapses was needed; counted
+# only, so a scenario's last line shows which ones a busy machine called on.
+WORKAROUNDS = ("click retries", "loader teardown", "end-line codes", "reg retries", "strays killed")
+_fired = collections.Counter()
+_FIRED_LOCK = threading.Lock()
+
+
+def fired(name, times=1):
+    with _FIRED_LOCK:
+        _fired[name] += times
+
+
+def take_workarounds():
+    """One line with each workaround's count since the last call; the counts start again at 0."""
+    with _FIRED_LOCK:
+        counts = {name: _fired[name] for name in WORKAROUNDS}
+        _fired.clear()
+    return "harness workarounds: " + ", ".join(f"{name} {n}" for name, n in counts.items())
 
 
 @dataclass
@@ -68,6 +101,11 @@ class Config:
         return path
 
 
+# Wine's menu builder turns every shortcut and file type a program registers into
+# entries in the host user's menus (~/.local/share/applications, ~/.config/menus).
+NO_MENU_BUILDER = "winemenubuilder.exe=d"
+
+
 def wine_env(prefix, display=None, extra=None):
     env = dict(os.environ)
     for var in ("DISPLAY", "WAYLAND_DISPLAY", "LANG", "LANGUAGE"):
@@ -76,12 +114,15 @@ def wine_env(prefix, display=None, extra=None):
         WINEPREFIX=str(prefix),
         WINEDEBUG="-all",
         # No Mono or Gecko: nothing here needs them and their installers would prompt.
-        WINEDLLOVERRIDES="mscoree,mshtml=",
+        WINEDLLOVERRIDES="mscoree,mshtml=;" + NO_MENU_BUILDER,
         LC_ALL="C.UTF-8",
     )
     if display:
         env["DISPLAY"] = display
     env.update(extra or {})
+    # A scenario that sets overrides of its own keeps this one too.
+    if NO_MENU_BUILDER not in env["WINEDLLOVERRIDES"]:
+        env["WINEDLLOVERRIDES"] += ";" + NO_MENU_BUILDER
     return env
 
 
@@ -207,7 +248,7 @@ class BoxReport:
 class Background:
     """A helper program that runs beside the program under test until released."""
 
-    def __init__(self, prefix, name, args, ready_prefix="ready"):
+    def __init__(self, prefix, name, args, ready_prefix="ready", ready_timeout=READY_TIMEOUT):
         self.prefix = prefix
         self.name = name
         self.out = prefix.root / f"{name}.{len(prefix.background)}.out"
@@ -218,11 +259,16 @@ class Background:
                                          preexec_fn=_die_with_parent)
         _OWN_CHILDREN.add(self.proc.pid)
         prefix.background.append(self)
-        deadline = time.monotonic() + READY_TIMEOUT
+        self.args = args
+        if ready_prefix is not None:
+            self.wait_ready(ready_prefix, ready_timeout)
+
+    def wait_ready(self, ready_prefix="ready", timeout=READY_TIMEOUT):
+        deadline = time.monotonic() + timeout
         while not self.stdout().startswith(ready_prefix):
             if self.proc.poll() is not None or time.monotonic() > deadline:
                 self.kill()
-                raise HarnessError(f"{name} {' '.join(args)} did not get ready "
+                raise HarnessError(f"{self.name} {' '.join(self.args)} did not get ready "
                                    f"(status {self.proc.returncode}): {self.stderr()}")
             time.sleep(0.05)
 
@@ -246,6 +292,8 @@ class Background:
         # that printed its own "end N" last has said how it ended.
         lines = self.stdout().splitlines()
         end = re.fullmatch(r"end (-?\d+)", lines[-1].strip()) if lines else None
+        if end and int(end.group(1)) != status:
+            fired("end-line codes")
         return int(end.group(1)) if end else status
 
     def kill(self):
@@ -391,6 +439,7 @@ class WinePrefix:
             except ProcessLookupError:
                 pass
         if strays:
+            fired("strays killed", len(strays))
             time.sleep(0.1)
             _reap()
             print(f"harness: killed stray processes {sorted(strays)}", file=sys.stderr)
@@ -498,7 +547,7 @@ class WinePrefix:
             except subprocess.TimeoutExpired:
                 os.killpg(proc.pid, signal.SIGKILL)
                 proc.wait()
-                raise HarnessError(f"wine64 {' '.join(map(str, args))} did not end within {timeout} s")
+                raise WineTimeout(f"wine64 {' '.join(map(str, args))} did not end within {timeout} s")
         # Bytes, decoded by hand: read_text would turn the \r\n inside texts into \n.
         stdout = out_file.read_bytes().decode("utf-8", errors="replace")
         stderr = err_file.read_bytes().decode("utf-8", errors="replace")
@@ -534,6 +583,8 @@ class WinePrefix:
         printed = bool(newline) and first.strip().lstrip("-").isdigit()
         if status != 0 and not printed:
             raise HarnessError(f"runexit could not run {program} ({status}): {stderr}")
+        if status != 0:
+            fired("loader teardown")
         result = Run(int(first), stderr=stderr, seconds=seconds)
         if text:
             result.text = rest[:-1] if rest.endswith("\n") else rest
@@ -610,6 +661,8 @@ class WinePrefix:
         input arrives; a person's mouse moves wake them, so a click that left
         the control in place is given again."""
         for attempt in range(3):
+            if attempt:
+                fired("click retries")
             self.ui("click", title, control, within=within, timeout=timeout)
             try:
                 if then:
@@ -618,6 +671,16 @@ class WinePrefix:
             except UiError:
                 if attempt == 2:
                     raise
+
+    def hold_still(self, title, within=None, timeout=30, wait=True):
+        """Waits for the window (holding WITHIN) until nothing of it waits to be
+        painted, then stops its thread until .release(): its picture on the screen
+        stays as it is. .stdout() then begins "held LEFT TOP RIGHT BOTTOM".
+        wait=False returns at once, for a page that may pass in a moment: start
+        the hold first, then what brings the page, then .wait_ready("held", ...)."""
+        args = ["hold", title, "--timeout", str(timeout)] + (["--with", within] if within else [])
+        return Background(self, "uidrive.exe", args, ready_prefix="held" if wait else None,
+                          ready_timeout=timeout + 30)
 
     def controls(self, title, within=None, timeout=30):
         """{control text or #id: (class, enabled)} of a window's visible controls, and the
@@ -631,29 +694,65 @@ class WinePrefix:
 
     # -- registry ---------------------------------------------------------
 
-    def reg_add(self, key, name=None, data=None, kind="REG_SZ", env=None):
-        args = ["reg", "add", key]
+    def reg(self, args, answered=lambda out: True):
+        """Runs `reg ARGS` and returns its stdout, or None when reg said the key or
+        value is not there. Any other end (a Wine failure, a timeout, another status,
+        or output ANSWERED does not accept) is no answer about the registry: the
+        run is made again, REG_ATTEMPTS times at most, then the harness gives up."""
+        for attempt in range(REG_ATTEMPTS):
+            if attempt:
+                fired("reg retries")
+                time.sleep(attempt)
+            try:
+                status, stdout, stderr = self.wine(["reg", *args], env={"LC_ALL": "C.UTF-8"},
+                                                   timeout=REG_TIMEOUT, check=False)
+            except WineTimeout as e:
+                problem = str(e)
+                continue
+            if status == 0 and answered(stdout):
+                return stdout
+            if status == 1 and stdout.strip() in REG_ABSENT:
+                return None
+            problem = f"status {status}, stdout {stdout.strip()!r}, stderr {stderr.strip()!r}"
+        raise HarnessError(f"reg {' '.join(args)} failed {REG_ATTEMPTS} times; the last: {problem}")
+
+    def reg_add(self, key, name=None, data=None, kind="REG_SZ"):
+        args = ["add", key]
         args += ["/v", name] if name is not None else ["/ve"]
         if data is not None:
             args += ["/t", kind, "/d", str(data)]
-        self.wine(args + ["/f"], env=env)
+        if self.reg(args + ["/f"]) is None:
+            raise HarnessError(f"reg add {key} answered that the key is not there")
 
     def reg_delete(self, key, name=None):
-        args = ["reg", "delete", key] + (["/v", name] if name is not None else []) + ["/f"]
-        self.wine(args, check=False)
+        """Deletes a value or a whole key; one that is not there is fine."""
+        self.reg(["delete", key] + (["/v", name] if name is not None else []) + ["/f"])
 
     def reg_query(self, key, name=None):
         """(type, data) of a value as `reg query` prints it, or None when absent."""
-        args = ["reg", "query", key] + (["/v", name] if name is not None else ["/ve"])
-        status, stdout, _ = self.wine(args, check=False)
-        if status != 0:
-            return None
         want = name if name is not None else "(Default)"
-        for line in stdout.splitlines():
-            m = re.match(r"^ {4}(.*?) {4}(REG_\w+)(?: {4}(.*))?$", line)
-            if m and m.group(1).lower() == want.lower():
-                return m.group(2), m.group(3) or ""
-        return None
+
+        def line_of(stdout):
+            for line in stdout.splitlines():
+                m = re.match(r"^ {4}(.*?) {4}(REG_\w+)(?: {4}(.*))?$", line)
+                if m and m.group(1).lower() == want.lower():
+                    return m
+            return None
+
+        stdout = self.reg(["query", key] + (["/v", name] if name is not None else ["/ve"]),
+                          answered=lambda out: line_of(out) is not None)
+        if stdout is None:
+            return None
+        m = line_of(stdout)
+        return m.group(2), m.group(3) or ""
+
+    def reg_key(self, key, recursive=False):
+        """What `reg query KEY` (with /s: and every key below) prints, or None when
+        the key is not there. A key without values or subkeys prints an empty line."""
+        return self.reg(["query", key] + (["/s"] if recursive else []))
+
+    def reg_key_exists(self, key):
+        return self.reg_key(key) is not None
 
     def set_windows_version(self, version):
         """The Windows version programs see (Wine names: nt40, win2k, winxp, winxp64, vista, win7, ...)."""
@@ -689,6 +788,9 @@ class ScenarioCase(unittest.TestCase):
     needs_setup = True
 
     def setUp(self):
+        take_workarounds()
+        # Registered first, so it runs last: after the prefixes are closed.
+        self.addCleanup(lambda: print(take_workarounds(), file=sys.stderr, flush=True))
         self.cfg = Config.from_env()
         if self.needs_setup:
             self.assertTrue(self.cfg.setup_exe.is_file(),

@@ -1,6 +1,6 @@
 """The test bed checked against probe.exe: if these fail, scenario results mean nothing."""
 
-from harness import ScenarioCase, reg_file_values
+from harness import HarnessError, ScenarioCase, reg_file_values
 from texts import CAPTION, JAPANESE, MUTEX
 
 
@@ -80,5 +80,11 @@ class HelperTests(ScenarioCase):
         self.assertEqual(p.reg_query(r"HKLM\Software\E2E Test", "Path"), ("REG_SZ", r"C:\Program Files\x"))
         self.assertEqual(p.reg_query(r"HKLM\Software\E2E Test", "Count"), ("REG_DWORD", "0x7"))
         self.assertIsNone(p.reg_query(r"HKLM\Software\E2E Test", "Missing"))
+        self.assertIsNone(p.reg_query(r"HKLM\Software\E2E No Such Key", "Path"))
+        self.assertTrue(p.reg_key_exists(r"HKLM\Software\E2E Test"))
+        self.assertFalse(p.reg_key_exists(r"HKLM\Software\E2E No Such Key"))
+        # reg ends with status 1 here too, but says why: that is no absent value.
+        with self.assertRaisesRegex(HarnessError, "Invalid system key"):
+            p.reg_query(r"HKXX\Software\E2E Test", "Path")
         values = reg_file_values(p.registry_file("system"), r"Software\E2E Test")
         self.assertEqual(values, {"Path": r'"C:\\Program Files\\x"', "Count": "dword:00000007"})

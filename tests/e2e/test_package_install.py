@@ -79,8 +79,7 @@ class PackageScenario(ScenarioCase):
         return None if found is None else found[1]
 
     def key_exists(self, p, key):
-        status, _, _ = p.wine(["reg", "query", key], check=False)
-        return status == 0
+        return p.reg_key_exists(key)
 
     def temp_dir(self, p):
         """The package's TEMPDIR: the user's temporary folder and the product code."""

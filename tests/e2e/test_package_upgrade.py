@@ -12,7 +12,7 @@ class PackageUpgradeTests(PackageScenario):
 
     def products(self, p):
         """Product codes with an uninstall key."""
-        _, out, _ = p.wine(["reg", "query", UNINSTALL_KEY.rstrip("\\")], check=False)
+        out = p.reg_key(UNINSTALL_KEY.rstrip("\\")) or ""
         return {line.rsplit("\\", 1)[1] for line in out.splitlines() if line.rstrip().endswith("}")}
 
     def state(self, p):
@@ -25,8 +25,8 @@ class PackageUpgradeTests(PackageScenario):
                     files[str(f)] = f.read_bytes()
         return {
             "products": self.products(p),
-            "service": p.wine(["reg", "query", SERVICE_KEY, "/s"], check=False)[1],
-            "usb": p.wine(["reg", "query", USB_SERVICE_KEY, "/s"], check=False)[1],
+            "service": p.reg_key(SERVICE_KEY, recursive=True),
+            "usb": p.reg_key(USB_SERVICE_KEY, recursive=True),
             "files": files,
         }
 

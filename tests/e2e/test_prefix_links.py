@@ -20,3 +20,19 @@ class PrefixLinkTests(ScenarioCase):
             folder = users[0] / name
             self.assertFalse(folder.is_symlink(), folder)
             self.assertTrue(folder.is_dir(), folder)
+
+
+class HostMenuTests(ScenarioCase):
+
+    def test_shortcuts_of_an_install_reach_no_menu_of_the_host(self):
+        """Wine's menu builder would copy the package's Start menu shortcuts into
+        the host user's menus; every prefix of the tests runs without it."""
+        p = self.prefix()
+        home = p.root / "home"
+        home.mkdir()
+        env = {"HOME": str(home), "XDG_DATA_HOME": str(home / ".local/share"),
+               "XDG_CONFIG_HOME": str(home / ".config")}
+        self.assertEqual(p.run_setup("-s1 -PX:COM3", env=env).code, 0)
+        shortcuts = list((p.path / "drive_c").rglob("*.lnk"))
+        self.assertTrue(shortcuts, "the install made no shortcut, so this run shows nothing")
+        self.assertEqual(sorted(str(f.relative_to(home)) for f in home.rglob("*")), [])

@@ -8,17 +8,27 @@ import subprocess
 from harness import REPO, ScenarioCase
 from texts import ENGLISH, JAPANESE
 
+# Each run takes about 4 s on a quiet machine (Xvfb, a cold wineserver, the build
+# check) and 9 s on a loaded one: twenty stay well inside a scenario's 600 s.
+RUNS = 20
+
 
 class RunScriptTests(ScenarioCase):
 
-    def script(self, p, *args):
+    def script(self, p, *args, times=1):
+        """Runs script/run TIMES times in a row; the last run's outcome, or with
+        TIMES > 1 the list of all."""
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "WINEPREFIX")}
         env["SCRIPT_RUN_PREFIX"] = str(p.path)
-        # The script builds first; two builds of one tree at once would trip over each other.
-        with open(self.cfg.work / "script-run.lock", "w") as lock:
-            fcntl.flock(lock, fcntl.LOCK_EX)
-            return subprocess.run([str(REPO / "script/run"), *args], env=env, stdin=subprocess.DEVNULL,
-                                  capture_output=True, text=True, timeout=300)
+        done = []
+        for _ in range(times):
+            # The script builds first; two builds of one tree at once would trip over each
+            # other. Taken for each run, so other scenarios wait for one run, not for all.
+            with open(self.cfg.work / "script-run.lock", "w") as lock:
+                fcntl.flock(lock, fcntl.LOCK_EX)
+                done.append(subprocess.run([str(REPO / "script/run"), *args], env=env, stdin=subprocess.DEVNULL,
+                                           capture_output=True, text=True, timeout=300))
+        return done if times > 1 else done[0]
 
     def test_without_a_display_a_run_gets_its_own(self):
         p = self.prefix()
@@ -26,6 +36,16 @@ class RunScriptTests(ScenarioCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertIn("No display", done.stderr)
         self.assertEqual(done.stdout.splitlines()[:2], ["exit code: 106", ENGLISH[106]])
+
+    def test_many_runs_all_end_with_the_programs_code(self):
+        """Nothing in the script between the program and its last line (the
+        reading of runexit's output, its virtual display, the clean-up) may end
+        a run by chance: a refusal that touches nothing, many times over."""
+        p = self.prefix()
+        runs = self.script(p, "-s1", "-PX:COM3", "-VK:COM3", times=RUNS)
+        odd = [(n, done.returncode, done.stdout, done.stderr[-500:]) for n, done in enumerate(runs, 1)
+               if done.returncode != 0 or done.stdout.splitlines()[:2] != ["exit code: 106", ENGLISH[106]]]
+        self.assertEqual(odd, [], f"{len(odd)} of {RUNS} runs ended otherwise")
 
     def test_japanese_user(self):
         p = self.prefix()

@@ -33,6 +33,9 @@ class ScreenshotTests(ScenarioCase):
                               "--work", str(self.cfg.work / "screenshots-work")],
                              env=dict(os.environ, E2E_TEMPLATE=str(self.cfg.template)),
                              stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=540)
+        # The script's own harness counts its workarounds; they belong to this scenario's line.
+        print("script/screenshots: " + "".join(l for l in run.stderr.splitlines(True)
+                                               if l.startswith("harness workarounds:")).strip(), file=sys.stderr)
         self.assertEqual(run.returncode, 0, run.stderr[-3000:])
         self.assertEqual(sorted(p.name for p in out.glob("*.png")), PICTURES)
         for name in PICTURES:

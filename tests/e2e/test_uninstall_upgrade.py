@@ -77,10 +77,9 @@ class UpgradeTests(InstallScenario):
         p.reg_add(EDITION_KEY + r"\Settings", "Port", "3")
         p.reg_add(EDITION_KEY + r"\Ports", "PX", "3")
         p.reg_add(UNINSTALL_KEY + LEGACY_CODE, "DisplayName", "RAVILINK")
-        _, programs, _ = p.wine(["reg", "query",
-                                 r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders",
-                                 "/v", "Common Programs"])
-        common = programs.split("REG_EXPAND_SZ")[-1].strip()
+        kind, common = p.reg_query(r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders",
+                                   "Common Programs")
+        self.assertEqual(kind, "REG_EXPAND_SZ")
         _, expanded, _ = p.wine(["cmd", "/c", "echo " + common])
         start_menu = expanded.strip() + "\\" + START_MENU_NAME
         p.write_bytes(start_menu + r"\RAVILINK.lnk", b"link")

@@ -28,7 +28,12 @@ class WizardTests(InstallScenario):
         # the pictures show it).
         self.assertIn(("RichEdit20W", True), welcome.values())
         p.ui("click", WIZARD, ACCEPT)
-        p.press(WIZARD, "Install", then=PROGRESS)
+        # The progress page may pass in a moment: a hold waiting for it from
+        # before the click stops it there, so it is seen however fast the install.
+        progress = p.hold_still(WIZARD, within=PROGRESS, timeout=90, wait=False)
+        p.press(WIZARD, "Install", within=ACCEPT)
+        progress.wait_ready("held", 120)
+        self.assertEqual(progress.release(), 0)
         p.ui("wait", WIZARD, within=FINISHED, timeout=120)
         p.press(WIZARD, "Finish", within=FINISHED)
 

@@ -1,65 +1,62 @@
 #!/usr/bin/env python3
-"""Two builds of the same sources, in folders of different names and lengths
-and on different local calendar days (time zones 26 hours apart), must give
-byte-identical setup.exe and setup.msi. The i686 build is the shipping one;
-the x86_64 package comes from the same code.
+"""Builds of the same sources, in folders of different names and lengths and
+on different local calendar days, must give byte-identical setup.exe and
+setup.msi. The i686 build is the shipping one; the x86_64 package comes from
+the same code.
 
-    test_reproducible.py SOURCE_DIR [--keep]
+Three builds take part (see builds.py): the project's own (BUILT, made by
+script/test, often incrementally) and two fresh ones made side by side, the
+unsigned FRESH and a signed one whose programs and package before signing
+must match too. Only setup.exe is left out there: it carries the signed package.
+
+    test_reproducible.py SOURCE_DIR BUILT WORK
 """
-import argparse
+import json
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 
 OUTPUTS = ("setup.exe", "package/setup.msi", "package/bin/qxasg/QxAsg.exe", "package/bin/qxser/QxSer.sys")
+UNSIGNED, SIGNED = "a", "another-build-folder"
 
 
-def build(source, folder, zone):
-    env = {k: v for k, v in os.environ.items() if k not in ("SOURCE_DATE_EPOCH", "SETUP_SIGN_CERT", "SETUP_SIGN_KEY")}
-    env["TZ"] = zone
-    subprocess.run(["cmake", "-S", source, "-B", folder, "--preset", "win32"], env=env, check=True,
-                   stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", folder, "-j", "4", "--target", "setup"], env=env, check=True,
-                   stdout=subprocess.DEVNULL)
+def first_difference(one, two):
+    return next((i for i in range(min(len(one), len(two))) if one[i] != two[i]), min(len(one), len(two)))
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("source")
-    parser.add_argument("--keep", action="store_true", help="keep both build folders")
-    args = parser.parse_args()
-    args.source = os.path.abspath(args.source)
-    work = tempfile.mkdtemp(prefix="ravilink-repro-")
-    first = os.path.join(work, "a")
-    second = os.path.join(work, "another-build-folder")
-    try:
-        build(args.source, first, "Etc/GMT+12")
-        build(args.source, second, "Etc/GMT-14")
-        failures = []
-        for name in OUTPUTS:
-            with open(os.path.join(first, name), "rb") as f:
-                one = f.read()
-            with open(os.path.join(second, name), "rb") as f:
-                two = f.read()
-            if one != two:
-                at = next(i for i in range(min(len(one), len(two)) + 1) if i >= min(len(one), len(two))
-                          or one[i] != two[i])
-                failures.append("%s differs (sizes %d and %d, first at byte %d)" % (name, len(one), len(two), at))
-            for folder in (first, second, args.source):
-                if folder.encode() in two or folder.encode("utf-16-le") in two:
-                    failures.append("%s names the folder %s" % (name, folder))
-        for line in failures:
-            print(line)
-        print("%d outputs compared, %d problems" % (len(OUTPUTS), len(failures)))
-        return 1 if failures else 0
-    finally:
-        if args.keep:
-            print("kept", work)
-        else:
-            shutil.rmtree(work, ignore_errors=True)
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def main(argv):
+    source, built, work = (os.path.abspath(a) for a in argv)
+    with open(os.path.join(work, "builds.json")) as f:
+        zones = json.load(f)
+    fresh, signed = os.path.join(work, UNSIGNED), os.path.join(work, SIGNED)
+    pairs = [(name, os.path.join(built, name), os.path.join(fresh, name)) for name in OUTPUTS]
+    pairs += [(name, os.path.join(fresh, name),
+               os.path.join(signed, name + (".unsigned" if name.endswith(".msi") else "")))
+              for name in OUTPUTS if name != "setup.exe"]
+    failures = []
+    for name, one_path, two_path in pairs:
+        one, two = read(one_path), read(two_path)
+        if one != two:
+            failures.append("%s differs between %s and %s (sizes %d and %d, first at byte %d)"
+                            % (name, one_path, two_path, len(one), len(two), first_difference(one, two)))
+    for name in OUTPUTS:
+        for build in (built, fresh, signed):
+            data = read(os.path.join(build, name))
+            for folder in (built, fresh, signed, source, work):
+                if folder.encode() in data or folder.encode("utf-16-le") in data:
+                    failures.append("%s of %s names the folder %s" % (name, build, folder))
+    for line in failures:
+        print(line)
+    if any(built + os.sep in line for line in failures):
+        print(f"({built} must be built from the current sources: script/test builds it before the tests)")
+    print("%d pairs compared (fresh builds in %s), %d problems"
+          % (len(pairs), ", ".join(f"{k}: {v}" for k, v in zones.items()), len(failures)))
+    return 1 if failures else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv[1:]))

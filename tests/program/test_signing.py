@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""Signing: with a throwaway certificate made here, the i686 build signs its
-package and then setup.exe (SHA-256); osslsigncode accepts both, the program
-carries exactly the signed package as RT_RCDATA 116, and the package before
-signing is the unsigned build's package byte for byte.
+"""Signing: the signed i686 build (builds.py, with a throwaway certificate)
+signs its package and then setup.exe (SHA-256); osslsigncode accepts both, the
+program carries exactly the signed package as RT_RCDATA 116, and the package
+before signing is the unsigned build's package byte for byte.
 
-    test_signing.py SOURCE_DIR UNSIGNED_PACKAGE
+    test_signing.py WORK UNSIGNED_PACKAGE
 """
 import os
 import shutil
@@ -17,7 +17,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from pe_image import PeImage  # noqa: E402
 
-SOURCE = UNSIGNED_PACKAGE = None
+WORK = UNSIGNED_PACKAGE = None
 
 
 def verify(path, ca):
@@ -29,18 +29,8 @@ class SignedBuildTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="ravilink-sign-")
-        cls.cert = os.path.join(cls.work, "cert.pem")
-        key = os.path.join(cls.work, "key.pem")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-                        "-keyout", key, "-out", cls.cert, "-subj", "/CN=RAVILINK test signer",
-                        "-addext", "extendedKeyUsage=codeSigning"], check=True, capture_output=True)
-        cls.build = os.path.join(cls.work, "build")
-        env = dict(os.environ, SETUP_SIGN_CERT=cls.cert, SETUP_SIGN_KEY=key)
-        env.pop("SOURCE_DATE_EPOCH", None)
-        subprocess.run(["cmake", "-S", SOURCE, "-B", cls.build, "--preset", "win32"], env=env, check=True,
-                       stdout=subprocess.DEVNULL)
-        subprocess.run(["cmake", "--build", cls.build, "-j", "4", "--target", "setup"], env=env, check=True,
-                       stdout=subprocess.DEVNULL)
+        cls.cert = os.path.join(WORK, "cert.pem")
+        cls.build = os.path.join(WORK, "another-build-folder")
         cls.exe = os.path.join(cls.build, "setup.exe")
         cls.msi = os.path.join(cls.build, "package", "setup.msi")
 
@@ -83,5 +73,5 @@ class SignedBuildTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    SOURCE, UNSIGNED_PACKAGE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    WORK, UNSIGNED_PACKAGE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     unittest.main(argv=sys.argv[:1])

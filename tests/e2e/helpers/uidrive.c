@@ -13,9 +13,12 @@ static const wchar_t USAGE[] =
     L"  pick TITLE CONTROL ITEM  selects ITEM in a combo box, as a person choosing it does\n"
     L"  items TITLE CONTROL      prints a combo box's items, the selected one marked with *\n"
     L"  rect TITLE               prints the window's left top right bottom on the screen\n"
+    L"  hold TITLE               once nothing of the window waits to be painted, stops the thread that\n"
+    L"                           owns it, prints \"held LEFT TOP RIGHT BOTTOM\", and lets it go on when\n"
+    L"                           stdin ends or the timeout passes (then \"end 0\" or \"end 1\")\n"
     L"  --with TEXT takes only windows holding a control with that text; the default timeout is 30 s.\n"
     L"exit status: 0 done, 1 no such window, 2 no such control, 3 control stays disabled,\n"
-    L"4 no such item, 5 usage.\n";
+    L"4 no such item, 5 usage, 6 never painted, 7 cannot stop the thread.\n";
 
 typedef struct {
     const wchar_t *title;
@@ -202,6 +205,68 @@ static int Items(const Request *r)
     return 0;
 }
 
+static BOOL CALLBACK PendingChild(HWND child, LPARAM param)
+{
+    if (IsWindowVisible(child) && GetUpdateRect(child, NULL, FALSE)) {
+        *(BOOL *)param = TRUE;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+/* Something of the window or its controls is still to be painted. */
+static BOOL PaintPending(HWND window)
+{
+    BOOL pending = GetUpdateRect(window, NULL, FALSE);
+    if (!pending)
+        EnumChildWindows(window, PendingChild, (LPARAM)&pending);
+    return pending;
+}
+
+/* A picture of a window is of one state: the window's own thread stands
+   still while it is taken, so a page cannot move on or half repaint. */
+static int Hold(const Request *r)
+{
+    HWND window, none;
+    RECT box;
+    HANDLE thread;
+    HoldOptions opt;
+    HoldState state;
+    DWORD start = GetTickCount();
+    int rc;
+
+    for (;; Sleep(50)) {
+        if ((rc = Locate(r, NULL, &window, &none)) != 0)
+            return rc;
+        if (GetTickCount() - start >= r->timeoutMs) {
+            Err(L"uidrive: \"%ls\" is never painted\n", r->title);
+            return 6;
+        }
+        if (PaintPending(window))
+            continue;
+        thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, GetWindowThreadProcessId(window, NULL));
+        if (!thread || SuspendThread(thread) == (DWORD)-1) {
+            Err(L"uidrive: cannot stop the thread of \"%ls\" (error %lu)\n", r->title, GetLastError());
+            if (thread)
+                CloseHandle(thread);
+            return 7;
+        }
+        /* It may have been given more to paint just before it stopped. */
+        if (!PaintPending(window) && IsWindowVisible(window) && GetWindowRect(window, &box))
+            break;
+        ResumeThread(thread);
+        CloseHandle(thread);
+    }
+    Out(L"held %ld %ld %ld %ld\n", box.left, box.top, box.right, box.bottom);
+    HoldDefaults(&opt);
+    opt.timeoutMs = r->timeoutMs;
+    HoldBegin(&state, &opt);
+    rc = HoldWait(&state);
+    ResumeThread(thread);
+    CloseHandle(thread);
+    return HoldEnd(rc < 0 ? 1 : 0);
+}
+
 static int Run(const Request *r)
 {
     HWND window, none;
@@ -224,6 +289,8 @@ static int Run(const Request *r)
         return Pick(r);
     if (!wcscmp(r->command, L"items") && r->nargs == 1)
         return Items(r);
+    if (!wcscmp(r->command, L"hold") && r->nargs == 0)
+        return Hold(r);
     if (r->nargs != 0 || (wcscmp(r->command, L"wait") && wcscmp(r->command, L"controls") &&
                           wcscmp(r->command, L"rect"))) {
         Err(L"%ls", USAGE);
