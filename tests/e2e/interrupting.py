@@ -11,7 +11,7 @@ import os
 import re
 import signal
 import time
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from pathlib import Path
 
 from harness import WINE64, HarnessError
@@ -19,18 +19,31 @@ from harness import WINE64, HarnessError
 POLL = 0.005
 
 
+# Pids already judged, per prefix: whether they belong to it. Reading every
+# process's environment on each poll is too slow to see a program that lives
+# a tenth of a second.
+_JUDGED = {}
+
+
 def prefix_processes(prefix):
     """{pid: Windows command line} of the live programs of PREFIX (a WinePrefix)."""
     marker = b"WINEPREFIX=" + bytes(prefix.path)
+    judged = _JUDGED.setdefault(str(prefix.path), {})
     found = {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
+        pid = int(entry)
         try:
+            if pid not in judged:
+                environ = Path(f"/proc/{entry}/environ").read_bytes()
+                if not environ:
+                    continue  # between fork and exec, or a kernel thread: judged on the next poll
+                judged[pid] = marker in environ.split(b"\0")
+            if not judged[pid]:
+                continue
             stat = Path(f"/proc/{entry}/stat").read_text().rsplit(")", 1)[1].split()
             if stat[0] in "ZX":
-                continue
-            if marker not in Path(f"/proc/{entry}/environ").read_bytes().split(b"\0"):
                 continue
             line = Path(f"/proc/{entry}/cmdline").read_bytes().replace(b"\0", b" ").decode("utf-8", "replace")
         except (OSError, IndexError):
@@ -39,7 +52,7 @@ def prefix_processes(prefix):
         # Before Wine's loader has taken over, the Linux command line still starts with wine64.
         if line.startswith(WINE64 + " "):
             line = line[len(WINE64) + 1:]
-        found[int(entry)] = line
+        found[pid] = line
     return found
 
 
@@ -72,13 +85,22 @@ def wait_for(prefix, match, timeout=60):
     return {}
 
 
-def wait_gone(prefix, match, timeout=90):
-    """Waits until no program whose command line matches runs (left-over children of a killed parent)."""
+def settle(prefix, match, timeout=20):
+    """Waits until no program whose command line matches runs; ends those still
+    running after TIMEOUT s, as the restart after a crash would, and returns
+    their command lines.
+
+    Under Wine a program whose parent was killed part-way through starting it
+    was seen to hang for good; on Windows it would run on."""
     deadline = time.monotonic() + timeout
     while matching(prefix, match):
         if time.monotonic() > deadline:
-            raise HarnessError(f"still running after {timeout} s: {matching(prefix, match)}")
+            stuck = matching(prefix, match)
+            kill(stuck)
+            time.sleep(0.2)
+            return sorted(stuck.values())
         time.sleep(0.05)
+    return []
 
 
 # The programs of one setup.exe run, besides Wine's own services.
@@ -106,6 +128,7 @@ class Shot:
     hit: bool
     seconds: float     # from the start of setup.exe to the kill
     killed: list       # command lines of the killed programs
+    stuck: list = field(default_factory=list)  # left-overs that had to be ended after it
 
 
 def kill_at(prefix, moment, victim, timeout=60):

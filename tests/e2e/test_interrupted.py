@@ -12,8 +12,7 @@ interrupted run left) for the before-and-after figures."""
 
 import shutil
 
-from interrupting import (MSIEXEC, SETUP, Moment, after_start, kill_at, report, run_program, starts,
-                          wait_gone)
+from interrupting import MSIEXEC, SETUP, Moment, after_start, kill_at, report, run_program, settle, starts
 from test_install import PROGRAM_DIR, InstallScenario
 from test_package_install import (ARBITER_KEY, DRIVERS, PARAMETERS_KEY, PRODUCT_CODE, SERVICE_KEY,
                                   UNINSTALL_KEY, USB_SERVICE_KEY)
@@ -99,7 +98,7 @@ class MachineScenario(InstallScenario):
         code = started.wait().code
         # Windows does not end a killed program's children: an installer that
         # was under way goes on, and the retry meets it only if it is slow.
-        wait_gone(p, run_program)
+        shot.stuck = settle(p, run_program)
         return shot, code
 
     # -- starting machines ------------------------------------------------
@@ -154,8 +153,9 @@ class InterruptedInstallTests(MachineScenario):
         left = self.machine(p)
         retry = p.run_setup(ARGS).code
         after = self.machine(p)
-        report(name, moment=repr(moment.name), hit=shot.hit, at=f"{shot.seconds:.2f}s", first=first, retry=retry,
-               left=left, after_retry_differs={k: after[k] for k in expected if after[k] != expected[k]})
+        report(name, moment=repr(moment.name), hit=shot.hit, at=f"{shot.seconds:.2f}s", stuck=shot.stuck,
+               first=first, retry=retry, left=left,
+               after_retry_differs={k: after[k] for k in expected if after[k] != expected[k]})
         if victim is MSIEXEC_ONLY:
             # setup.exe lived on and judged the run itself; a killed installer reads as 0 here.
             if first == 0:
@@ -170,10 +170,7 @@ class InterruptedInstallTests(MachineScenario):
 
 SETUP_ONLY = starts(SETUP)
 MSIEXEC_ONLY = starts(MSIEXEC)
-
-
-def whole_run(line):
-    return run_program(line)
+WHOLE_RUN = run_program
 
 
 FRESH_MOMENTS = [after_start(0.3), after_start(0.8), after_start(1.5), MSIEXEC_STARTS, USB_SETUP,
@@ -184,9 +181,10 @@ WHOLE_RUN_MOMENTS = [TOOL_INSTALLS_DRIVER, REGISTRY_PROGRAM]
 CASES = (
     [("fresh", "setup_killed", m, SETUP_ONLY) for m in FRESH_MOMENTS]
     + [("fresh", "msiexec_killed", m, MSIEXEC_ONLY) for m in MSIEXEC_MOMENTS]
-    + [("fresh", "whole_run_killed", m, whole_run) for m in WHOLE_RUN_MOMENTS]
-    + [("over_2_0_7", "setup_killed", m, SETUP_ONLY) for m in (TOOL_INSTALLS_DRIVER, TOOL_ASSIGNS_PORT)]
-    + [("over_2_0_7", "msiexec_killed", m, MSIEXEC_ONLY) for m in (TOOL_INSTALLS_DRIVER,)]
+    + [("fresh", "whole_run_killed", m, WHOLE_RUN) for m in WHOLE_RUN_MOMENTS]
+    # Over a driver of this major version the package repairs: no QxAsg.exe -q -i runs.
+    + [("over_2_0_7", "setup_killed", m, SETUP_ONLY) for m in (USB_SETUP, TOOL_ASSIGNS_PORT)]
+    + [("over_2_0_7", "msiexec_killed", m, MSIEXEC_ONLY) for m in (REGISTRY_PROGRAM,)]
     + [("upgrade_1_5_0", "setup_killed", m, SETUP_ONLY) for m in (MSIEXEC_STARTS, after_start(0.8),
                                                                     TOOL_ASSIGNS_PORT)]
     + [("upgrade_1_5_0", "msiexec_killed", m, MSIEXEC_ONLY) for m in (REGISTRY_PROGRAM,)]
@@ -224,8 +222,8 @@ class InterruptedRemovalTests(MachineScenario):
         left = self.machine(p)
         retry = p.run_setup("-u1").code
         after = self.machine(p)
-        report("u1/setup_killed", moment=repr(moment.name), hit=shot.hit, at=f"{shot.seconds:.2f}s", first=first,
-               retry=retry, left=left,
+        report("u1/setup_killed", moment=repr(moment.name), hit=shot.hit, at=f"{shot.seconds:.2f}s",
+               stuck=shot.stuck, first=first, retry=retry, left=left,
                after_retry_differs={k: after[k] for k in REMOVED if after[k] != REMOVED[k]})
         self.assertEqual(retry, 0)
         self.assertMachine(p, REMOVED, f"-u1 retried after the kill at {moment.name}")
