@@ -129,9 +129,10 @@ class OddComDbTests(BadInputScenario):
     Windows has grown it; here it is shorter, empty or of another type."""
 
 
-def com9_reserved(comdb_hex):
+def reserved_ports(comdb_hex):
+    """The port numbers whose bits are set."""
     data = bytes.fromhex(comdb_hex or "")
-    return len(data) > 1 and bool(data[1] & 1)
+    return [8 * i + bit + 1 for i, byte in enumerate(data) for bit in range(8) if byte >> bit & 1]
 
 
 def _comdb_case(kind, data):
@@ -152,7 +153,8 @@ def _comdb_case(kind, data):
         if code == 0:
             self.assertEqual(px, "0x9")
             self.assertEqual(comdb[0], "REG_BINARY")
-            self.assertTrue(com9_reserved(comdb[1]), f"COM9 not reserved in {comdb}")
+            # Nothing was reserved before: a text read as bits would reserve ports nobody holds.
+            self.assertEqual(reserved_ports(comdb[1]), [9], f"ComDB after the run: {comdb}")
         else:
             self.assertIsNone(px, f"ended {code} but recorded a port")
     return test

@@ -42,9 +42,10 @@ def _case(kib):
         retry = p.run_setup(ARGS, timeout=PROMPT).code
         report(f"full-temp/{kib}KiB", first=code, left=left, retry=retry)
         if code in (0, 3010):
-            self.assertEqual((left["UninstallString"], left["driver"]),
-                             (INSTALLED["UninstallString"], INSTALLED["driver"]),
-                             f"ended {code} without the package registered and its driver present")
+            # The USB driver's setup program runs from TEMPDIR, so it is the first to miss the space.
+            self.assertEqual((left["UninstallString"], left["driver"], left["ZtUsb service"]),
+                             (INSTALLED["UninstallString"], INSTALLED["driver"], True),
+                             f"ended {code} without the package registered and both drivers present")
         self.assertEqual(retry, 0, "with room, the same command finishes the job")
         self.assertMachine(p, INSTALLED, "retry with room")
     return test
