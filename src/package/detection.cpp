@@ -65,6 +65,15 @@ PackageRegistration ReadPackageRegistration()
     return PackageRegistration::NotRegistered;
 }
 
+bool IsPackageInstalled()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, PackageUninstallKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return VersionNumber(GetDriverVersionText()) != 0.0;
+}
+
 std::wstring GetUninstallString()
 {
     // A command cut at the buffer's end would run something else than registered.

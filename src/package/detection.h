@@ -26,5 +26,9 @@ enum class PackageRegistration : int {
 
 PackageRegistration ReadPackageRegistration();
 
+// What a complete install leaves: the package registered (its uninstall key)
+// and a driver whose file has a version.
+bool IsPackageInstalled();
+
 // The package's registered "UninstallString", or "" when there is none.
 std::wstring GetUninstallString();

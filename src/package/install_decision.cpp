@@ -74,7 +74,7 @@ ResultCode RunInstall(RunMode runMode, int pxPort, int vkPort, bool writeLog)
     const double after = DriverVersion();
     if (IsInteractive(runMode))
         return result;
-    if (MajorVersion(before) != MajorVersion(after))
-        return AfterInstall(result, AssignPorts(pxPort, vkPort));
-    return result;
+    const PortChange change =
+        MajorVersion(before) != MajorVersion(after) ? PortChange::Always : PortChange::WhereUnrecorded;
+    return AfterInstall(result, AssignPorts(pxPort, vkPort, change));
 }

@@ -10,6 +10,21 @@
 #include "sys/folders.h"
 #include "sys/process_runner.h"
 
+namespace {
+
+// An answer of success stands only when the package is there to show for it:
+// a killed msiexec.exe reads as 0 under some systems, and a full disk has made
+// one answer 0 after laying down nothing. The user's own cancel is not
+// second-guessed, so only silent runs ask.
+ResultCode Confirmed(ResultCode result)
+{
+    if (IsInstalledExitCode(result) && !IsPackageInstalled())
+        return ResultInstallFailed;
+    return result;
+}
+
+}  // namespace
+
 ResultCode PrepareInstallFiles(InstallFiles& files)
 {
     if (ExtractPackage(files.package) != ResultSuccess)
@@ -54,9 +69,14 @@ ResultCode InstallPackage(RunMode runMode, bool writeLog, InstallFiles& files)
     const ResultCode exitCode = RunChild(command);
     ReleaseInstallerLog(log);
     ReleaseInstallFiles(files);
-    if (IsInstalledExitCode(exitCode) && VersionNumber(GetDriverVersionText()) != 0.0)
+    if (IsInstalledExitCode(exitCode) && IsPackageInstalled())
         DeletePackageFile(files.package);
     ResultCode result = exitCode == ERROR_INSTALL_USEREXIT ? ResultSuccess : exitCode;
+    // The package was registered while no driver was: the installer repairs its
+    // files but leaves the driver to us, after its run.
+    const bool toolInstallsDriver = registration == PackageRegistration::WithoutDriver;
+    if (options.silent && !toolInstallsDriver)
+        result = Confirmed(result);
 
     const std::wstring tempDir = PackageTempDirPath();
     if (!tempDir.empty())
@@ -65,15 +85,15 @@ ResultCode InstallPackage(RunMode runMode, bool writeLog, InstallFiles& files)
     if (IsInstalledExitCode(result))
         DeleteInstallerLog();
 
-    // The package was registered while no driver was: the installer repaired its
-    // files but left the driver to us.
-    if (registration == PackageRegistration::WithoutDriver) {
+    if (toolInstallsDriver) {
         ChildCommand tool;
         if (BuildToolCommand(L"-q -i", tool) != ResultSuccess)
             return ResultInternalError;
         if (RunChild(tool) != 0)
             return ResultDriverInstallFailed;
         result = AfterInstall(result, ResultSuccess);
+        if (options.silent)
+            result = Confirmed(result);
     }
     return result;
 }

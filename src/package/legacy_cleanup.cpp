@@ -6,6 +6,7 @@
 #include "sys/folders.h"
 #include "sys/product.h"
 #include "sys/registry_text.h"
+#include "sys/system_roots.h"
 
 namespace {
 
@@ -14,6 +15,8 @@ constexpr const wchar_t* ToolAppPathsKey = L"SOFTWARE\\Microsoft\\Windows\\Curre
 constexpr const wchar_t* EditionKey = L"SOFTWARE\\NORVA\\NORVA RAVILINK Serial Emulation Driver";
 constexpr auto LegacyUninstallKey = JoinText(UninstallKeys, LegacyProductCode);
 constexpr const wchar_t* StartMenuFolderName = L"NORVA RAVILINK Serial Emulation Driver";
+// The edition's own program, by which its folder is known.
+constexpr const wchar_t* LegacyToolName = L"QxAsg.exe";
 
 // The tool's registered folder; false when the edition is not there. A value
 // that does not fit names no folder we could trust to delete.
@@ -51,6 +54,26 @@ void DeleteFolderIfNamed(const std::wstring& folder)
         DeleteFolderTree(folder);
 }
 
+// The registered folder is the edition's only when it holds the edition's
+// program and is none of Windows' own: a damaged or odd "Path" (a drive, Program
+// Files itself) must not take everything below it along.
+bool IsEditionFolder(const std::wstring& folder)
+{
+    if (folder.empty() || IsSystemRootFolder(folder))
+        return false;
+    const DWORD attributes = GetFileAttributesW(JoinPath(folder, LegacyToolName).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+}
+
+// A key that is already gone counts as deleted: a cleanup cut short before
+// must not block every later run.
+bool DeleteKeyIfPresent(const wchar_t* key)
+{
+    const LSTATUS deleted = RegDeleteKeyW(HKEY_LOCAL_MACHINE, key);
+    return deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND;
+}
+
 }  // namespace
 
 ResultCode RemoveLegacyEdition()
@@ -58,29 +81,35 @@ ResultCode RemoveLegacyEdition()
     std::wstring programFolder;
     if (!ReadLegacyProgramFolder(programFolder))
         return ResultSuccess;
-    DeleteFolderIfNamed(programFolder);
+    // Its program goes last, so a deletion cut short is still known as the
+    // edition's folder by the next run.
+    if (IsEditionFolder(programFolder))
+        DeleteFolderTree(programFolder, LegacyToolName);
 
     const std::wstring programs = GetCommonProgramsFolder();
     if (!programs.empty())
         DeleteFolderIfNamed(JoinPath(programs, StartMenuFolderName));
 
+    // An edition key already gone (a cleanup cut short after it) leaves the
+    // rest to finish.
     HKEY edition = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, EditionKey, 0, KEY_READ, &edition) != ERROR_SUCCESS)
-        return ResultSuccess;
-    const bool subkeysGone = DeleteEditionSubkeys(edition);
-    RegCloseKey(edition);
-    if (!subkeysGone)
-        return ResultDriverUninstallFailed;
-    if (RegDeleteKeyW(HKEY_LOCAL_MACHINE, EditionKey) != ERROR_SUCCESS)
-        return ResultSuccess;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, EditionKey, 0, KEY_READ, &edition) == ERROR_SUCCESS) {
+        const bool subkeysGone = DeleteEditionSubkeys(edition);
+        RegCloseKey(edition);
+        if (!subkeysGone)
+            return ResultDriverUninstallFailed;
+        if (RegDeleteKeyW(HKEY_LOCAL_MACHINE, EditionKey) != ERROR_SUCCESS)
+            return ResultSuccess;
+    }
 
     const std::wstring programFiles = GetProgramFilesFolder();
     if (!programFiles.empty())
         DeleteFolderIfNamed(programFiles + L"\\InstallShield Installation Information\\" + LegacyProductCode);
 
-    if (RegDeleteKeyW(HKEY_LOCAL_MACHINE, LegacyUninstallKey.text) != ERROR_SUCCESS)
+    // The App Paths key, the edition's one sign, goes last.
+    if (!DeleteKeyIfPresent(LegacyUninstallKey.text))
         return ResultDriverUninstallFailed;
-    if (RegDeleteKeyW(HKEY_LOCAL_MACHINE, ToolAppPathsKey) != ERROR_SUCCESS)
+    if (!DeleteKeyIfPresent(ToolAppPathsKey))
         return ResultDriverUninstallFailed;
     return ResultSuccess;
 }

@@ -56,22 +56,30 @@ ResultCode CheckRequestedPorts(int pxPort, int vkPort)
     return ResultSuccess;
 }
 
-ResultCode AssignPorts(int pxPort, int vkPort)
+namespace {
+
+// True when the family's port is to be handed to the tool now.
+bool IsDue(int port, PortFamily family, PortChange change)
+{
+    return port != 0 && (change == PortChange::Always || RecordedPort(family) == 0);
+}
+
+// The database's reservation, then the tool; false when either refuses.
+bool AssignPort(int port, PortFamily family)
+{
+    return ReadComDb(port) != PortReservation::Reserved && RunPortAssignment(port, family) == 0;
+}
+
+}  // namespace
+
+ResultCode AssignPorts(int pxPort, int vkPort, PortChange change)
 {
     const ResultCode requested = CheckRequestedPorts(pxPort, vkPort);
     if (requested != ResultSuccess)
         return requested;
-    if (pxPort == 0)
-        return ResultSuccess;
-    if (ReadComDb(pxPort) == PortReservation::Reserved)
+    if (IsDue(pxPort, PortFamily::Px, change) && !AssignPort(pxPort, PortFamily::Px))
         return ResultPxPortUsed;
-    if (RunPortAssignment(pxPort, PortFamily::Px) != 0)
-        return ResultPxPortUsed;
-    if (vkPort == 0)
-        return ResultSuccess;
-    if (ReadComDb(vkPort) == PortReservation::Reserved)
-        return ResultVkPortUsed;
-    if (RunPortAssignment(vkPort, PortFamily::Vk) != 0)
+    if (IsDue(vkPort, PortFamily::Vk, change) && !AssignPort(vkPort, PortFamily::Vk))
         return ResultVkPortUsed;
     return ResultSuccess;
 }

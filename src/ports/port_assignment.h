@@ -2,10 +2,19 @@
 // device family, after checking that Windows has not reserved them already.
 #pragma once
 
+#include "ports/port_record.h"
 #include "sys/result_codes.h"
 
+// When a run hands its requested ports to the tool.
+enum class PortChange {
+    Always,          // the driver's major version changed in this run
+    WhereUnrecorded, // only families that have no port recorded yet: a retry
+                     // finishes what a run cut short began, and never moves a
+                     // port the installed tool keeps
+};
+
 // 0, 106 (equal ports), 107 (VK only), 207 (PX family failed), 208 (VK failed).
-ResultCode AssignPorts(int pxPort, int vkPort);
+ResultCode AssignPorts(int pxPort, int vkPort, PortChange change);
 
 // The one rule for a requested pair (0: not requested): 106 when both name the
 // same port, 107 when only VK is given, else 0.
@@ -19,8 +28,6 @@ enum class PortReservation {
 
 // What the COM port database says of port n.
 PortReservation ReadComDb(int port);
-
-enum class PortFamily { Px, Vk };
 
 // Runs "QxAsg.exe -q -PX:COM<n>" or "QxAsg.exe -q -VK:COM<n>": the tool's exit
 // code, or 1001 when the tool's folder cannot be found.

@@ -91,6 +91,11 @@ std::wstring GetCommonProgramsFolder()
                               L"Common Programs");
 }
 
+std::wstring GetProfilesFolder()
+{
+    return ReadRegistryFolder(L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList", L"ProfilesDirectory");
+}
+
 bool IsDeletableFolderPath(const std::wstring& folder)
 {
     size_t rest;
@@ -132,9 +137,42 @@ bool IsDeletableFolderPath(const std::wstring& folder)
 
 namespace {
 
+// Names compared as Windows does for the ASCII letters our own names use.
+bool SameName(const wchar_t* name, const std::wstring& other)
+{
+    size_t i = 0;
+    for (; name[i] != L'\0' && i < other.size(); ++i) {
+        wchar_t a = name[i];
+        wchar_t b = other[i];
+        if (a >= L'a' && a <= L'z')
+            a = static_cast<wchar_t>(a - L'a' + L'A');
+        if (b >= L'a' && b <= L'z')
+            b = static_cast<wchar_t>(b - L'a' + L'A');
+        if (a != b)
+            return false;
+    }
+    return name[i] == L'\0' && i == other.size();
+}
+
+bool DeletePlainTree(const std::wstring& folder, const std::wstring& lastName);
+
+// One entry of a folder being emptied; false when it stays and the walk stops.
+// A link stays too, but the walk goes on: giving up at it would leave a
+// planted link in charge of what survives.
+bool DeleteEntry(const std::wstring& path, DWORD attributes, bool& linkLeft)
+{
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        linkLeft = true;
+        return true;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return DeletePlainTree(path, std::wstring());
+    return DeletePlainFile(path);
+}
+
 // A link or reparse point is never entered and never deleted: on some systems
 // deleting one acts on what it points to, so it stays, and so does its folder.
-bool DeletePlainTree(const std::wstring& folder)
+bool DeletePlainTree(const std::wstring& folder, const std::wstring& lastName)
 {
     const DWORD attributes = GetFileAttributesW(folder.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
@@ -146,25 +184,23 @@ bool DeletePlainTree(const std::wstring& folder)
         return false;
 
     bool stopped = false;
-    // A link stays where it is, but the rest of what we own still goes: giving
-    // up at the link would leave a planted link in charge of what survives.
     bool linkLeft = false;
+    DWORD lastAttributes = INVALID_FILE_ATTRIBUTES;
     WIN32_FIND_DATAW entry = {};
     HANDLE search = FindFirstFileW(JoinPath(folder, L"*.*").c_str(), &entry);
     if (search != INVALID_HANDLE_VALUE) {
         do {
             if (entry.cFileName[0] == L'.')
                 continue;
-            const std::wstring path = folder + L"\\" + entry.cFileName;
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-                linkLeft = true;
-            else if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                stopped = !DeletePlainTree(path);
+            if (!lastName.empty() && SameName(entry.cFileName, lastName))
+                lastAttributes = entry.dwFileAttributes;
             else
-                stopped = !DeletePlainFile(path);
+                stopped = !DeleteEntry(folder + L"\\" + entry.cFileName, entry.dwFileAttributes, linkLeft);
         } while (!stopped && FindNextFileW(search, &entry));
         FindClose(search);
     }
+    if (lastAttributes != INVALID_FILE_ATTRIBUTES && !stopped)
+        stopped = !DeleteEntry(folder + L"\\" + lastName, lastAttributes, linkLeft);
     if (!stopped && !linkLeft)
         SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
     CloseHandle(pin);
@@ -177,10 +213,15 @@ bool DeletePlainTree(const std::wstring& folder)
 
 bool DeleteFolderTree(const std::wstring& folder)
 {
+    return DeleteFolderTree(folder, std::wstring());
+}
+
+bool DeleteFolderTree(const std::wstring& folder, const std::wstring& lastName)
+{
     if (!IsDeletableFolderPath(folder))
         return false;
     std::wstring trimmed = folder;
     while (!trimmed.empty() && IsSeparator(trimmed.back()))
         trimmed.pop_back();
-    return DeletePlainTree(trimmed);
+    return DeletePlainTree(trimmed, lastName);
 }

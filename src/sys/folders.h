@@ -14,6 +14,10 @@ std::wstring GetTempFolder();
 std::wstring GetProgramFilesFolder();
 std::wstring GetCommonProgramsFolder();
 
+// The folder that holds the users' profiles (ProfileList's "ProfilesDirectory"),
+// expanded; "" when unavailable.
+std::wstring GetProfilesFolder();
+
 // Deletes the folder and everything below it. True when it is gone, false
 // otherwise (it stops at the first entry that cannot be deleted). Refuses any
 // folder that is not a full path below a drive or share root. Never enters or
@@ -21,6 +25,11 @@ std::wstring GetCommonProgramsFolder();
 // name: such an entry stays; a link lets the rest of the walk go on, a file
 // with a second name stops it.
 bool DeleteFolderTree(const std::wstring& folder);
+
+// The same, with the entry `lastName` of the folder itself deleted after all
+// the others: when that entry is what proves the folder is ours, a deletion
+// cut short leaves the proof for the next run to finish the job.
+bool DeleteFolderTree(const std::wstring& folder, const std::wstring& lastName);
 
 // True for a full path ("C:\x" or "\\server\share\x") naming something below a
 // root, with no part that is empty after Windows trims trailing dots and blanks

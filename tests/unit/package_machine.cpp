@@ -217,6 +217,8 @@ void PackageMachine::Arrange()
 
 DWORD PackageMachine::RunMsiexec(const sim::ChildContext& child)
 {
+    // A run ended part-way before leaves the next one whole.
+    ended_ = false;
     if (onMsiexec)
         onMsiexec(child);
     MsiCommand command;
@@ -229,7 +231,7 @@ DWORD PackageMachine::RunMsiexec(const sim::ChildContext& child)
             return MsiUnknownProduct;
         if (removeExit == 0)
             RemovePackage();
-        return removeExit;
+        return ended_ ? endedExit : removeExit;
     }
 
     if (!command.target.empty() && command.target[0] == L'{') {
@@ -243,55 +245,90 @@ DWORD PackageMachine::RunMsiexec(const sim::ChildContext& child)
         return installExit;
     const bool driverActions = Property(command, L"DISABLEADVTSHORTCUTS") == L"1";
     LayDownFiles(driverActions, driverActions && Property(command, L"ENABLEREPAIR") != L"1");
-    return installExit;
+    return ended_ ? endedExit : installExit;
 }
 
+bool PackageMachine::Change(const std::vector<std::function<void()>>& changes)
+{
+    for (const auto& change : changes) {
+        if (ended_ || (msiexecChangesBeforeEnd && msiexecChanges >= *msiexecChangesBeforeEnd)) {
+            ended_ = true;
+            return false;
+        }
+        change();
+        ++msiexecChanges;
+    }
+    return true;
+}
+
+// In the order the package's sequence takes them: files, then the deferred
+// actions, then the product's registration.
 void PackageMachine::LayDownFiles(bool withDriverActions, bool toolInstallRun)
 {
-    sim::PutFile(Tool, "QxAsg.exe 2.0.8.0");
-    sim::PutFile(InstallFolder + L"ReadMe.txt", "RAVILINK read-me");
-    sim::PutVersionedFile(DriverFile, VersionInfo(packageDriver));
-    if (packageCarriesZentaSetup)
-        sim::PutFile(ZentaSetup, "ZENTA Setup.exe 3.20.2.0");
-    sim::PutFile(TempDir + L"\\ZentaReadMe.txt", "ZENTA read-me");
-    sim::PutFile(TempDir + L"\\USBDrv\\ztusb.sys", "ZENTA driver");
-
-    sim::SetRegString(HKEY_LOCAL_MACHINE, UninstallKey, L"UninstallString", RegisteredUninstallString,
-                      REG_EXPAND_SZ);
-    sim::SetRegString(HKEY_LOCAL_MACHINE, UninstallKey, L"Path", InstallFolder);
-    sim::SetRegDword(HKEY_LOCAL_MACHINE, UninstallKey, L"NoRepair", 1);
-    sim::SetRegDword(HKEY_LOCAL_MACHINE, UninstallKey, L"NoModify", 1);
-
-    if (!withDriverActions)
-        return;
-    if (packageCarriesZentaSetup) {
-        packageActions.push_back(L"Setup.exe -s2");
-        sim::SetRegString(HKEY_LOCAL_MACHINE, ZentaServiceKey, L"ImagePath",
-                          L"\\SystemRoot\\System32\\drivers\\ztusb.sys", REG_EXPAND_SZ);
+    const bool carriesZenta = packageCarriesZentaSetup;
+    const Version driver = packageDriver;
+    std::vector<std::function<void()>> changes{
+        [] { sim::PutFile(Tool, "QxAsg.exe 2.0.8.0"); },
+        [] { sim::PutFile(InstallFolder + L"ReadMe.txt", "RAVILINK read-me"); },
+        [driver] { sim::PutVersionedFile(DriverFile, VersionInfo(driver)); },
+        [carriesZenta] {
+            if (carriesZenta)
+                sim::PutFile(ZentaSetup, "ZENTA Setup.exe 3.20.2.0");
+        },
+        [] { sim::PutFile(TempDir + L"\\ZentaReadMe.txt", "ZENTA read-me"); },
+        [] { sim::PutFile(TempDir + L"\\USBDrv\\ztusb.sys", "ZENTA driver"); },
+    };
+    if (withDriverActions) {
+        if (carriesZenta) {
+            changes.push_back([this] {
+                packageActions.push_back(L"Setup.exe -s2");
+                sim::SetRegString(HKEY_LOCAL_MACHINE, ZentaServiceKey, L"ImagePath",
+                                  L"\\SystemRoot\\System32\\drivers\\ztusb.sys", REG_EXPAND_SZ);
+            });
+        }
+        if (toolInstallRun) {
+            changes.push_back([this] {
+                packageActions.push_back(L"QxAsg.exe -q -i");
+                RegisterService();
+            });
+        }
+        changes.push_back([this] {
+            packageActions.push_back(L"RegSet.exe");
+            sim::SetRegDword(HKEY_LOCAL_MACHINE, SettingsKey + L"\\Settings", L"LatencyTimer", 16);
+        });
     }
-    if (toolInstallRun) {
-        packageActions.push_back(L"QxAsg.exe -q -i");
-        RegisterService();
-    }
-    packageActions.push_back(L"RegSet.exe");
-    sim::SetRegDword(HKEY_LOCAL_MACHINE, SettingsKey + L"\\Settings", L"LatencyTimer", 16);
+    changes.push_back([] {
+        sim::SetRegString(HKEY_LOCAL_MACHINE, UninstallKey, L"UninstallString", RegisteredUninstallString,
+                          REG_EXPAND_SZ);
+        sim::SetRegString(HKEY_LOCAL_MACHINE, UninstallKey, L"Path", InstallFolder);
+        sim::SetRegDword(HKEY_LOCAL_MACHINE, UninstallKey, L"NoRepair", 1);
+        sim::SetRegDword(HKEY_LOCAL_MACHINE, UninstallKey, L"NoModify", 1);
+    });
+    Change(changes);
 }
 
 void PackageMachine::RemovePackage()
 {
-    packageActions.push_back(L"QxAsg.exe -q -d1");
-    ReleaseToolPorts();
-    packageActions.push_back(L"QxAsg.exe -q -u");
-    sim::DeleteRegKeyTree(HKEY_LOCAL_MACHINE, ServiceKey);
-    packageActions.push_back(L"RegSet.exe /Uninstall");
-    sim::DeleteRegKeyTree(HKEY_LOCAL_MACHINE, SettingsKey);
-
-    // Ordinary files go; the ZENTA setup program and its driver files are
-    // permanent.
-    RemoveTree(InstallFolder);
-    RemoveFile(DriverFile);
-    RemoveFile(TempDir + L"\\ZentaReadMe.txt");
-    sim::DeleteRegKeyTree(HKEY_LOCAL_MACHINE, UninstallKey);
+    Change({
+        [this] {
+            packageActions.push_back(L"QxAsg.exe -q -d1");
+            ReleaseToolPorts();
+        },
+        [this] {
+            packageActions.push_back(L"QxAsg.exe -q -u");
+            sim::DeleteRegKeyTree(HKEY_LOCAL_MACHINE, ServiceKey);
+        },
+        [this] {
+            packageActions.push_back(L"RegSet.exe /Uninstall");
+            sim::DeleteRegKeyTree(HKEY_LOCAL_MACHINE, SettingsKey);
+        },
+        // Ordinary files go; the ZENTA setup program and its driver files are
+        // permanent.
+        [] { RemoveTree(InstallFolder); },
+        [] { RemoveFile(DriverFile); },
+        [] { RemoveFile(TempDir + L"\\ZentaReadMe.txt"); },
+        [] { sim::DeleteRegKeyTree(HKEY_LOCAL_MACHINE, UninstallKey); },
+    });
 }
 
 DWORD PackageMachine::RunTool(const sim::ChildContext& child)
@@ -356,9 +393,14 @@ void PackageMachine::PutDriver(const Version& version)
 void PackageMachine::PutInstalledPackage(const Version& driver)
 {
     const Version carried = packageDriver;
+    const auto budget = msiexecChangesBeforeEnd;
+    const int changes = msiexecChanges;
     packageDriver = driver;
+    msiexecChangesBeforeEnd.reset();
     LayDownFiles(true, true);
     packageDriver = carried;
+    msiexecChangesBeforeEnd = budget;
+    msiexecChanges = changes;
     packageActions.clear();
     // The install run's clean-up deleted the package's folder in the temporary folder.
     RemoveTree(TempDir);

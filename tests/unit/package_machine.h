@@ -83,6 +83,13 @@ public:
     DWORD zentaRemoveExit = 0;             // ZENTA Setup.exe -u2
     // Called at the start of every msiexec.exe run, before it changes anything.
     std::function<void(const sim::ChildContext&)> onMsiexec;
+    // msiexec.exe ends part-way (killed, power lost) after this many of its
+    // changes to the machine, answering `endedExit` (a killed process reads as
+    // 0 under Wine); counted over all its runs. None: every run completes.
+    std::optional<int> msiexecChangesBeforeEnd;
+    DWORD endedExit = 0;
+    // How many changes msiexec.exe made so far (to find every place to end it).
+    int msiexecChanges = 0;
 
     // The custom actions the package ran, in order ("QxAsg.exe -q -i", ...).
     std::vector<std::wstring> packageActions;
@@ -115,6 +122,10 @@ private:
     DWORD RunZentaSetup(const sim::ChildContext& child);
     void LayDownFiles(bool withDriverActions, bool toolInstallRun);
     void RemovePackage();
+    // Runs each change in order while msiexec.exe has not been ended; false
+    // when it was ended before all of them.
+    bool Change(const std::vector<std::function<void()>>& changes);
+    bool ended_ = false;
 };
 
 // Tests of the package operations: a machine with the package's programs in

@@ -109,8 +109,9 @@ void PrintTo(const PortsCase& c, std::ostream* out)
 
 class PortsAfterInstallTest : public PackageTest, public ::testing::WithParamInterface<PortsCase> {};
 
-// Ports are handed over only after a silent run that changed the driver's major version.
-TEST_P(PortsAfterInstallTest, PortsFollowAChangeOfMajorVersion)
+// Ports are handed over after a silent run that changed the driver's major
+// version, and to any family that has no port recorded yet.
+TEST_P(PortsAfterInstallTest, PortsFollowAChangeOfMajorVersionOrAMissingRecord)
 {
     const PortsCase& c = GetParam();
     machine.toolWindowExit = WindowExit;
@@ -136,20 +137,33 @@ INSTANTIATE_TEST_SUITE_P(
         PortsCase{"interactive first install opens the tool instead", Clean, RunMode::Interactive, WindowExit, {L" -w"}},
         PortsCase{"interactive first install never assigns ports",
                   [](PackageMachine& m) { m.toolWindowExit = 0; }, RunMode::Interactive, 0, {L" -w"}},
-        PortsCase{"silent reinstall of the same version", [](PackageMachine& m) { m.PutInstalledPackage(); }, RunMode::Silent, 0,
-                  {}},
+        PortsCase{"silent reinstall of the same version, no ports recorded",
+                  [](PackageMachine& m) { m.PutInstalledPackage(); }, RunMode::Silent, 0, BothPorts},
+        PortsCase{"silent reinstall of the same version, both ports recorded",
+                  [](PackageMachine& m) {
+                      m.PutInstalledPackage();
+                      sim::SetRegDword(HKEY_LOCAL_MACHINE, PortRecordKey, L"PXPort", 7);
+                      sim::SetRegDword(HKEY_LOCAL_MACHINE, PortRecordKey, L"VKPort", 8);
+                  },
+                  RunMode::Silent, 0, {}},
+        PortsCase{"silent reinstall of the same version, PX port recorded",
+                  [](PackageMachine& m) {
+                      m.PutInstalledPackage();
+                      sim::SetRegDword(HKEY_LOCAL_MACHINE, PortRecordKey, L"PXPort", 7);
+                  },
+                  RunMode::Silent, 0, {L" -q -VK:COM4"}},
         PortsCase{"silent upgrade within major version 2",
-                  [](PackageMachine& m) { m.PutInstalledPackage({2, 0, 7, 0}); }, RunMode::Silent, 0, {}},
+                  [](PackageMachine& m) { m.PutInstalledPackage({2, 0, 7, 0}); }, RunMode::Silent, 0, BothPorts},
         PortsCase{"silent upgrade to another minor version of major version 2",
                   [](PackageMachine& m) {
                       m.PutInstalledPackage({2, 0, 7, 0});
                       m.packageDriver = {2, 5, 0, 0};
                   },
-                  RunMode::SilentAcceptNewer, 0, {}},
+                  RunMode::SilentAcceptNewer, 0, BothPorts},
         PortsCase{"silent upgrade from the earlier edition",
                   [](PackageMachine&) { PackageMachine::PutDriver({1, 5, 0, 0}); }, RunMode::SilentReportNewer, 0, BothPorts},
-        PortsCase{"cancelled first install leaves no driver",
-                  [](PackageMachine& m) { m.installExit = MsiUserExit; }, RunMode::Silent, 0, {}},
+        PortsCase{"cancelled silent first install left nothing installed",
+                  [](PackageMachine& m) { m.installExit = MsiUserExit; }, RunMode::Silent, 200, {}},
         PortsCase{"failed first install", [](PackageMachine& m) { m.installExit = MsiInstallFailure; }, RunMode::Silent, 200, {}},
         PortsCase{"first install that needs a restart",
                   [](PackageMachine& m) { m.installExit = MsiRebootRequired; }, RunMode::Silent, 3010, BothPorts},
@@ -170,9 +184,10 @@ INSTANTIATE_TEST_SUITE_P(
         PortsCase{"reinstall that needs a restart",
                   [](PackageMachine& m) {
                       m.PutInstalledPackage();
+                      sim::SetRegDword(HKEY_LOCAL_MACHINE, PortRecordKey, L"PXPort", 3);
                       m.installExit = MsiRebootRequired;
                   },
-                  RunMode::Silent, 3010, {}},
+                  RunMode::Silent, 3010, {L" -q -VK:COM4"}},
         PortsCase{"interactive first install that needs a restart, tool closed",
                   [](PackageMachine& m) {
                       m.installExit = MsiRebootRequired;

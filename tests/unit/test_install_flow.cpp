@@ -38,6 +38,12 @@ protected:
         sim::MakeFolder(StartFolder);
         sim::SetCurrentFolder(StartFolder);
     }
+    // The run before has ended; the next copy starts on the machine it left.
+    static void NextRun()
+    {
+        sim::EndProcess();
+        StartIn();
+    }
     static std::string SetupLog() { return sim::FileBytes(StartFolder + L"\\setup.log"); }
     static std::vector<std::wstring> BoxTexts()
     {
@@ -219,12 +225,33 @@ TEST_F(InstallFlowTest, FailedInstallLeavesTheInstallerLogBesideTheProgram)
     EXPECT_FALSE(sim::FileExists(InstallerLog));
 }
 
-TEST_F(InstallFlowTest, SilentReinstallAssignsNoPorts)
+// A port recorded by the installed tool is the user's: a reinstall asking for
+// another one leaves it; a family without a record gets the one asked for.
+TEST_F(InstallFlowTest, SilentReinstallKeepsRecordedPortsAndAssignsTheMissing)
 {
     machine.PutInstalledPackage();
     EXPECT_EQ(RunSetup(L"-s3 -PX:COM3 -VK:COM4"), ResultSuccess);
-    EXPECT_TRUE(PackageMachine::CommandsOf(Tool).empty());
-    EXPECT_EQ(PackageMachine::CommandsOf(Msiexec).size(), 1u);
+    EXPECT_EQ(PackageMachine::RecordedPort(L"PXPort"), 3u);
+    EXPECT_EQ(PackageMachine::RecordedPort(L"VKPort"), 4u);
+
+    NextRun();
+    EXPECT_EQ(RunSetup(L"-s3 -PX:COM5 -VK:COM6"), ResultSuccess);
+    EXPECT_EQ(PackageMachine::CommandsOf(Tool), (std::vector<std::wstring>{Tool + L" -q -PX:COM3", Tool + L" -q -VK:COM4"}));
+    EXPECT_EQ(PackageMachine::RecordedPort(L"PXPort"), 3u);
+    EXPECT_EQ(PackageMachine::RecordedPort(L"VKPort"), 4u);
+    EXPECT_EQ(PackageMachine::CommandsOf(Msiexec).size(), 2u);
+}
+
+// The guide's advice after 207: run again with another port. The refused
+// family has no record, so the retry assigns it.
+TEST_F(InstallFlowTest, RetryWithAnotherPortAfterAReservedOneAssignsIt)
+{
+    PackageMachine::PutComDb(std::string("\x04\0\0\0", 4));
+    EXPECT_EQ(RunSetup(L"-s1 -PX:COM3"), ResultPxPortUsed);
+    NextRun();
+    EXPECT_EQ(RunSetup(L"-s1 -PX:COM5"), ResultSuccess);
+    EXPECT_EQ(PackageMachine::RecordedPort(L"PXPort"), 5u);
+    EXPECT_TRUE(PackageMachine::PortReserved(5));
 }
 
 TEST_F(InstallFlowTest, SilentUpgradeFromTheEarlierEditionRemovesItAndAssignsBothPorts)

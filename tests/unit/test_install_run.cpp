@@ -144,7 +144,7 @@ TEST_P(InstallExitTest, OutcomeDecidesWhatIsCleanedUp)
 
 INSTANTIATE_TEST_SUITE_P(Exits, InstallExitTest,
                          ::testing::Values(ExitCase{"success", 0, true, 0, false, false},
-                                           ExitCase{"user cancelled", MsiUserExit, true, 0, true, false},
+                                           ExitCase{"silent cancel that installed nothing", MsiUserExit, true, 200, true, true},
                                            ExitCase{"install failed", MsiInstallFailure, true, 1603, true, true},
                                            ExitCase{"restart needed", MsiRebootRequired, true, 3010, false, false},
                                            ExitCase{"restart started", MsiRebootInitiated, true, 1641, false, false},
@@ -283,5 +283,64 @@ INSTANTIATE_TEST_SUITE_P(
                                                sim::HoldFile(PackageFile, FILE_SHARE_READ);
                                            }}),
     NamedByPrintTo());
+
+// msiexec.exe's word is not proof: a killed one reads as 0 under some systems,
+// and one on a full disk has answered 0 after laying down nothing. A silent
+// run that finds the package missing ends with 200 and keeps what diagnoses it.
+struct UnconfirmedCase {
+    const char* what;
+    std::function<void(PackageMachine&)> arrange;
+};
+
+void PrintTo(const UnconfirmedCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+class UnconfirmedInstallTest : public InstallRunTest, public ::testing::WithParamInterface<UnconfirmedCase> {};
+
+TEST_P(UnconfirmedInstallTest, SilentSuccessWithoutThePackageIs200)
+{
+    GetParam().arrange(machine);
+    EXPECT_EQ(InstallPackage(RunMode::Silent, true), ResultInstallFailed);
+    EXPECT_EQ(sim::FileBytes(PackageFile), PackageMachine::PackageBytes());
+    EXPECT_TRUE(sim::FileExists(InstallerLog));
+    ExpectNothingLeftOpen();
+
+    ResetMachine();
+    GetParam().arrange(machine);
+    // The user's own choices in the package's dialogs are not second-guessed.
+    EXPECT_EQ(InstallPackage(RunMode::Interactive, true), static_cast<ResultCode>(machine.endedExit));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, UnconfirmedInstallTest,
+    ::testing::Values(
+        UnconfirmedCase{"ended before any change", [](PackageMachine& m) { m.msiexecChangesBeforeEnd = 0; }},
+        UnconfirmedCase{"ended with the files down but not registered",
+                        [](PackageMachine& m) { m.msiexecChangesBeforeEnd = 8; }},
+        UnconfirmedCase{"ended after the restart answer",
+                        [](PackageMachine& m) {
+                            m.msiexecChangesBeforeEnd = 2;
+                            m.endedExit = MsiRebootRequired;
+                        }},
+        UnconfirmedCase{"registered with a driver file of no version",
+                        [](PackageMachine& m) { m.packageDriver = {0, 0, 3, 0}; }}),
+    NamedByPrintTo());
+
+TEST_F(InstallRunTest, SilentRunEndedJustBeforeRegistrationIsCaughtButAFullOneIsNot)
+{
+    // Count the changes of a whole install, then end one short of it.
+    InstallPackage(RunMode::Silent, true);
+    const int whole = machine.msiexecChanges;
+    ResetMachine();
+    machine.msiexecChangesBeforeEnd = whole - 1;
+    EXPECT_EQ(InstallPackage(RunMode::Silent, true), ResultInstallFailed);
+
+    ResetMachine();
+    machine.msiexecChangesBeforeEnd = whole;
+    EXPECT_EQ(InstallPackage(RunMode::Silent, true), ResultSuccess);
+    EXPECT_FALSE(sim::FileExists(PackageFile));
+}
 
 }  // namespace

@@ -37,6 +37,13 @@ Traces Remaining()
 }
 
 const Traces All{true, true, true, true, true, true};
+
+std::wstring JoinedQxAsg(std::wstring folder)
+{
+    while (!folder.empty() && folder.back() == L'\\')
+        folder.pop_back();
+    return folder + L"\\QxAsg.exe";
+}
 const Traces Gone{false, false, false, false, false, false};
 
 class LegacyCleanupTest : public PackageTest {
@@ -74,11 +81,12 @@ TEST_F(LegacyCleanupTest, WithoutItsToolRegistrationNothingIsTouched)
     ExpectNothingLeftOpen();
 }
 
-TEST_F(LegacyCleanupTest, MissingEditionKeyStopsAfterTheFolders)
+// A cleanup cut short after the edition key leaves the rest for the next run.
+TEST_F(LegacyCleanupTest, MissingEditionKeyLeavesTheRestToFinish)
 {
     sim::DeleteRegKeyTree(HKEY_LOCAL_MACHINE, LegacyEditionKey);
     EXPECT_EQ(RemoveLegacyEdition(), ResultSuccess);
-    EXPECT_EQ(Remaining(), (Traces{false, false, false, true, true, true}));
+    EXPECT_EQ(Remaining(), Gone);
     ExpectNothingLeftOpen();
 }
 
@@ -132,8 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                             [] { sim::FailCall("RegDeleteKeyW", ERROR_ACCESS_DENIED, 2, 1); }, 0,
                             {false, false, true, true, true, true}},
         RegistryFailureCase{"uninstall key already gone",
-                            [] { sim::DeleteRegKeyTree(HKEY_LOCAL_MACHINE, LegacyUninstallKey); }, 306,
-                            {false, false, false, false, false, true}},
+                            [] { sim::DeleteRegKeyTree(HKEY_LOCAL_MACHINE, LegacyUninstallKey); }, 0, Gone},
         RegistryFailureCase{"uninstall key cannot be deleted",
                             [] { sim::FailCall("RegDeleteKeyW", ERROR_ACCESS_DENIED, 3, 1); }, 306,
                             {false, false, false, false, true, true}},
@@ -268,6 +275,79 @@ TEST_F(LegacyCleanupTest, LinksInTheEarlierEditionsFoldersAreNotFollowed)
         EXPECT_FALSE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, LegacyEditionKey)) << c.what;
         ExpectNothingLeftOpen();
     }
+}
+
+// A registered folder is the edition's only when it holds the edition's
+// program and is none of Windows' own; anything else stays whole while the
+// rest of the cleanup goes on.
+struct ForeignFolderCase {
+    const char* what;
+    std::wstring path;  // the App Paths "Path"
+    std::wstring kept;  // a file below it that must stay
+};
+
+void PrintTo(const ForeignFolderCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+class ForeignFolderTest : public LegacyCleanupTest, public ::testing::WithParamInterface<ForeignFolderCase> {};
+
+TEST_P(ForeignFolderTest, IsLeftWhole)
+{
+    const ForeignFolderCase& c = GetParam();
+    sim::SetRegString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList",
+                      L"ProfilesDirectory", L"%SystemDrive%\\Users", REG_EXPAND_SZ);
+    sim::SetEnvironment(L"SystemDrive", L"C:");
+    sim::PutFile(c.kept, "not the edition's");
+    sim::PutFile(JoinedQxAsg(c.path), "a tool of that name");
+    sim::SetRegString(HKEY_LOCAL_MACHINE, LegacyAppPathsKey, L"Path", c.path);
+    EXPECT_EQ(RemoveLegacyEdition(), ResultSuccess);
+    EXPECT_TRUE(sim::FileExists(c.kept));
+    EXPECT_TRUE(sim::FileExists(JoinedQxAsg(c.path)));
+    EXPECT_EQ(Remaining(), (Traces{true, false, false, false, false, false}));
+    ExpectNothingLeftOpen();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, ForeignFolderTest,
+    ::testing::Values(
+        ForeignFolderCase{"Program Files", L"C:\\Program Files", L"C:\\Program Files\\Other\\app.exe"},
+        ForeignFolderCase{"Program Files in other letters", L"c:\\PROGRAM FILES\\\\", L"C:\\Program Files\\Other\\app.exe"},
+        ForeignFolderCase{"the Windows folder", L"C:\\Windows", L"C:\\Windows\\win.ini"},
+        ForeignFolderCase{"the system folder", L"C:\\Windows\\system32\\", L"C:\\Windows\\system32\\kernel32.dll"},
+        ForeignFolderCase{"the profiles folder", L"C:\\Users", L"C:\\Users\\admin\\Documents\\letter.txt"},
+        ForeignFolderCase{"a folder above the Start menu", L"C:\\ProgramData\\Microsoft",
+                          L"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Other.lnk"},
+        ForeignFolderCase{"the temporary folder", L"C:\\Users\\admin\\AppData\\Local\\Temp",
+                          L"C:\\Users\\admin\\AppData\\Local\\Temp\\work.tmp"}),
+    NamedByPrintTo());
+
+TEST_F(LegacyCleanupTest, FolderWithoutTheEditionsProgramIsLeftWhole)
+{
+    sim::SetRegString(HKEY_LOCAL_MACHINE, LegacyAppPathsKey, L"Path", L"C:\\Data");
+    sim::PutFile(L"C:\\Data\\records.db", "someone's data");
+    sim::MakeFolder(L"C:\\Data\\QxAsg.exe");  // a folder of that name is no program
+    EXPECT_EQ(RemoveLegacyEdition(), ResultSuccess);
+    EXPECT_TRUE(sim::FileExists(L"C:\\Data\\records.db"));
+    EXPECT_TRUE(sim::FolderExists(L"C:\\Data\\QxAsg.exe"));
+    EXPECT_EQ(Remaining(), (Traces{true, false, false, false, false, false}));
+}
+
+// The edition's program is what marks its folder, so it goes last: a
+// deletion cut short still leaves a folder the next run knows and finishes.
+TEST_F(LegacyCleanupTest, CutShortDeletionLeavesTheProgramForTheNextRun)
+{
+    sim::PutFile(LegacyProgramFolder + L"ZZ last.txt", "sorts after the program");
+    sim::HoldFile(LegacyProgramFolder + L"Docs\\Manual.htm", 0);
+    EXPECT_EQ(RemoveLegacyEdition(), ResultSuccess);
+    EXPECT_TRUE(sim::FileExists(LegacyProgramFolder + L"QxAsg.exe"));
+
+    sim::ReleaseFile(LegacyProgramFolder + L"Docs\\Manual.htm");
+    PackageMachine::PutLegacyEdition();
+    sim::DeleteRegKeyTree(HKEY_LOCAL_MACHINE, LegacyEditionKey);
+    EXPECT_EQ(RemoveLegacyEdition(), ResultSuccess);
+    EXPECT_EQ(Remaining(), Gone);
 }
 
 }  // namespace

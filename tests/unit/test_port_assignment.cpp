@@ -98,14 +98,14 @@ TEST(RequestedPortsTest, OneRuleForThePairServesTheRunAndTheAssignment)
 
 TEST_F(PortAssignmentTest, NothingRequestedTouchesNothing)
 {
-    EXPECT_EQ(AssignPorts(0, 0), ResultSuccess);
+    EXPECT_EQ(AssignPorts(0, 0, PortChange::Always), ResultSuccess);
     EXPECT_TRUE(sim::ChildRuns().empty());
     EXPECT_EQ(sim::CallCount("RegOpenKeyExW"), 0);
 }
 
 TEST_F(PortAssignmentTest, PxPortAloneRunsTheToolOnce)
 {
-    EXPECT_EQ(AssignPorts(3, 0), ResultSuccess);
+    EXPECT_EQ(AssignPorts(3, 0, PortChange::Always), ResultSuccess);
     EXPECT_EQ(PackageMachine::ChildCommands(), std::vector<std::wstring>{Tool + L" -q -PX:COM3"});
     EXPECT_EQ(PackageMachine::RecordedPort(L"PXPort"), 3u);
     EXPECT_TRUE(PackageMachine::PortReserved(3));
@@ -114,7 +114,7 @@ TEST_F(PortAssignmentTest, PxPortAloneRunsTheToolOnce)
 
 TEST_F(PortAssignmentTest, BothFamiliesRunSeparatelyPxFirst)
 {
-    EXPECT_EQ(AssignPorts(5, 12), ResultSuccess);
+    EXPECT_EQ(AssignPorts(5, 12, PortChange::Always), ResultSuccess);
     EXPECT_EQ(PackageMachine::ChildCommands(),
               (std::vector<std::wstring>{Tool + L" -q -PX:COM5", Tool + L" -q -VK:COM12"}));
     EXPECT_EQ(PackageMachine::RecordedPort(L"PXPort"), 5u);
@@ -142,7 +142,7 @@ TEST_P(AssignOutcomeTest, FailuresOfAFamilyEndTheAssignment)
 {
     const AssignCase& c = GetParam();
     c.arrange(machine);
-    EXPECT_EQ(AssignPorts(c.px, c.vk), c.expected) << c.what;
+    EXPECT_EQ(AssignPorts(c.px, c.vk, PortChange::Always), c.expected) << c.what;
     std::vector<std::wstring> expected;
     for (const wchar_t* arguments : c.runs)
         expected.push_back(Tool + arguments);
@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PortAssignmentTest, PxAssignmentStandsWhenVkFails)
 {
     PackageMachine::PutComDb(Bytes({0, 0x01, 0, 0}));
-    EXPECT_EQ(AssignPorts(3, 9), ResultVkPortUsed);
+    EXPECT_EQ(AssignPorts(3, 9, PortChange::Always), ResultVkPortUsed);
     EXPECT_EQ(PackageMachine::RecordedPort(L"PXPort"), 3u);
     EXPECT_TRUE(PackageMachine::PortReserved(3));
     EXPECT_EQ(PackageMachine::RecordedPort(L"VKPort"), 0u);
@@ -199,7 +199,7 @@ TEST_F(PortAssignmentTest, VkRunFailingAfterThePxRunGives208)
         return child.commandLine.find(L"-VK:") != std::wstring::npos ? 4 : 0;
     };
     sim::RegisterProgram(Tool, tool);
-    EXPECT_EQ(AssignPorts(3, 4), ResultVkPortUsed);
+    EXPECT_EQ(AssignPorts(3, 4, PortChange::Always), ResultVkPortUsed);
     EXPECT_EQ(sim::ChildRuns().size(), 2u);
 }
 
@@ -210,7 +210,7 @@ TEST_F(PortAssignmentTest, InstallFolderWithoutBackslashGetsOne)
     sim::ProgramScript tool;
     tool.run = [](const sim::ChildContext&) -> DWORD { return 0; };
     sim::RegisterProgram(folder + L"\\QxAsg.exe", tool);
-    EXPECT_EQ(AssignPorts(7, 0), ResultSuccess);
+    EXPECT_EQ(AssignPorts(7, 0, PortChange::Always), ResultSuccess);
     EXPECT_EQ(PackageMachine::ChildCommands(), std::vector<std::wstring>{folder + L"\\QxAsg.exe -q -PX:COM7"});
 }
 
@@ -242,5 +242,60 @@ TEST_F(PortAssignmentTest, ToolRunReportsLookupFailureAndStartFailure)
     EXPECT_EQ(RunPortAssignment(3, PortFamily::Px), 2);
     EXPECT_TRUE(sim::ChildRuns().empty());
 }
+
+// A retry or a reinstall hands over only what no earlier run recorded: a port
+// the tool keeps is the user's, and a damaged record is no port at all.
+struct RecordCase {
+    const char* what;
+    std::function<void()> arrange;
+    PortChange change;
+    std::vector<std::wstring> toolRuns;
+};
+
+void PrintTo(const RecordCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+class RecordedPortTest : public PortAssignmentTest, public ::testing::WithParamInterface<RecordCase> {};
+
+TEST_P(RecordedPortTest, OnlyUnrecordedFamiliesAreAssigned)
+{
+    machine.PutInstalledPackage();
+    GetParam().arrange();
+    EXPECT_EQ(AssignPorts(3, 4, GetParam().change), ResultSuccess);
+    EXPECT_EQ(PackageMachine::ChildCommands(), GetParam().toolRuns);
+    ExpectNothingLeftOpen();
+}
+
+const auto RecordPx = [] { sim::SetRegDword(HKEY_LOCAL_MACHINE, PortRecordKey, L"PXPort", 7); };
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, RecordedPortTest,
+    ::testing::Values(
+        RecordCase{"nothing recorded", [] {}, PortChange::WhereUnrecorded,
+                   {Tool + L" -q -PX:COM3", Tool + L" -q -VK:COM4"}},
+        RecordCase{"PX recorded", RecordPx, PortChange::WhereUnrecorded, {Tool + L" -q -VK:COM4"}},
+        RecordCase{"both recorded",
+                   [] {
+                       RecordPx();
+                       sim::SetRegDword(HKEY_LOCAL_MACHINE, PortRecordKey, L"VKPort", 8);
+                   },
+                   PortChange::WhereUnrecorded, {}},
+        RecordCase{"VK recorded: PX still goes first",
+                   [] { sim::SetRegDword(HKEY_LOCAL_MACHINE, PortRecordKey, L"VKPort", 8); },
+                   PortChange::WhereUnrecorded, {Tool + L" -q -PX:COM3"}},
+        RecordCase{"PX recorded as text", [] { sim::SetRegString(HKEY_LOCAL_MACHINE, PortRecordKey, L"PXPort", L"7"); },
+                   PortChange::WhereUnrecorded, {Tool + L" -q -PX:COM3", Tool + L" -q -VK:COM4"}},
+        RecordCase{"PX recorded as 0", [] { sim::SetRegDword(HKEY_LOCAL_MACHINE, PortRecordKey, L"PXPort", 0); },
+                   PortChange::WhereUnrecorded, {Tool + L" -q -PX:COM3", Tool + L" -q -VK:COM4"}},
+        RecordCase{"PX recorded as 33", [] { sim::SetRegDword(HKEY_LOCAL_MACHINE, PortRecordKey, L"PXPort", 33); },
+                   PortChange::WhereUnrecorded, {Tool + L" -q -PX:COM3", Tool + L" -q -VK:COM4"}},
+        RecordCase{"PX recorded in too few bytes",
+                   [] { sim::SetRegBinary(HKEY_LOCAL_MACHINE, PortRecordKey, L"PXPort", std::string("\x07", 1)); },
+                   PortChange::WhereUnrecorded, {Tool + L" -q -PX:COM3", Tool + L" -q -VK:COM4"}},
+        RecordCase{"a new major version assigns over a record", RecordPx, PortChange::Always,
+                   {Tool + L" -q -PX:COM3", Tool + L" -q -VK:COM4"}}),
+    NamedByPrintTo());
 
 }  // namespace

@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
             FailedRunCase{"install failed", [](PackageMachine& m) { m.installExit = MsiInstallFailure; }, 200},
             FailedRunCase{"no system folder",
                           [](PackageMachine&) { sim::FailCall("GetSystemDirectoryW", ERROR_ACCESS_DENIED); }, 200},
-            FailedRunCase{"user cancelled", [](PackageMachine& m) { m.installExit = MsiUserExit; }, 0}),
+            FailedRunCase{"silent cancel", [](PackageMachine& m) { m.installExit = MsiUserExit; }, 200}),
         ::testing::Values(Version{1, 5, 0, 0}, Version{2, 0, 7, 0})),
     [](const ::testing::TestParamInfo<std::tuple<FailedRunCase, Version>>& info) {
         const Version& driver = std::get<1>(info.param);

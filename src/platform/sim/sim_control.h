@@ -99,6 +99,9 @@ void SetRegString(HKEY root, const std::wstring& key, const std::wstring& name, 
 void SetRegDword(HKEY root, const std::wstring& key, const std::wstring& name, DWORD value);
 void SetRegBinary(HKEY root, const std::wstring& key, const std::wstring& name, const std::string& bytes);
 void DeleteRegKeyTree(HKEY root, const std::wstring& key);
+// Every key and value below a root, one line each, in a fixed order: for
+// comparing whole machines.
+std::vector<std::string> RegistryDump(HKEY root);
 bool RegKeyExists(HKEY root, const std::wstring& key);
 bool RegValueExists(HKEY root, const std::wstring& key, const std::wstring& name);
 std::wstring RegString(HKEY root, const std::wstring& key, const std::wstring& name);  // up to its NUL
@@ -204,6 +207,19 @@ void FailCall(const std::string& function, DWORD error, int skip = 0, int times 
 // Handles, searches, keys, process/thread handles, tokens and SIDs still open
 // (mutex handles are counted apart), described for failure messages.
 std::vector<std::string> OpenHandles();
+
+// ---- the program's end ------------------------------------------------------------
+// Thrown by the program's n-th system call from now (1: the next one), as if it
+// were killed or the power failed right there; calls that child programs'
+// scripts make do not count. The test catches it where the process would end.
+struct ProcessEnded {
+    std::string atCall;
+};
+void EndProcessAtCall(int call);  // 0: never
+// What Windows does when the process ends, however it ends: every handle it
+// held closes and its mutexes go. Files, registry and other programs' holds
+// stay for the next run.
+void EndProcess();
 
 // ---- the program's resources -------------------------------------------------------------
 void LoadModuleResources(const std::string& resFile);  // replaces them with a compiled .res file

@@ -188,6 +188,11 @@ std::optional<WinPath> ParsePath(const std::wstring& input) {
 
 fs::path HostOf(const WinPath& path) {
     fs::path host = F().root / std::string(1, static_cast<char>(std::tolower(path.drive)));
+    // Names are mostly given as they were created: one look finds them.
+    fs::path exact = host;
+    for (const auto& part : path.parts) exact /= ToUtf8(part);
+    std::error_code missing;
+    if (fs::symlink_status(exact, missing).type() != fs::file_type::not_found && !missing) return exact;
     bool exists = fs::is_directory(host);
     for (const auto& part : path.parts) {
         fs::path next;

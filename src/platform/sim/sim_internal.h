@@ -94,6 +94,10 @@ void ResetProcesses();
 void ResetWindows();
 void ResetResources();
 std::vector<std::string> OpenSids();
+void DropProcessSids();  // the process ended: what it allocated is gone
+// A child program's script runs between these: its calls are not the program's own.
+void EnterChildScript();
+void LeaveChildScript();
 bool ProcessAdminEnabled();
 std::wstring EnvironmentValue(const std::wstring& name, bool* found);
 UINT AnsiCodePage();

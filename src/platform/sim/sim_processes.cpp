@@ -181,7 +181,11 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
     p.runs.push_back(run);
     // What the child does happens at its start; its end is seen through the waits.
     DWORD lastError = GetLastError();
-    if (child->script.run) child->exitCode = child->script.run(child->context);
+    if (child->script.run) {
+        EnterChildScript();
+        child->exitCode = child->script.run(child->context);
+        LeaveChildScript();
+    }
     SetLastError(lastError);
     P().runs[runIndex].exitCode = child->exitCode;
     P().children.push_back(child);

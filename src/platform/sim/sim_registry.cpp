@@ -181,6 +181,32 @@ void DeleteRegKeyTree(HKEY root, const std::wstring& key) {
     parent->subkeys.erase(it);
 }
 
+namespace {
+
+void DumpKey(const Key& key, const std::string& path, std::vector<std::string>& lines) {
+    lines.push_back(path);
+    for (const auto& [folded, value] : key.values) {
+        std::string line = path + " : " + ToUtf8(value.name) + " = " + std::to_string(value.type) + ":";
+        static const char digits[] = "0123456789abcdef";
+        for (unsigned char c : value.data) {
+            line += digits[c >> 4];
+            line += digits[c & 15];
+        }
+        lines.push_back(line);
+    }
+    for (const auto& [folded, subkey] : key.subkeys)
+        if (!subkey->deleted) DumpKey(*subkey, path + "\\" + ToUtf8(subkey->name), lines);
+}
+
+}  // namespace
+
+std::vector<std::string> RegistryDump(HKEY root) {
+    EnsureMachine();
+    std::vector<std::string> lines;
+    if (auto key = RootKey(root)) DumpKey(*key, RootName(root), lines);
+    return lines;
+}
+
 bool RegKeyExists(HKEY root, const std::wstring& key) {
     EnsureMachine();
     return Walk(RootKey(root), key, false) != nullptr;

@@ -73,6 +73,11 @@ bool Member(const std::vector<TokenGroup>& groups, const SidValue& sid) {
 
 }  // namespace
 
+void DropProcessSids() {
+    for (Allocated* a : X().sids) delete a;
+    X().sids.clear();
+}
+
 void ResetSecurity() {
     for (Allocated* a : X().sids) delete a;
     X() = Security{};

@@ -23,6 +23,8 @@ struct State {
     std::map<std::string, Fault> faults;
     std::map<uintptr_t, HandleEntry> handles;
     uintptr_t nextHandle = 0x1000;
+    int endAtCall = 0;     // the program's own calls left until it ends; 0: never
+    int childScripts = 0;  // depth of child programs' scripts now running
 };
 
 State& S() {
@@ -40,6 +42,7 @@ bool Enter(const char* function) {
     EnsureMachine();
     State& s = S();
     s.calls.emplace_back(function);
+    if (s.childScripts == 0 && s.endAtCall > 0 && --s.endAtCall == 0) throw sim::ProcessEnded{function};
     auto it = s.faults.find(function);
     if (it == s.faults.end()) return false;
     Fault& f = it->second;
@@ -53,6 +56,9 @@ bool Enter(const char* function) {
 }
 
 DWORD FaultError() { return S().faultError; }
+
+void EnterChildScript() { S().childScripts++; }
+void LeaveChildScript() { S().childScripts--; }
 void SetError(DWORD error) { S().lastError = error; }
 
 HANDLE AddHandle(Kind kind, std::shared_ptr<Object> object, std::string what) {
@@ -84,6 +90,8 @@ void Reset() {
     s.faults.clear();
     s.handles.clear();
     s.nextHandle = 0x1000;
+    s.endAtCall = 0;
+    s.childScripts = 0;
     ResetSystem();
     ResetFiles();
     ResetRegistry();
@@ -102,6 +110,18 @@ const std::vector<std::string>& Calls() {
 int CallCount(const std::string& function) {
     const auto& calls = Calls();
     return static_cast<int>(std::count(calls.begin(), calls.end(), function));
+}
+
+void EndProcessAtCall(int call) {
+    detail::EnsureMachine();
+    detail::S().endAtCall = call;
+}
+
+void EndProcess() {
+    detail::EnsureMachine();
+    detail::S().endAtCall = 0;
+    detail::S().handles.clear();
+    detail::DropProcessSids();
 }
 
 void FailCall(const std::string& function, DWORD error, int skip, int times) {
