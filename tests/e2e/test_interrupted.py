@@ -16,6 +16,7 @@ from interrupting import MSIEXEC, SETUP, Moment, after_start, kill_at, report, r
 from test_install import PROGRAM_DIR, InstallScenario
 from test_package_install import (ARBITER_KEY, DRIVERS, PARAMETERS_KEY, PRODUCT_CODE, SERVICE_KEY,
                                   UNINSTALL_KEY, USB_SERVICE_KEY)
+from test_uninstall_upgrade import APP_PATHS_KEY, EDITION_KEY, LEGACY_CODE, LEGACY_FOLDER
 
 ARGS = "-s1 -PX:COM3"
 RESULT_INSTALL_FAILED = 200
@@ -108,6 +109,21 @@ class MachineScenario(InstallScenario):
         p.write_bytes(DRIVERS + r"\QxSer.sys", (self.packages / "qxser/2.0.7.0/QxSer.sys").read_bytes())
         p.reg_add(SERVICE_KEY, "ImagePath", "\\??\\" + DRIVERS + r"\QxSer.sys", "REG_EXPAND_SZ")
 
+    def earlier_edition(self, p):
+        """The earlier edition: its 1.5.0.0 driver and the traces its own setup program left."""
+        p.write_bytes(DRIVERS + r"\QxSer.sys", (self.packages / "qxser/1.5.0.0/QxSer.sys").read_bytes())
+        p.reg_add(SERVICE_KEY, "ImagePath", "\\??\\" + DRIVERS + r"\QxSer.sys", "REG_EXPAND_SZ")
+        p.write_bytes(LEGACY_FOLDER + r"\QxAsg.exe", b"earlier tool")
+        p.write_bytes(LEGACY_FOLDER + r"\ReadMe.txt", b"earlier readme")
+        p.reg_add(APP_PATHS_KEY, "Path", LEGACY_FOLDER)
+        p.reg_add(EDITION_KEY + r"\Settings", "Port", "3")
+        p.reg_add(UNINSTALL_KEY + LEGACY_CODE, "DisplayName", "RAVILINK")
+
+    def assertEarlierEditionGone(self, p):
+        left = [key for key in (APP_PATHS_KEY, EDITION_KEY, UNINSTALL_KEY + LEGACY_CODE) if self.key_exists(p, key)]
+        self.assertEqual(left, [], "the earlier edition's keys")
+        self.assertFalse(p.exists(LEGACY_FOLDER), "the earlier edition's folder")
+
     def older_package(self, p):
         """The registered 1.5.0 package of the same upgrade code."""
         self.assertEqual(self.install(p, self.put_package(p, "variants/setup-1.5.0.msi")), 0)
@@ -131,6 +147,13 @@ class ReferenceTests(MachineScenario):
         report("reference-2.0.7", code=code, machine=self.machine(p))
         self.assertEqual(code, 0)
         self.assertMachine(p, INSTALLED, "uninterrupted install over 2.0.7")
+
+    def test_upgrade_of_the_earlier_edition(self):
+        p = self.prefix()
+        self.earlier_edition(p)
+        self.assertEqual(p.run_setup(ARGS).code, 0)
+        self.assertMachine(p, UPGRADED, "uninterrupted upgrade of the earlier edition")
+        self.assertEarlierEditionGone(p)
 
     def test_upgrade_of_the_1_5_0_package(self):
         p = self.prefix()
@@ -188,6 +211,8 @@ CASES = (
     + [("upgrade_1_5_0", "setup_killed", m, SETUP_ONLY) for m in (MSIEXEC_STARTS, after_start(0.8),
                                                                     TOOL_ASSIGNS_PORT)]
     + [("upgrade_1_5_0", "msiexec_killed", m, MSIEXEC_ONLY) for m in (REGISTRY_PROGRAM,)]
+    # The earlier edition's cleanup runs between extraction and msiexec.exe.
+    + [("earlier_edition", "setup_killed", m, SETUP_ONLY) for m in (after_start(0.2), MSIEXEC_STARTS)]
 )
 
 
@@ -205,7 +230,12 @@ def _scenario(machine, victim_name, moment, victim):
         elif machine == "upgrade_1_5_0":
             self.older_package(p)
             expected = UPGRADED
+        elif machine == "earlier_edition":
+            self.earlier_edition(p)
+            expected = UPGRADED
         self.retried(f"{machine}/{victim_name}", p, moment, victim, expected)
+        if machine == "earlier_edition":
+            self.assertEarlierEditionGone(p)
     return test
 
 
