@@ -24,9 +24,15 @@ std::wstring FormatTimestamp()
 
 namespace {
 
+// Another copy that writes its record holds setup.log without sharing for a
+// moment; a writer that finds it so waits this often, this long each time
+// (about two seconds in all), and then drops its record.
+constexpr int HeldLogAttempts = 40;
+constexpr DWORD HeldLogPauseMilliseconds = 50;
+
 // setup.log lies in the start folder, which anybody may have prepared: it is
 // opened as itself or created new, never reached through a link.
-HANDLE OpenPlainLog()
+HANDLE OpenLogOnce()
 {
     HANDLE file = CreateFileW(LogFileName, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -39,6 +45,23 @@ HANDLE OpenPlainLog()
             return INVALID_HANDLE_VALUE;
     }
     return KeepIfPlain(file, LogFileName, false);
+}
+
+// Held by another copy, or created by one between our two opens (which then
+// holds it): both pass once that copy's record is written.
+bool HeldByAnotherWriter(DWORD error)
+{
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_FILE_EXISTS;
+}
+
+HANDLE OpenPlainLog()
+{
+    for (int attempt = 1;; ++attempt) {
+        HANDLE file = OpenLogOnce();
+        if (file != INVALID_HANDLE_VALUE || attempt == HeldLogAttempts || !HeldByAnotherWriter(GetLastError()))
+            return file;
+        Sleep(HeldLogPauseMilliseconds);
+    }
 }
 
 // The record goes on whole or not at all: a short or failed write is cut

@@ -6,7 +6,8 @@
 #include "sys/result_codes.h"
 
 // Appends the record for `code` to setup.log in the current folder. A file that
-// cannot be opened or written drops the record silently. Always returns 0.
+// another copy holds is waited for, about two seconds at most; one that cannot
+// be opened or written drops the record silently. Always returns 0.
 int WriteSetupLog(ResultCode code);
 
 // The local time as "MM/DD/YYYY hh:mm:ss".

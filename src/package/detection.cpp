@@ -53,10 +53,7 @@ std::wstring GetDriverVersionText()
 
 PackageRegistration ReadPackageRegistration()
 {
-    HKEY key = nullptr;
-    const bool registered = RegOpenKeyExW(HKEY_LOCAL_MACHINE, PackageUninstallKey, 0, KEY_READ, &key) == ERROR_SUCCESS;
-    if (registered)
-        RegCloseKey(key);
+    const bool registered = IsPackageRegistered();
     const double version = VersionNumber(GetDriverVersionText());
     if (MajorVersion(version) == 1 && registered)
         return PackageRegistration::WithEarlierDriver;
@@ -65,13 +62,24 @@ PackageRegistration ReadPackageRegistration()
     return PackageRegistration::NotRegistered;
 }
 
-bool IsPackageInstalled()
+bool IsPackageRegistered()
 {
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, PackageUninstallKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
         return false;
     RegCloseKey(key);
-    return VersionNumber(GetDriverVersionText()) != 0.0;
+    return true;
+}
+
+bool IsPackageInstalled()
+{
+    std::wstring driverFile;
+    if (!IsPackageRegistered() || !ReadDriverFilePath(driverFile) || VersionNumber(GetDriverVersionText()) == 0.0)
+        return false;
+    // An upgrade cut short leaves the older driver in place.
+    WCHAR module[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, module, MAX_PATH);
+    return CompareFileVersions(driverFile, module) >= 0;
 }
 
 std::wstring GetUninstallString()

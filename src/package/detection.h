@@ -26,8 +26,11 @@ enum class PackageRegistration : int {
 
 PackageRegistration ReadPackageRegistration();
 
-// What a complete install leaves: the package registered (its uninstall key)
-// and a driver whose file has a version.
+// Whether the package's uninstall key exists.
+bool IsPackageRegistered();
+
+// What a complete install leaves: the package registered, and a driver whose
+// file has a version no older than the one this program carries.
 bool IsPackageInstalled();
 
 // The package's registered "UninstallString", or "" when there is none.

@@ -61,6 +61,28 @@ bool HoldsExactly(HANDLE file, const BYTE* bytes, DWORD size)
     return true;
 }
 
+// The package this program carries; false when a faulty build lacks it.
+bool FindCarriedPackage(const BYTE*& bytes, DWORD& size)
+{
+    HMODULE module = GetModuleHandleW(nullptr);
+    HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(PackageResourceId), RT_RCDATA);
+    HGLOBAL loaded = resource != nullptr ? LoadResource(module, resource) : nullptr;
+    bytes = loaded != nullptr ? static_cast<const BYTE*>(LockResource(loaded)) : nullptr;
+    if (bytes == nullptr)
+        return false;
+    size = SizeofResource(module, resource);
+    return true;
+}
+
+HANDLE OpenPlainForReading(const std::wstring& path)
+{
+    return KeepIfPlain(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr),
+                       path, false);
+}
+
+constexpr const wchar_t* PackageFileName = L"setup.msi";
+
 }  // namespace
 
 int WritePackageFile(const std::wstring& fileName, HeldPackage& package)
@@ -72,15 +94,12 @@ int WritePackageFile(const std::wstring& fileName, HeldPackage& package)
 
     // Found before the file is touched: a build without the package must not
     // leave an empty setup.msi in place of a good one.
-    HMODULE module = GetModuleHandleW(nullptr);
-    HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(PackageResourceId), RT_RCDATA);
-    HGLOBAL loaded = resource != nullptr ? LoadResource(module, resource) : nullptr;
-    const BYTE* bytes = loaded != nullptr ? static_cast<const BYTE*>(LockResource(loaded)) : nullptr;
-    if (bytes == nullptr) {
+    const BYTE* bytes = nullptr;
+    DWORD size = 0;
+    if (!FindCarriedPackage(bytes, size)) {
         const DWORD error = GetLastError();
         return error != 0 ? static_cast<int>(error) : static_cast<int>(ERROR_RESOURCE_DATA_NOT_FOUND);
     }
-    const DWORD size = SizeofResource(module, resource);
 
     HANDLE file = OpenPlainForWriting(package.path);
     if (file == INVALID_HANDLE_VALUE)
@@ -97,9 +116,7 @@ int WritePackageFile(const std::wstring& fileName, HeldPackage& package)
 
     // Between that close and this open the name may have been swapped: what
     // counts is what this handle reads, and from now on nobody may change it.
-    HANDLE held = KeepIfPlain(CreateFileW(package.path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr),
-                              package.path, false);
+    HANDLE held = OpenPlainForReading(package.path);
     if (held == INVALID_HANDLE_VALUE)
         return static_cast<int>(GetLastError());
     if (!HoldsExactly(held, bytes, size)) {
@@ -112,7 +129,7 @@ int WritePackageFile(const std::wstring& fileName, HeldPackage& package)
 
 ResultCode ExtractPackage(HeldPackage& package)
 {
-    return WritePackageFile(L"setup.msi", package) == 0 ? ResultSuccess : ResultInternalError;
+    return WritePackageFile(PackageFileName, package) == 0 ? ResultSuccess : ResultInternalError;
 }
 
 void ReleasePackage(HeldPackage& package)
@@ -127,4 +144,21 @@ void DeletePackageFile(HeldPackage& package)
     ReleasePackage(package);
     if (!package.path.empty())
         DeletePlainFile(package.path);
+}
+
+void DeleteLeftoverPackageFile()
+{
+    const std::wstring folder = GetTempFolder();
+    const BYTE* bytes = nullptr;
+    DWORD size = 0;
+    if (folder.empty() || !FindCarriedPackage(bytes, size))
+        return;
+    const std::wstring path = folder + PackageFileName;
+    HANDLE file = OpenPlainForReading(path);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    const bool ours = HoldsExactly(file, bytes, size);
+    CloseHandle(file);
+    if (ours)
+        DeletePlainFile(path);
 }

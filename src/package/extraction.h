@@ -29,3 +29,8 @@ void ReleasePackage(HeldPackage& package);
 
 // Lets go and deletes it, unless it is no longer a plain file.
 void DeletePackageFile(HeldPackage& package);
+
+// Deletes a "setup.msi" an earlier run left in the temporary folder, but only
+// a plain file holding exactly the carried package: the name is common, and
+// anything else there is not ours to delete.
+void DeleteLeftoverPackageFile();

@@ -50,7 +50,10 @@ ResultCode InstallPackage(RunMode runMode, bool writeLog, InstallFiles& files)
     PackageRegistration registration = PackageRegistration::NotRegistered;
     const int driverMajor = MajorVersion(VersionNumber(GetDriverVersionText()));
     const int ownMajor = MajorVersion(VersionNumber(GetFileVersionText()));
-    if (driverMajor == ownMajor) {
+    // A driver of this major version without the package registered is what
+    // a run cut short left (or what another left): the package must register
+    // the driver itself, as on a first install.
+    if (driverMajor == ownMajor && IsPackageRegistered()) {
         options.enableRepair = true;
     } else {
         registration = ReadPackageRegistration();

@@ -66,6 +66,18 @@ bool IsEditionFolder(const std::wstring& folder)
            !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
 }
 
+// What a deletion cut short after the edition's program left: an empty
+// folder, which holds nothing to lose. A link is never removed.
+void RemoveEmptyFolder(const std::wstring& folder)
+{
+    if (folder.empty() || IsSystemRootFolder(folder))
+        return;
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        RemoveDirectoryW(folder.c_str());
+}
+
 // A key that is already gone counts as deleted: a cleanup cut short before
 // must not block every later run.
 bool DeleteKeyIfPresent(const wchar_t* key)
@@ -85,6 +97,8 @@ ResultCode RemoveLegacyEdition()
     // edition's folder by the next run.
     if (IsEditionFolder(programFolder))
         DeleteFolderTree(programFolder, LegacyToolName);
+    else
+        RemoveEmptyFolder(programFolder);
 
     const std::wstring programs = GetCommonProgramsFolder();
     if (!programs.empty())

@@ -36,6 +36,28 @@ ResultCode RepairPackage(HeldFolder& tempDir)
     return ResultSuccess;
 }
 
+// The ZENTA driver's setup program, which the package keeps in TEMPDIR after
+// its own removal, is still there: a -u2 was cut short before that program's
+// removal ran (or it failed). Only the copy the package lays down again is run.
+bool ZentaRemovalPending(const std::wstring& tempDir)
+{
+    if (tempDir.empty())
+        return false;
+    const DWORD attributes = GetFileAttributesW(JoinPath(tempDir, L"Setup.exe").c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+}
+
+// With nothing installed, what a removal cut short left of its own goes, as
+// it would have at that removal's end.
+void RemoveLeftovers(const std::wstring& tempDir)
+{
+    DeleteInstallerLog();
+    if (!tempDir.empty())
+        DeleteFolderTree(tempDir);
+    DeleteLeftoverPackageFile();
+}
+
 }  // namespace
 
 ResultCode UninstallPackage(bool writeLog)
@@ -49,7 +71,9 @@ ResultCode UninstallPackage(bool writeLog)
     }
     const ResultCode removed = RunChild(command);
     ReleaseInstallerLog(log);
-    if (removed != 0)
+    // A killed msiexec.exe can read as 0: the removal stands only once the
+    // package's registration, the last thing it takes away, is gone.
+    if (removed != 0 || IsPackageRegistered())
         return ResultDriverUninstallFailed;
     DeleteInstallerLog();
     return ResultSuccess;
@@ -62,10 +86,19 @@ ResultCode RunUninstall(RunMode runMode, bool writeLog)
     // text) is still installed: its removal runs rather than a silent 0.
     const bool unreadableDriver =
         version == 0.0 && ReadPackageRegistration() == PackageRegistration::WithoutDriver;
-    if ((version < 1.0 || version >= 3.0) && !unreadableDriver)
-        return ResultSuccess;
-
     const bool withZenta = RemovesZenta(runMode);
+    if ((version < 1.0 || version >= 3.0) && !unreadableDriver) {
+        if (version != 0.0)
+            return ResultSuccess;
+        // Nothing installed: the same command finishes what a run cut short
+        // began. The ZENTA driver's removal needs the package laid down again.
+        const std::wstring leftOver = PackageTempDirPath();
+        if (!withZenta || !ZentaRemovalPending(leftOver)) {
+            RemoveLeftovers(leftOver);
+            return ResultSuccess;
+        }
+    }
+
     HeldFolder tempDir;
     if (withZenta) {
         const ResultCode repaired = RepairPackage(tempDir);

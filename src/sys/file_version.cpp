@@ -8,6 +8,7 @@
 
 #include "platform/win32.h"
 #include "sys/decimal_text.h"
+#include "sys/disk_file.h"
 #include "sys/format_text.h"
 #include "sys/version_functions.h"
 
@@ -62,6 +63,10 @@ bool ReadVersionBlock(const VersionFunctions& api, const std::wstring& path, std
 
 bool ReadVersionResource(const std::wstring& path, std::wstring& text)
 {
+    // The version functions read what the name opens: a device would keep them
+    // (and the instance mutex with them) waiting for bytes that never come.
+    if (!IsDiskFile(path))
+        return false;
     VersionFunctions api;
     if (!LoadVersionFunctions(api))
         return false;

@@ -6,7 +6,8 @@
 
 // Replaces `text` with the file's version ("%d.%d.%d.%d" from the fixed file
 // information, else the FileVersion string of the first translation) and returns
-// true; leaves it unchanged and returns false when there is none.
+// true; leaves it unchanged and returns false when there is none, or when the
+// path names no disk file (a device, a folder): those are never read.
 bool ReadVersionResource(const std::wstring& path, std::wstring& text);
 
 // The running program's own version text, ", " turned into "."; "0" if unreadable.

@@ -185,6 +185,45 @@ INSTANTIATE_TEST_SUITE_P(
                       RegistrationCase{"driver 3.0.0.0", [] { Driver({3, 0, 0, 0}); }, true, PackageRegistration::NotRegistered}),
     NamedByPrintTo());
 
+// ImagePath values that name no disk file: a device (a serial port waits for
+// bytes that never come), a folder or nothing. Each reads as an absent driver,
+// and no read reaches the device.
+TEST_F(DetectionTest, AnImagePathNamingNoDiskFileIsAnAbsentDriver)
+{
+    struct Case {
+        const char* what;
+        std::wstring imagePath;
+        InstallState state;
+        const wchar_t* versionText;
+        PackageRegistration registration;
+    } cases[] = {
+        {"the driver", ServiceImagePath, InstallState::OlderInstalled, L"1.5.0.0", PackageRegistration::WithEarlierDriver},
+        {"a missing file", L"\\??\\" + SystemFolder + L"\\drivers\\gone.sys", InstallState::None, L"",
+         PackageRegistration::WithoutDriver},
+        {"a folder", L"\\??\\" + SystemFolder + L"\\drivers", InstallState::None, L"", PackageRegistration::WithoutDriver},
+        {"a bare device name", L"\\??\\COM1", InstallState::None, L"", PackageRegistration::WithoutDriver},
+        {"a device name in a folder", L"\\??\\C:\\x\\COM1", InstallState::None, L"", PackageRegistration::WithoutDriver},
+        {"a device name as the driver's file", L"\\??\\" + SystemFolder + L"\\drivers\\com1.sys", InstallState::None, L"",
+         PackageRegistration::WithoutDriver},
+        {"the null device", L"\\??\\" + SystemFolder + L"\\drivers\\NUL", InstallState::None, L"",
+         PackageRegistration::WithoutDriver},
+        {"the device namespace", L"\\??\\\\\\.\\COM1", InstallState::None, L"", PackageRegistration::WithoutDriver},
+    };
+    for (const Case& c : cases) {
+        ResetMachine();
+        sim::SetDosDevice(L"COM1", {L"\\Device\\Serial0"});
+        sim::SetDosDevice(L"NUL", {L"\\Device\\Null"});
+        Driver({1, 5, 0, 0});
+        ImagePath(c.imagePath);
+        sim::CreateRegKey(HKEY_LOCAL_MACHINE, UninstallKey);
+        EXPECT_EQ(DetectInstallState(), c.state) << c.what;
+        EXPECT_EQ(GetDriverVersionText(), c.versionText) << c.what;
+        EXPECT_EQ(ReadPackageRegistration(), c.registration) << c.what;
+        EXPECT_TRUE(sim::BlockedReads().empty()) << c.what;
+        ExpectNothingLeftOpen();
+    }
+}
+
 TEST_F(DetectionTest, UninstallStringIsReturnedAsStored)
 {
     machine.PutInstalledPackage();

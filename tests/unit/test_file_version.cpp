@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 
 #include "sim_test.h"
@@ -201,6 +202,50 @@ TEST_F(FileVersionTest, WithoutVersionDllNoVersionIsRead)
     EXPECT_FALSE(ReadVersionResource(L"C:\\Setup\\setup.exe", text));
     EXPECT_EQ(text, L"untouched");
     EXPECT_EQ(GetFileVersionText(), L"0");
+}
+
+// Only a disk file is read: a device behind the name would hold the read
+// until it sends bytes, which a serial port may never do.
+TEST_F(FileVersionTest, OnlyADiskFileIsRead)
+{
+    const std::wstring driver = L"C:\\Windows\\system32\\drivers\\QxSer.sys";
+    struct Case {
+        const char* what;
+        std::wstring path;
+        std::function<void()> arrange;
+        bool read;
+    } cases[] = {
+        {"a driver file", driver, [] {}, true},
+        {"a driver file another program holds unshared", driver, [&] { sim::HoldFile(driver, 0); }, true},
+        {"a bare device name", L"COM1", [] {}, false},
+        {"a device name in a folder", L"C:\\Windows\\system32\\drivers\\COM1", [] {}, false},
+        {"a device name with an extension", L"C:\\Windows\\system32\\drivers\\com1.sys", [] {}, false},
+        {"the device namespace", L"\\\\.\\COM1", [] {}, false},
+        {"a folder", L"C:\\Windows\\system32\\drivers", [] {}, false},
+        {"a missing file", L"C:\\Windows\\system32\\drivers\\gone.sys", [] {}, false},
+        {"the type cannot be told", driver, [] { sim::FailCall("GetFileType", ERROR_INVALID_HANDLE); }, false},
+        {"the file does not open", driver, [] { sim::FailCall("CreateFileW", ERROR_ACCESS_DENIED); }, false},
+    };
+    for (const Case& c : cases) {
+        sim::Reset();
+        sim::SetDosDevice(L"COM1", {L"\\Device\\Serial0"});
+        PutVersion(driver, 2, 0, 8, 0);
+        c.arrange();
+        std::wstring text = L"untouched";
+        EXPECT_EQ(ReadVersionResource(c.path, text), c.read) << c.what;
+        EXPECT_EQ(text, c.read ? L"2.0.8.0" : L"untouched") << c.what;
+        EXPECT_TRUE(sim::BlockedReads().empty()) << c.what;
+        ExpectNothingLeftOpen();
+    }
+}
+
+TEST_F(FileVersionTest, ADeviceComparesAsAnUnreadableVersion)
+{
+    sim::SetDosDevice(L"COM1", {L"\\Device\\Serial0"});
+    EXPECT_EQ(CompareFileVersions(L"C:\\x\\COM1", L"C:\\Setup\\setup.exe"), -1);
+    EXPECT_EQ(CompareFileVersions(L"C:\\Setup\\setup.exe", L"\\\\.\\COM1"), 1);
+    EXPECT_TRUE(sim::BlockedReads().empty());
+    ExpectNothingLeftOpen();
 }
 
 TEST(MajorVersion, NumbersBeyondTheIntRangeAreHeld)

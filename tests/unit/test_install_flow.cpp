@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <optional>
 
 #include "app/run.h"
@@ -279,12 +280,48 @@ TEST_F(InstallFlowTest, UninstallWithZentaDriverRunsThreeChildrenInOrder)
     EXPECT_FALSE(sim::FolderExists(TempDir));
 }
 
-TEST_F(InstallFlowTest, UninstallWithoutDriverDoesNothing)
+// With nothing installed, a removal runs nothing, but what a removal cut
+// short left of its own goes as it would have at that removal's end.
+TEST_F(InstallFlowTest, UninstallWithoutDriverRunsNothingAndClearsLeftovers)
 {
     sim::PutFile(TempDir + L"\\Setup.exe", "left over");
+    sim::PutFile(InstallerLog, "log of a removal cut short");
+    sim::PutFile(PackageFile, PackageMachine::PackageBytes());
     EXPECT_EQ(RunSetup(L"-u1"), ResultSuccess);
     EXPECT_TRUE(sim::ChildRuns().empty());
-    EXPECT_TRUE(sim::FileExists(TempDir + L"\\Setup.exe"));
+    EXPECT_FALSE(sim::FolderExists(TempDir));
+    EXPECT_FALSE(sim::FileExists(InstallerLog));
+    EXPECT_FALSE(sim::FileExists(PackageFile));
+
+    // Another program's setup.msi, or a link, is not ours to delete.
+    NextRun();
+    sim::PutFile(PackageFile, "another product's package");
+    sim::PutFile(L"C:\\Victim\\setup.msi", PackageMachine::PackageBytes());
+    EXPECT_EQ(RunSetup(L"-u1"), ResultSuccess);
+    EXPECT_EQ(sim::FileBytes(PackageFile), "another product's package");
+    std::filesystem::remove(sim::HostPath(PackageFile));
+    sim::MakeLink(PackageFile, L"C:\\Victim\\setup.msi");
+    NextRun();
+    EXPECT_EQ(RunSetup(L"-u1"), ResultSuccess);
+    EXPECT_EQ(sim::FileBytes(L"C:\\Victim\\setup.msi"), PackageMachine::PackageBytes());
+}
+
+// A ZENTA setup program left in TEMPDIR with nothing else installed: a -u2
+// was cut short after the package's removal. Its retry lays the package down
+// again from the carried copy and finishes, running only that copy.
+TEST_F(InstallFlowTest, RetryOfACutShortZentaRemovalFinishesIt)
+{
+    sim::PutFile(TempDir + L"\\Setup.exe", "left over, never run");
+    sim::SetRegString(HKEY_LOCAL_MACHINE, ZentaServiceKey, L"ImagePath", L"ztusb.sys");
+    EXPECT_EQ(RunSetup(L"-u2"), ResultSuccess);
+    EXPECT_EQ(PackageMachine::ChildCommands(),
+              (std::vector<std::wstring>{
+                  Msiexec + L" /i \"" + PackageFile + L"\" /qn REINSTALL=ALL REINSTALLMODE=vomus",
+                  SystemFolder + L"\\MsiExec.exe /x" + ProductCode + L" /qn /l* setupAllLog.log",
+                  ZentaSetup + L" -u2"}));
+    EXPECT_FALSE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, ZentaServiceKey));
+    EXPECT_FALSE(PackageMachine::PackageRegistered());
+    EXPECT_FALSE(sim::FolderExists(TempDir));
 }
 
 }  // namespace

@@ -60,10 +60,14 @@ INSTANTIATE_TEST_SUITE_P(
                     L" DISABLEADVTSHORTCUTS=1 REINSTALL=ALL REINSTALLMODE=vemus"},
         CommandCase{"same version installed", [](PackageMachine& m) { m.PutInstalledPackage(); }, RunMode::Silent, true,
                     SilentRepair},
+        // A driver of the own major version without the package registered is
+        // what a run cut short leaves: the package registers the driver itself.
         CommandCase{"older driver of the own major version, no package key",
-                    [](PackageMachine&) { PackageMachine::PutDriver({2, 0, 7, 0}); }, RunMode::SilentAcceptNewer, true, SilentRepair},
-        CommandCase{"newer driver of the own major version",
-                    [](PackageMachine&) { PackageMachine::PutDriver({2, 0, 9, 0}); }, RunMode::SilentReportNewer, true, SilentRepair},
+                    [](PackageMachine&) { PackageMachine::PutDriver({2, 0, 7, 0}); }, RunMode::SilentAcceptNewer, true, SilentFirst},
+        CommandCase{"newer driver of the own major version, no package key",
+                    [](PackageMachine&) { PackageMachine::PutDriver({2, 0, 9, 0}); }, RunMode::SilentReportNewer, true, SilentFirst},
+        CommandCase{"older driver of the own major version, package registered",
+                    [](PackageMachine& m) { m.PutInstalledPackage({2, 0, 7, 0}); }, RunMode::Silent, true, SilentRepair},
         CommandCase{"earlier driver with the package registered",
                     [](PackageMachine& m) { m.PutInstalledPackage({1, 5, 0, 0}); }, RunMode::Silent, true, SilentRepair},
         CommandCase{"earlier driver alone", [](PackageMachine&) { PackageMachine::PutDriver({1, 5, 0, 0}); }, RunMode::Silent,
@@ -76,10 +80,10 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"driver file of version 0.0 alone",
                     [](PackageMachine&) { PackageMachine::PutDriver({0, 0, 3, 0}); }, RunMode::Silent, true, SilentFirst},
         CommandCase{"program of version 1 over a driver of version 1",
-                    [](PackageMachine&) {
+                    [](PackageMachine& m) {
                         sim::RemoveModuleResource(RT_VERSION, 1, 0x0409);
                         sim::PutVersionedFile(ProgramFolder + L"\\setup.exe", VersionInfo({1, 2, 0, 0}));
-                        PackageMachine::PutDriver({1, 5, 0, 0});
+                        m.PutInstalledPackage({1, 5, 0, 0});
                     },
                     RunMode::Silent, true, SilentRepair}),
     NamedByPrintTo());

@@ -153,3 +153,57 @@ TEST_F(SetupLogTest, ARecordIsWrittenWholeOrNotAtAll)
 }
 
 }  // namespace
+
+namespace {
+
+// Concurrent copies: one writer holds setup.log (share mode 0) while it writes
+// its record; another waits for it, about two seconds at most, in short pauses.
+constexpr DWORD WaitBound = 2000;
+const std::string Record104 = Header + "ResultCode = 104 \r\nThis installer must be executed with administrator rights.\r\n";
+
+TEST_F(SetupLogTest, AWriterWaitsForACopyThatHoldsTheLog)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+    } cases[] = {
+        {"held by another copy for three attempts",
+         [] { sim::FailCall("CreateFileW", ERROR_SHARING_VIOLATION, 0, 3); }},
+        // Not there at the first look; another copy creates it before our CREATE_NEW.
+        {"created by another copy between the two opens",
+         [] { sim::FailCall("CreateFileW", ERROR_FILE_NOT_FOUND, 0, 1); }},
+    };
+    for (const Case& c : cases) {
+        sim::Reset();
+        sim::PutFile(LogPath, "other copy\r\n");
+        c.arrange();
+        EXPECT_EQ(WriteSetupLog(104), 0) << c.what;
+        EXPECT_EQ(sim::FileBytes(LogPath), "other copy\r\n" + Record104) << c.what;
+        EXPECT_GT(sim::SleptMilliseconds(), 0u) << c.what;
+        EXPECT_LE(sim::SleptMilliseconds(), 200u) << c.what << ": a pause is short";
+        ExpectNothingLeftOpen();
+    }
+}
+
+TEST_F(SetupLogTest, ALogHeldThroughoutIsGivenUpAfterTheBound)
+{
+    sim::PutFile(LogPath, "kept");
+    sim::HoldFile(LogPath, 0);
+    EXPECT_EQ(WriteSetupLog(104), 0);
+    EXPECT_EQ(sim::FileBytes(LogPath), "kept");
+    EXPECT_GE(sim::SleptMilliseconds(), WaitBound * 3 / 4);
+    EXPECT_LE(sim::SleptMilliseconds(), WaitBound);
+    ExpectNothingLeftOpen();
+}
+
+// A failure that waiting does not mend is not waited for.
+TEST_F(SetupLogTest, AnOpenThatIsRefusedIsNotWaitedFor)
+{
+    sim::FailCall("CreateFileW", ERROR_ACCESS_DENIED);
+    EXPECT_EQ(WriteSetupLog(104), 0);
+    EXPECT_EQ(sim::SleptMilliseconds(), 0u);
+    EXPECT_FALSE(sim::FileExists(LogPath));
+    ExpectNothingLeftOpen();
+}
+
+}  // namespace

@@ -489,6 +489,79 @@ TEST_F(SimPlatformTest, DosDeviceTargetsAndBusyPorts)
     ExpectNothingLeftOpen();
 }
 
+// Which names reach a device instead of a file, as Wine shows them (a pty
+// linked as COM7 in a prefix): attributes 0x20, opens, GetFileType 2; and what
+// the version functions then do on Windows (wait for the device's bytes)
+// becomes a recorded blocked read.
+TEST_F(SimPlatformTest, DeviceNamesReachTheDeviceInAnyFolder)
+{
+    struct Case {
+        const wchar_t* path;
+        const wchar_t* device;  // nullptr: a file
+    } cases[] = {
+        {L"COM1", L"COM1"},
+        {L"C:\\Setup\\com1", L"COM1"},
+        {L"C:\\missing folder\\COM1.sys", L"COM1"},
+        {L"C:\\Setup\\Com1 .log", L"COM1"},
+        {L"C:\\Setup\\COM1. . ", L"COM1"},
+        {L"C:\\Setup\\nul.txt", L"NUL"},
+        {L"\\\\.\\COM1", L"COM1"},
+        {L"\\\\?\\C:\\Setup\\COM1", nullptr},  // handed to the file system as it is
+        {L"C:\\Setup\\COM10", nullptr},
+        {L"C:\\Setup\\COM1x.sys", nullptr},
+        {L"C:\\Setup\\COM0", nullptr},
+    };
+    for (const Case& c : cases) {
+        sim::Reset();
+        sim::SetDosDevice(L"COM1", {L"\\Device\\Serial0"});
+        sim::SetDosDevice(L"NUL", {L"\\Device\\Null"});
+        const std::wstring path = c.path;
+        if (!c.device)
+            sim::PutFile(path.substr(path.rfind(L"C:\\")), "a file");
+        SCOPED_TRACE(Narrow(path));
+
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        HANDLE opened = Open(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+        ASSERT_NE(opened, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetFileType(opened), static_cast<DWORD>(c.device ? FILE_TYPE_CHAR : FILE_TYPE_DISK));
+        CloseHandle(opened);
+        DWORD ignored = 0;
+        const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+        EXPECT_EQ(size, 0u);
+        if (c.device) {
+            EXPECT_EQ(sim::DeviceOpens(), std::vector<std::wstring>{c.device});
+            EXPECT_EQ(sim::BlockedReads(), std::vector<std::wstring>{path});
+            if (path.rfind(L"\\\\.\\", 0) == 0) {
+                EXPECT_EQ(attributes, INVALID_FILE_ATTRIBUTES);
+            } else {
+                EXPECT_EQ(attributes, static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+            }
+        } else {
+            EXPECT_TRUE(sim::DeviceOpens().empty());
+            EXPECT_TRUE(sim::BlockedReads().empty());
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_DATA_NOT_FOUND));  // read, not a PE image
+        }
+        ExpectNothingLeftOpen();
+    }
+}
+
+// A reserved name that no device was defined for is no file either.
+TEST_F(SimPlatformTest, UndefinedDeviceNameIsMissing)
+{
+    sim::PutFile(L"C:\\Setup\\file.txt", "a file");
+    EXPECT_EQ(GetFileAttributesW(L"C:\\Setup\\LPT3.txt"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(Open(L"C:\\Setup\\LPT3.txt", GENERIC_WRITE, 0, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    DWORD ignored = 0;
+    EXPECT_EQ(GetFileVersionInfoSizeW(L"C:\\Setup\\LPT3.txt", &ignored), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_TRUE(sim::BlockedReads().empty());
+    EXPECT_FALSE(sim::FileExists(L"C:\\Setup\\LPT3.txt"));
+    EXPECT_EQ(GetFileType(INVALID_HANDLE_VALUE), static_cast<DWORD>(FILE_TYPE_UNKNOWN));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
 TEST_F(SimPlatformTest, ChildRunsItsScriptAndEndsAfterItsPolls)
 {
     sim::ProgramScript script;

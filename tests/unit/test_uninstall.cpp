@@ -94,7 +94,9 @@ TEST_P(VersionWindowTest, VersionWindowIsFrom1UpToBelow3)
 
 INSTANTIATE_TEST_SUITE_P(
     Drivers, VersionWindowTest,
-    ::testing::Values(WindowCase{"nothing installed", [](PackageMachine&) {}, false},
+    // With nothing installed, the ZENTA setup program left in TEMPDIR tells of
+    // a -u2 cut short: this one finishes it.
+    ::testing::Values(WindowCase{"nothing installed", [](PackageMachine&) {}, true},
                       WindowCase{"driver 0.9", [](PackageMachine& m) { m.PutInstalledPackage({0, 9, 0, 0}); }, false},
                       WindowCase{"driver 1.0", [](PackageMachine& m) { m.PutInstalledPackage({1, 0, 0, 0}); }, true},
                       WindowCase{"driver 2.99", [](PackageMachine& m) { m.PutInstalledPackage({2, 99, 0, 0}); }, true},
@@ -147,6 +149,49 @@ INSTANTIATE_TEST_SUITE_P(
                              },
                              ResultDriverUninstallFailed, {}}),
     NamedByPrintTo());
+
+// A registered package whose ImagePath names a device reads as one without a
+// driver: the removal runs as it does when the file is missing, and the
+// device is never read (on Windows that read waits for the port's bytes,
+// holding the instance mutex, and every later copy ends with 101).
+TEST_F(UninstallTest, AnImagePathNamingADeviceIsRemovedAsAMissingDriver)
+{
+    const std::vector<std::wstring> removal{Removal + L" /l* setupAllLog.log"};
+    struct Case {
+        const char* what;
+        std::wstring imagePath;
+        std::vector<std::wstring> commands;
+    } cases[] = {
+        {"the driver", ServiceImagePath, removal},
+        {"a missing file", L"\\??\\" + SystemFolder + L"\\drivers\\gone.sys", removal},
+        {"a bare device name", L"\\??\\COM1", removal},
+        {"a device name in a folder", L"\\??\\" + SystemFolder + L"\\drivers\\COM1", removal},
+        {"the device namespace", L"\\??\\\\\\.\\COM1", removal},
+    };
+    for (const Case& c : cases) {
+        ResetMachine();
+        Installed();
+        sim::SetDosDevice(L"COM1", {L"\\Device\\Serial0"});
+        sim::SetRegString(HKEY_LOCAL_MACHINE, ServiceKey, L"ImagePath", c.imagePath, REG_EXPAND_SZ);
+        EXPECT_EQ(RunUninstall(RunMode::Uninstall, true), ResultSuccess) << c.what;
+        EXPECT_EQ(PackageMachine::ChildCommands(), c.commands) << c.what;
+        EXPECT_FALSE(PackageMachine::PackageRegistered()) << c.what;
+        EXPECT_TRUE(sim::BlockedReads().empty()) << c.what;
+        ExpectNothingLeftOpen();
+    }
+}
+
+// Nothing registered: a device behind a leftover service key is no driver.
+TEST_F(UninstallTest, ADeviceWithoutARegisteredPackageRemovesNothing)
+{
+    ResetMachine();
+    sim::SetDosDevice(L"COM1", {L"\\Device\\Serial0"});
+    sim::SetRegString(HKEY_LOCAL_MACHINE, ServiceKey, L"ImagePath", L"\\??\\COM1", REG_EXPAND_SZ);
+    EXPECT_EQ(RunUninstall(RunMode::UninstallWithZenta, true), ResultSuccess);
+    EXPECT_TRUE(sim::ChildRuns().empty());
+    EXPECT_TRUE(sim::BlockedReads().empty());
+    ExpectNothingLeftOpen();
+}
 
 TEST_F(UninstallTest, FailedRemovalGives306AndKeepsItsLogAndTempDir)
 {

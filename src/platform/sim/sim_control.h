@@ -161,7 +161,19 @@ std::vector<std::wstring> ForegroundRequestClasses();  // their window classes a
 // ---- COM devices ------------------------------------------------------------------
 void SetDosDevice(const std::wstring& name, const std::vector<std::wstring>& targets);
 void HoldDevice(const std::wstring& name);   // another program holds \\.\NAME open exclusively
-std::vector<std::wstring> DeviceOpens();     // every CreateFileW on \\.\NAME, in order (the names)
+std::vector<std::wstring> DeviceOpens();     // every CreateFileW that reached a device, in order (the names)
+
+// ---- devices behind file names ----------------------------------------------------
+// A path reaches a DOS device instead of a file when it is \\.\NAME, or when its
+// last part is a reserved device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9; any
+// case, with or without an extension, trailing blanks and dots dropped) in any
+// folder, as before Windows 11; only names SetDosDevice defined exist. As Wine
+// shows: such a name has attributes FILE_ATTRIBUTE_ARCHIVE, opens, and
+// GetFileType answers FILE_TYPE_CHAR; \\.\NAME has no attributes (87).
+// GetFileVersionInfoSizeW and GetFileVersionInfoW read what they are given; on a
+// serial port that read waits for data that may never come. Here they fail
+// instead and record the path: every such read, in order.
+std::vector<std::wstring> BlockedReads();
 
 // ---- child programs ------------------------------------------------------------------
 struct ChildContext {

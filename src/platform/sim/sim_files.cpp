@@ -477,7 +477,7 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRI
     (void)templateFile;
     if (Enter("CreateFileW")) return INVALID_HANDLE_VALUE;
     std::wstring text = Str(name);
-    if (text.rfind(L"\\\\.\\", 0) == 0) return OpenDevice(text.substr(4), access, shareMode);
+    if (auto device = DeviceNameOf(text)) return OpenDevice(*device, access, shareMode);
     auto parsed = ParsePath(text);
     if (!parsed) {
         SetError(ERROR_PATH_NOT_FOUND);
@@ -802,7 +802,18 @@ BOOL RemoveDirectoryW(LPCWSTR name) {
 
 DWORD GetFileAttributesW(LPCWSTR name) {
     if (Enter("GetFileAttributesW")) return INVALID_FILE_ATTRIBUTES;
-    auto parsed = ParsePath(Str(name));
+    const std::wstring text = Str(name);
+    if (auto device = DeviceNameOf(text)) {
+        // Wine's answers: a device name passes for a file; \\.\NAME has none.
+        if (text.rfind(L"\\\\.\\", 0) == 0) {
+            SetError(ERROR_INVALID_PARAMETER);
+            return INVALID_FILE_ATTRIBUTES;
+        }
+        if (DeviceDefined(*device)) return FILE_ATTRIBUTE_ARCHIVE;
+        SetError(ERROR_FILE_NOT_FOUND);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    auto parsed = ParsePath(text);
     if (!parsed) {
         SetError(ERROR_PATH_NOT_FOUND);
         return INVALID_FILE_ATTRIBUTES;
@@ -904,6 +915,15 @@ BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION inform
     information->nFileIndexHigh = static_cast<DWORD>(static_cast<uint64_t>(st.st_ino) >> 32);
     information->nFileIndexLow = static_cast<DWORD>(static_cast<uint64_t>(st.st_ino) & 0xFFFFFFFFu);
     return TRUE;
+}
+
+DWORD GetFileType(HANDLE file) {
+    if (Enter("GetFileType")) return FILE_TYPE_UNKNOWN;
+    HandleEntry* e = FindHandle(file);
+    if (e && e->kind == Kind::Device) return FILE_TYPE_CHAR;
+    if (e && e->kind == Kind::File) return FILE_TYPE_DISK;  // folders too, as on Windows
+    SetError(ERROR_INVALID_HANDLE);
+    return FILE_TYPE_UNKNOWN;
 }
 
 DWORD GetLongPathNameW(LPCWSTR shortPath, LPWSTR longPath, DWORD length) {

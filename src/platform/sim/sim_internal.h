@@ -80,6 +80,11 @@ std::wstring SystemFolder();
 std::wstring WindowsFolder();
 void ResetFiles();
 HANDLE OpenDevice(const std::wstring& name, DWORD access, DWORD share);  // CreateFileW on \\.\NAME
+// The DOS device a path opens instead of a file: NAME of \\.\NAME, or a last part
+// that is a reserved device name (see BlockedReads); nullopt for a file path.
+std::optional<std::wstring> DeviceNameOf(const std::wstring& path);
+bool DeviceDefined(const std::wstring& name);  // SetDosDevice gave it targets
+void NoteBlockedRead(const std::wstring& path);
 void NoteClosed(Object* object);                  // a handle's close, for OnNextClose
 std::wstring FinalPathOf(HANDLE handle, bool* found);  // "\\?\C:\..." of what a file handle reached
 // Security descriptors handed to CreateDirectoryW.

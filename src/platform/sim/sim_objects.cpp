@@ -21,6 +21,7 @@ struct Objects {
     std::vector<std::pair<std::wstring, std::vector<std::wstring>>> devices;  // in the order defined
     std::set<std::wstring> heldDevices;                                        // folded
     std::vector<std::wstring> deviceOpens;
+    std::vector<std::wstring> blockedReads;
 };
 
 Objects& O() {
@@ -44,9 +45,35 @@ const std::vector<std::wstring>* DeviceTargets(const std::wstring& name) {
     return nullptr;
 }
 
+// The device a file name's last part names: the part up to its first dot,
+// trailing blanks dropped, when that is a reserved name ("com1.txt " is COM1).
+std::optional<std::wstring> ReservedDeviceName(const std::wstring& part) {
+    std::wstring stem = part.substr(0, part.find(L'.'));
+    while (!stem.empty() && stem.back() == L' ') stem.pop_back();
+    for (const wchar_t* fixed : {L"CON", L"PRN", L"AUX", L"NUL"})
+        if (SameNoCase(stem, fixed)) return std::wstring(fixed);
+    if (stem.size() == 4 && stem[3] >= L'1' && stem[3] <= L'9')
+        for (const wchar_t* numbered : {L"COM", L"LPT"})
+            if (SameNoCase(stem.substr(0, 3), numbered)) return std::wstring(numbered) + stem[3];
+    return std::nullopt;
+}
+
 }  // namespace
 
 void ResetObjects() { O() = Objects{}; }
+
+std::optional<std::wstring> DeviceNameOf(const std::wstring& path) {
+    if (path.rfind(L"\\\\.\\", 0) == 0) return path.substr(4);
+    // "\\?\" hands the name to the file system as it is.
+    if (path.rfind(L"\\\\?\\", 0) == 0) return std::nullopt;
+    auto parsed = ParsePath(path);
+    if (!parsed || parsed->IsRoot()) return std::nullopt;
+    return ReservedDeviceName(parsed->parts.back());
+}
+
+bool DeviceDefined(const std::wstring& name) { return DeviceTargets(name) != nullptr; }
+
+void NoteBlockedRead(const std::wstring& path) { O().blockedReads.push_back(path); }
 
 HANDLE OpenDevice(const std::wstring& name, DWORD access, DWORD share) {
     (void)access;
@@ -116,6 +143,11 @@ void HoldDevice(const std::wstring& name) {
 std::vector<std::wstring> DeviceOpens() {
     EnsureMachine();
     return O().deviceOpens;
+}
+
+std::vector<std::wstring> BlockedReads() {
+    EnsureMachine();
+    return O().blockedReads;
 }
 
 }  // namespace sim

@@ -96,6 +96,16 @@ bool RawBlock(LPCWSTR file, std::string* raw, DWORD* error) {
     const ResourceEntry* own = FindModuleResource(16, 1, -1);
     if (own && !name.empty() && SameNoCase(name, ModulePath())) {
         *raw = own->bytes;
+    } else if (auto device = DeviceNameOf(name)) {
+        // Windows opens the device and waits for its bytes; the test sees the
+        // read that would never have ended, and the call fails instead.
+        if (DeviceDefined(*device)) {
+            NoteBlockedRead(name);
+            *error = 121;  // ERROR_SEM_TIMEOUT
+        } else {
+            *error = ERROR_FILE_NOT_FOUND;
+        }
+        return false;
     } else {
         auto path = ParsePath(name);
         if (!path || !IsHostFile(*path)) {

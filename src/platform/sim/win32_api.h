@@ -159,6 +159,12 @@ typedef BOOL(CALLBACK* WNDENUMPROC)(HWND, LPARAM);
 #define FILE_CURRENT 1
 #define FILE_END 2
 #define INVALID_SET_FILE_POINTER ((DWORD)-1)
+#define FILE_TYPE_UNKNOWN 0x0000
+#define FILE_TYPE_DISK 0x0001
+#define FILE_TYPE_CHAR 0x0002
+#define FILE_TYPE_PIPE 0x0003
+#define SECURITY_IDENTIFICATION 0x00010000u
+#define SECURITY_SQOS_PRESENT 0x00100000u
 
 // Processes, waiting, windows
 #define WAIT_OBJECT_0 0x00000000u
@@ -382,6 +388,7 @@ DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh);
 BOOL CloseHandle(HANDLE handle);
 BOOL SetEndOfFile(HANDLE file);
 BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information);
+DWORD GetFileType(HANDLE file);
 DWORD GetLongPathNameW(LPCWSTR shortPath, LPWSTR longPath, DWORD length);
 BOOL DeleteFileW(LPCWSTR name);
 BOOL RemoveDirectoryW(LPCWSTR name);
