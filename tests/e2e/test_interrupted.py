@@ -186,7 +186,8 @@ class InterruptedInstallTests(MachineScenario):
                                  (expected["UninstallString"], expected["driver"]),
                                  "ended 0 without the package registered and its driver present")
             if first == RESULT_INSTALL_FAILED:
-                self.assertTrue(left["setup.msi"], "a failed install keeps setup.msi for the next run")
+                self.assertEqual((left["setup.msi"], left["setupAllLog.log"]), (True, True),
+                                 "a failed install keeps setup.msi for the next run and the installer's log")
         self.assertEqual(retry, 0, "the retry finishes the job")
         self.assertMachine(p, expected, f"retry after the kill at {moment.name}")
 
