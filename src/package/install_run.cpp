@@ -12,13 +12,25 @@
 
 namespace {
 
+// Whether the package is there to show for an answer of success. A driver
+// file in use is replaced at the restart that 3010 and 1641 ask for: until
+// then the older one is in place.
+bool InstallStands(ResultCode answer)
+{
+    if (!IsInstalledExitCode(answer))
+        return false;
+    if (IsRestartCode(answer))
+        return IsPackageRegistered() && VersionNumber(GetDriverVersionText()) != 0.0;
+    return IsPackageInstalled();
+}
+
 // An answer of success stands only when the package is there to show for it:
 // a killed msiexec.exe reads as 0 under some systems, and a full disk has made
 // one answer 0 after laying down nothing. The user's own cancel is not
 // second-guessed, so only silent runs ask.
 ResultCode Confirmed(ResultCode result)
 {
-    if (IsInstalledExitCode(result) && !IsPackageInstalled())
+    if (IsInstalledExitCode(result) && !InstallStands(result))
         return ResultInstallFailed;
     return result;
 }
@@ -72,7 +84,7 @@ ResultCode InstallPackage(RunMode runMode, bool writeLog, InstallFiles& files)
     const ResultCode exitCode = RunChild(command);
     ReleaseInstallerLog(log);
     ReleaseInstallFiles(files);
-    if (IsInstalledExitCode(exitCode) && IsPackageInstalled())
+    if (InstallStands(exitCode))
         DeletePackageFile(files.package);
     ResultCode result = exitCode == ERROR_INSTALL_USEREXIT ? ResultSuccess : exitCode;
     // The package was registered while no driver was: the installer repairs its

@@ -16,6 +16,11 @@ const std::wstring SilentInstall = Msiexec + L" /i \"" + PackageFile +
                                    L"\" /qn DISABLEADVTSHORTCUTS=1 /l* setupAllLog.log REINSTALL=ALL "
                                    L"REINSTALLMODE=vemus";
 
+// -u2: the repair from the carried package, the removal, the ZENTA driver's own.
+const std::vector<std::wstring> ZentaRemoval{
+    Msiexec + L" /i \"" + PackageFile + L"\" /qn REINSTALL=ALL REINSTALLMODE=vomus",
+    SystemFolder + L"\\MsiExec.exe /x" + ProductCode + L" /qn /l* setupAllLog.log", ZentaSetup + L" -u2"};
+
 std::string Record(int code, const std::string& text)
 {
     return "03/05/2008 14:07:09\r\n[RAVILINK Serial Emulation Driver Ver.2.00]\r\nResultCode = " +
@@ -271,11 +276,7 @@ TEST_F(InstallFlowTest, UninstallWithZentaDriverRunsThreeChildrenInOrder)
 {
     machine.PutInstalledPackage();
     EXPECT_EQ(RunSetup(L"-u2"), ResultSuccess);
-    EXPECT_EQ(PackageMachine::ChildCommands(),
-              (std::vector<std::wstring>{
-                  Msiexec + L" /i \"" + PackageFile + L"\" /qn REINSTALL=ALL REINSTALLMODE=vomus",
-                  SystemFolder + L"\\MsiExec.exe /x" + ProductCode + L" /qn /l* setupAllLog.log",
-                  ZentaSetup + L" -u2"}));
+    EXPECT_EQ(PackageMachine::ChildCommands(), ZentaRemoval);
     EXPECT_FALSE(PackageMachine::PackageRegistered());
     EXPECT_FALSE(sim::FolderExists(TempDir));
 }
@@ -314,11 +315,7 @@ TEST_F(InstallFlowTest, RetryOfACutShortZentaRemovalFinishesIt)
     sim::PutFile(TempDir + L"\\Setup.exe", "left over, never run");
     sim::SetRegString(HKEY_LOCAL_MACHINE, ZentaServiceKey, L"ImagePath", L"ztusb.sys");
     EXPECT_EQ(RunSetup(L"-u2"), ResultSuccess);
-    EXPECT_EQ(PackageMachine::ChildCommands(),
-              (std::vector<std::wstring>{
-                  Msiexec + L" /i \"" + PackageFile + L"\" /qn REINSTALL=ALL REINSTALLMODE=vomus",
-                  SystemFolder + L"\\MsiExec.exe /x" + ProductCode + L" /qn /l* setupAllLog.log",
-                  ZentaSetup + L" -u2"}));
+    EXPECT_EQ(PackageMachine::ChildCommands(), ZentaRemoval);
     EXPECT_FALSE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, ZentaServiceKey));
     EXPECT_FALSE(PackageMachine::PackageRegistered());
     EXPECT_FALSE(sim::FolderExists(TempDir));

@@ -332,6 +332,24 @@ INSTANTIATE_TEST_SUITE_P(
                         [](PackageMachine& m) { m.packageDriver = {0, 0, 3, 0}; }}),
     NamedByPrintTo());
 
+// 3010: the driver file was in use and is replaced at the restart; the older
+// one stays in place until then, and the install stands.
+TEST_F(InstallRunTest, RestartAnswerStandsWhileTheOlderDriverWaitsForTheRestart)
+{
+    machine.PutInstalledPackage({2, 0, 7, 0});
+    machine.installExit = MsiRebootRequired;
+    machine.onMsiexec = [this](const sim::ChildContext&) { machine.packageDriver = {2, 0, 7, 0}; };
+    EXPECT_EQ(InstallPackage(RunMode::Silent, true), static_cast<ResultCode>(MsiRebootRequired));
+    EXPECT_FALSE(sim::FileExists(PackageFile));
+
+    // Without the restart answer, an older driver left in place is an upgrade cut short.
+    ResetMachine();
+    machine.PutInstalledPackage({2, 0, 7, 0});
+    machine.onMsiexec = [this](const sim::ChildContext&) { machine.packageDriver = {2, 0, 7, 0}; };
+    EXPECT_EQ(InstallPackage(RunMode::Silent, true), ResultInstallFailed);
+    EXPECT_TRUE(sim::FileExists(PackageFile));
+}
+
 TEST_F(InstallRunTest, SilentRunEndedJustBeforeRegistrationIsCaughtButAFullOneIsNot)
 {
     // Count the changes of a whole install, then end one short of it.
