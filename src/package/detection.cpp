@@ -64,11 +64,12 @@ PackageRegistration ReadPackageRegistration()
 
 bool IsPackageRegistered()
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, PackageUninstallKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(key);
-    return true;
+    // The package writes its own values into the key early in its run; the
+    // Windows Installer's registration (UninstallString) comes near the end,
+    // so a key without it is what a run cut short left.
+    std::wstring command;
+    return ReadRegistryText(HKEY_LOCAL_MACHINE, PackageUninstallKey, KEY_READ, L"UninstallString", command) !=
+           RegistryText::Missing;
 }
 
 bool IsPackageInstalled()

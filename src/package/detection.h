@@ -26,7 +26,8 @@ enum class PackageRegistration : int {
 
 PackageRegistration ReadPackageRegistration();
 
-// Whether the package's uninstall key exists.
+// Whether the Windows Installer has registered the package: its uninstall key
+// holds an "UninstallString".
 bool IsPackageRegistered();
 
 // What a complete install leaves: the package registered, and a driver whose

@@ -261,8 +261,8 @@ bool PackageMachine::Change(const std::vector<std::function<void()>>& changes)
     return true;
 }
 
-// In the order the package's sequence takes them: files, then the deferred
-// actions, then the product's registration.
+// In the order the package's sequence takes them: files and the package's own
+// registry values, then the deferred actions, then the product's registration.
 void PackageMachine::LayDownFiles(bool withDriverActions, bool toolInstallRun)
 {
     const bool carriesZenta = packageCarriesZentaSetup;
@@ -277,6 +277,12 @@ void PackageMachine::LayDownFiles(bool withDriverActions, bool toolInstallRun)
         },
         [] { sim::PutFile(TempDir + L"\\ZentaReadMe.txt", "ZENTA read-me"); },
         [] { sim::PutFile(TempDir + L"\\USBDrv\\ztusb.sys", "ZENTA driver"); },
+        // The package's own registry values go in with its files.
+        [] {
+            sim::SetRegString(HKEY_LOCAL_MACHINE, UninstallKey, L"Path", InstallFolder);
+            sim::SetRegDword(HKEY_LOCAL_MACHINE, UninstallKey, L"NoRepair", 1);
+            sim::SetRegDword(HKEY_LOCAL_MACHINE, UninstallKey, L"NoModify", 1);
+        },
     };
     if (withDriverActions) {
         if (carriesZenta) {
@@ -297,12 +303,10 @@ void PackageMachine::LayDownFiles(bool withDriverActions, bool toolInstallRun)
             sim::SetRegDword(HKEY_LOCAL_MACHINE, SettingsKey + L"\\Settings", L"LatencyTimer", 16);
         });
     }
+    // The Windows Installer's registration of the product comes last.
     changes.push_back([] {
         sim::SetRegString(HKEY_LOCAL_MACHINE, UninstallKey, L"UninstallString", RegisteredUninstallString,
                           REG_EXPAND_SZ);
-        sim::SetRegString(HKEY_LOCAL_MACHINE, UninstallKey, L"Path", InstallFolder);
-        sim::SetRegDword(HKEY_LOCAL_MACHINE, UninstallKey, L"NoRepair", 1);
-        sim::SetRegDword(HKEY_LOCAL_MACHINE, UninstallKey, L"NoModify", 1);
     });
     Change(changes);
 }

@@ -110,7 +110,7 @@ public:
     // ---- observations ----
     static std::vector<std::wstring> ChildCommands();  // every child's command line, in order
     static std::vector<std::wstring> CommandsOf(const std::wstring& program);
-    static bool PackageRegistered() { return sim::RegKeyExists(HKEY_LOCAL_MACHINE, UninstallKey); }
+    static bool PackageRegistered() { return sim::RegValueExists(HKEY_LOCAL_MACHINE, UninstallKey, L"UninstallString"); }
     static bool ServiceRegistered() { return sim::RegKeyExists(HKEY_LOCAL_MACHINE, ServiceKey); }
     static DWORD RecordedPort(const std::wstring& family);  // "PXPort" / "VKPort"; 0 when none
     static bool PortReserved(int port);                     // its bit in "ComDB"

@@ -164,7 +164,7 @@ TEST_P(RegistrationTest, RegistrationDependsOnKeyAndDriverVersion)
 {
     GetParam().driver();
     if (GetParam().uninstallKey)
-        sim::CreateRegKey(HKEY_LOCAL_MACHINE, UninstallKey);
+        sim::SetRegString(HKEY_LOCAL_MACHINE, UninstallKey, L"UninstallString", RegisteredUninstallString);
     EXPECT_EQ(ReadPackageRegistration(), GetParam().expected);
     ExpectNothingLeftOpen();
 }
@@ -184,6 +184,20 @@ INSTANTIATE_TEST_SUITE_P(
                       RegistrationCase{"driver 2.0.8.0", [] { Driver({2, 0, 8, 0}); }, true, PackageRegistration::NotRegistered},
                       RegistrationCase{"driver 3.0.0.0", [] { Driver({3, 0, 0, 0}); }, true, PackageRegistration::NotRegistered}),
     NamedByPrintTo());
+
+// The package writes its own values into the uninstall key early in its run;
+// only the Windows Installer's registration at its end makes it registered.
+TEST_F(DetectionTest, AKeyWithoutTheInstallersRegistrationIsNotRegistered)
+{
+    sim::SetRegString(HKEY_LOCAL_MACHINE, UninstallKey, L"Path", InstallFolder);
+    sim::SetRegDword(HKEY_LOCAL_MACHINE, UninstallKey, L"NoRepair", 1);
+    EXPECT_EQ(ReadPackageRegistration(), PackageRegistration::NotRegistered);
+    EXPECT_FALSE(IsPackageRegistered());
+    sim::SetRegString(HKEY_LOCAL_MACHINE, UninstallKey, L"UninstallString", RegisteredUninstallString);
+    EXPECT_EQ(ReadPackageRegistration(), PackageRegistration::WithoutDriver);
+    EXPECT_TRUE(IsPackageRegistered());
+    ExpectNothingLeftOpen();
+}
 
 // ImagePath values that name no disk file: a device (a serial port waits for
 // bytes that never come), a folder or nothing. Each reads as an absent driver,
@@ -215,7 +229,7 @@ TEST_F(DetectionTest, AnImagePathNamingNoDiskFileIsAnAbsentDriver)
         sim::SetDosDevice(L"NUL", {L"\\Device\\Null"});
         Driver({1, 5, 0, 0});
         ImagePath(c.imagePath);
-        sim::CreateRegKey(HKEY_LOCAL_MACHINE, UninstallKey);
+        sim::SetRegString(HKEY_LOCAL_MACHINE, UninstallKey, L"UninstallString", RegisteredUninstallString);
         EXPECT_EQ(DetectInstallState(), c.state) << c.what;
         EXPECT_EQ(GetDriverVersionText(), c.versionText) << c.what;
         EXPECT_EQ(ReadPackageRegistration(), c.registration) << c.what;
