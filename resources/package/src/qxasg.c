@@ -72,6 +72,11 @@ static LONG ReadComDb(ComDb *db)
         if (rc == ERROR_FILE_NOT_FOUND) {
             db->length = 0;
             rc = ERROR_SUCCESS;
+        } else if (rc == ERROR_SUCCESS && type != REG_BINARY) {
+            /* A damaged value of another type holds no reservations: its text
+             * read as bits would reserve ports nobody asked for. */
+            ZeroMemory(db->bits, sizeof(db->bits));
+            db->length = 0;
         }
         RegCloseKey(key);
     }
