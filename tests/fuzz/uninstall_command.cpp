@@ -23,11 +23,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     sim::SetCurrentFolder(L"C:\\Setup");
     const bool writeLog = input.ConsumeBool();
     const DWORD exitCode = input.ConsumeBool() ? 0 : input.ConsumeIntegral<DWORD>();
+    // A removal that answers 0 takes the registration away, unless it was
+    // killed part-way (a killed process can read as 0).
+    const bool removes = input.ConsumeBool();
     const std::wstring registered = fuzz::TakeText(input, 700);
     sim::SetRegString(HKEY_LOCAL_MACHINE, UninstallKey, L"UninstallString", registered);
 
     sim::ProgramScript msiexec;
-    msiexec.run = [exitCode](const sim::ChildContext&) { return exitCode; };
+    msiexec.run = [exitCode, removes](const sim::ChildContext&) {
+        if (exitCode == 0 && removes)
+            sim::DeleteRegKeyTree(HKEY_LOCAL_MACHINE, UninstallKey);
+        return exitCode;
+    };
     sim::RegisterProgram(System + L"\\msiexec.exe", msiexec);
 
     const ResultCode result = UninstallPackage(writeLog);
@@ -49,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::Require(command.compare(System.size() + 1 + usable.find(L"/I"), 2, L"/x") == 0,
                   "the registered /I did not become /x");
     fuzz::Require(EndsWith(command, writeLog ? L" /qn /l* setupAllLog.log" : L" /qn"), "the switches are wrong");
-    fuzz::Require((result == 0) == (exitCode == 0), "the result does not follow the removal's exit code");
+    fuzz::Require((result == 0) == (exitCode == 0 && removes),
+                  "the result does not follow the removal's exit code and what it left");
     return 0;
 }
