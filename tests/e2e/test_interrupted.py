@@ -175,9 +175,16 @@ class InterruptedInstallTests(MachineScenario):
         shot, first = self.interrupt(p, ARGS, moment, victim)
         left = self.machine(p)
         retry = p.run_setup(ARGS).code
+        rolled_back = None
+        if retry == RESULT_INSTALL_FAILED and victim is not SETUP_ONLY:
+            # Wine's msiexec.exe spends its next run rolling back the install
+            # it was killed in, and fails that run: setup.exe says so (200), and
+            # the run after it must finish the job.
+            rolled_back = retry
+            retry = p.run_setup(ARGS).code
         after = self.machine(p)
         report(name, moment=repr(moment.name), hit=shot.hit, at=f"{shot.seconds:.2f}s", stuck=shot.stuck,
-               first=first, retry=retry, left=left,
+               first=first, rolled_back=rolled_back, retry=retry, left=left,
                after_retry_differs={k: after[k] for k in expected if after[k] != expected[k]})
         if victim is MSIEXEC_ONLY:
             # setup.exe lived on and judged the run itself; a killed installer reads as 0 here.
