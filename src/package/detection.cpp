@@ -23,16 +23,26 @@ bool ReadDriverFilePath(std::wstring& path)
     return true;
 }
 
+// The driver file's version against the program's own (CompareFileVersions'
+// sign); false when no driver service is registered.
+bool CompareDriverWithProgram(int& comparison)
+{
+    std::wstring driverFile;
+    if (!ReadDriverFilePath(driverFile))
+        return false;
+    WCHAR module[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, module, MAX_PATH);
+    comparison = CompareFileVersions(driverFile, module);
+    return true;
+}
+
 }  // namespace
 
 InstallState DetectInstallState()
 {
-    std::wstring driverFile;
-    if (!ReadDriverFilePath(driverFile))
+    int comparison = 0;
+    if (!CompareDriverWithProgram(comparison))
         return InstallState::None;
-    WCHAR module[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, module, MAX_PATH);
-    const int comparison = CompareFileVersions(driverFile, module);
     if (comparison > 0)
         return InstallState::NewerInstalled;
     if (comparison == 0)
@@ -74,13 +84,10 @@ bool IsPackageRegistered()
 
 bool IsPackageInstalled()
 {
-    std::wstring driverFile;
-    if (!IsPackageRegistered() || !ReadDriverFilePath(driverFile) || VersionNumber(GetDriverVersionText()) == 0.0)
-        return false;
     // An upgrade cut short leaves the older driver in place.
-    WCHAR module[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, module, MAX_PATH);
-    return CompareFileVersions(driverFile, module) >= 0;
+    int comparison = 0;
+    return IsPackageRegistered() && CompareDriverWithProgram(comparison) && comparison >= 0 &&
+           VersionNumber(GetDriverVersionText()) != 0.0;
 }
 
 std::wstring GetUninstallString()

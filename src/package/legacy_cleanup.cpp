@@ -4,6 +4,7 @@
 
 #include "platform/win32.h"
 #include "sys/folders.h"
+#include "sys/link_guard.h"
 #include "sys/product.h"
 #include "sys/registry_text.h"
 #include "sys/system_roots.h"
@@ -56,26 +57,21 @@ void DeleteFolderIfNamed(const std::wstring& folder)
 
 // The registered folder is the edition's only when it holds the edition's
 // program and is none of Windows' own: a damaged or odd "Path" (a drive, Program
-// Files itself) must not take everything below it along.
-bool IsEditionFolder(const std::wstring& folder)
-{
-    if (folder.empty() || IsSystemRootFolder(folder))
-        return false;
-    const DWORD attributes = GetFileAttributesW(JoinPath(folder, LegacyToolName).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES &&
-           !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
-}
-
-// What a deletion cut short after the edition's program left: an empty
-// folder, which holds nothing to lose. A link is never removed.
-void RemoveEmptyFolder(const std::wstring& folder)
+// Files itself) must not take everything below it along. Its program goes
+// last, so a deletion cut short is still known as the edition's by the next
+// run; the empty folder a cut right after it leaves holds nothing to lose.
+void DeleteProgramFolder(const std::wstring& folder)
 {
     if (folder.empty() || IsSystemRootFolder(folder))
         return;
+    if (ListsAsPlainFile(JoinPath(folder, LegacyToolName))) {
+        DeleteFolderTree(folder, LegacyToolName);
+        return;
+    }
     const DWORD attributes = GetFileAttributesW(folder.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
         !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        RemoveDirectoryW(folder.c_str());
+        RemoveDirectoryW(folder.c_str());  // only ever empty; never a link
 }
 
 // A key that is already gone counts as deleted: a cleanup cut short before
@@ -93,12 +89,7 @@ ResultCode RemoveLegacyEdition()
     std::wstring programFolder;
     if (!ReadLegacyProgramFolder(programFolder))
         return ResultSuccess;
-    // Its program goes last, so a deletion cut short is still known as the
-    // edition's folder by the next run.
-    if (IsEditionFolder(programFolder))
-        DeleteFolderTree(programFolder, LegacyToolName);
-    else
-        RemoveEmptyFolder(programFolder);
+    DeleteProgramFolder(programFolder);
 
     const std::wstring programs = GetCommonProgramsFolder();
     if (!programs.empty())

@@ -9,6 +9,7 @@
 #include "package/temp_dir.h"
 #include "sys/file_version.h"
 #include "sys/folders.h"
+#include "sys/link_guard.h"
 #include "sys/process_runner.h"
 
 namespace {
@@ -41,11 +42,7 @@ ResultCode RepairPackage(HeldFolder& tempDir)
 // removal ran (or it failed). Only the copy the package lays down again is run.
 bool ZentaRemovalPending(const std::wstring& tempDir)
 {
-    if (tempDir.empty())
-        return false;
-    const DWORD attributes = GetFileAttributesW(JoinPath(tempDir, L"Setup.exe").c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES &&
-           !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+    return !tempDir.empty() && ListsAsPlainFile(JoinPath(tempDir, L"Setup.exe"));
 }
 
 // With nothing installed, what a removal cut short left of its own goes, as

@@ -154,6 +154,13 @@ HANDLE HoldFolder(const std::wstring& path)
                        path, true);
 }
 
+bool ListsAsPlainFile(const std::wstring& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           !(attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY));
+}
+
 bool DeletePlainFile(const std::wstring& path)
 {
     const DWORD attributes = GetFileAttributesW(path.c_str());

@@ -27,6 +27,11 @@ HANDLE KeepIfPlain(HANDLE handle, const std::wstring& path, bool folder);
 // INVALID_HANDLE_VALUE when it cannot be held or is not a plain folder.
 HANDLE HoldFolder(const std::wstring& path);
 
+// True when `path` lists as a file that is neither a folder nor a reparse
+// point. A look at its attributes, not a hold: enough to decide whether to
+// act, never to trust what a later open reaches.
+bool ListsAsPlainFile(const std::wstring& path);
+
 // Deletes the file at `path` if it is plain; leaves anything else alone.
 // True when nothing is left at the name.
 bool DeletePlainFile(const std::wstring& path);
