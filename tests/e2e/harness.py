@@ -37,6 +37,8 @@ REPO = Path(__file__).resolve().parents[2]
 
 # Bounds for everything that waits, so a hung program cannot hang the run.
 RUN_TIMEOUT = 120
+# Starts of a program that Wine refused before it ran.
+START_ATTEMPTS = 3
 HOLD_TIMEOUT = 300
 READY_TIMEOUT = 30
 REG_TIMEOUT = 60
@@ -59,7 +61,8 @@ class WineTimeout(HarnessError):
 
 # How often each of the harness's ways around Wine's lapses was needed; counted
 # only, so a scenario's last line shows which ones a busy machine called on.
-WORKAROUNDS = ("click retries", "loader teardown", "end-line codes", "reg retries", "strays killed")
+WORKAROUNDS = ("click retries", "loader teardown", "end-line codes", "reg retries", "strays killed",
+               "start retries")
 _fired = collections.Counter()
 _FIRED_LOCK = threading.Lock()
 
@@ -571,8 +574,16 @@ class WinePrefix:
                 opts += ["--cmdline", cmdline]
             args = ()
         start = time.monotonic()
-        status, stdout, stderr = self.wine([self.cfg.helper("runexit.exe"), *opts, program, *args],
-                                           env=env, timeout=timeout + 30, check=False)
+        for attempt in range(START_ATTEMPTS):
+            status, stdout, stderr = self.wine([self.cfg.helper("runexit.exe"), *opts, program, *args],
+                                               env=env, timeout=timeout + 30, check=False)
+            # Right after a program of the prefix was killed (SIGKILL), Wine now and
+            # then refuses the next process start (error 1359). Nothing started,
+            # so starting again is safe.
+            if not (status == 2 and "cannot start" in stderr and "error 1359" in stderr):
+                break
+            fired("start retries")
+            time.sleep(1)
         seconds = time.monotonic() - start
         if status == 3:
             raise HarnessError(f"{program} did not end within {timeout} s and was terminated: {stderr}")
