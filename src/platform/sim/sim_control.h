@@ -220,6 +220,29 @@ void FailCall(const std::string& function, DWORD error, int skip = 0, int times 
 // (mutex handles are counted apart), described for failure messages.
 std::vector<std::string> OpenHandles();
 
+// ---- rule sets and a second actor ------------------------------------------------------
+// Where Windows and Wine differ (links opened as themselves, folders that cannot
+// be renamed while something beneath is open, object namespaces, security
+// descriptors), the simulation follows one of them. Windows after Reset().
+enum class Rules { Windows, Wine };
+void SetRules(Rules rules);
+Rules CurrentRules();
+
+// A standard (unelevated) program of the same user acting on the machine, under
+// the rules chosen. Each answers the Win32 error it met (0: done) and changes
+// nothing when it fails. Links made here are junctions for folders and
+// symbolic links for files; hard links need an existing file.
+DWORD UserRename(const std::wstring& from, const std::wstring& to);  // also moves a folder tree
+DWORD UserMakeLink(const std::wstring& path, const std::wstring& target);
+DWORD UserMakeHardLink(const std::wstring& path, const std::wstring& existing);
+DWORD UserPutFile(const std::wstring& path, const std::string& bytes);  // creates or replaces
+DWORD UserMakeFolder(const std::wstring& path);
+DWORD UserDelete(const std::wstring& path);  // a file, a link or an empty folder
+
+// Runs `action` right before the program's n-th system call from now (1: the
+// next one), once; calls that child programs' scripts make do not count. 0: never.
+void ActBeforeCall(int call, std::function<void()> action);
+
 // ---- the program's end ------------------------------------------------------------
 // Thrown by the program's n-th system call from now (1: the next one), as if it
 // were killed or the power failed right there; calls that child programs'

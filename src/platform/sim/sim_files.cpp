@@ -416,6 +416,10 @@ void NoteClosed(Object* object) {
     action();
 }
 
+bool OpenRefusesDelete(const WinPath& path) {
+    return ShareConflict(ObjectKey(path), 0x10000u, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+}
+
 std::wstring FinalPathOf(HANDLE handle, bool* found) {
     auto* f = HandleObject<OpenFile>(handle, Kind::File);
     *found = f != nullptr;

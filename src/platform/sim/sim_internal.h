@@ -85,7 +85,10 @@ HANDLE OpenDevice(const std::wstring& name, DWORD access, DWORD share);  // Crea
 std::optional<std::wstring> DeviceNameOf(const std::wstring& path);
 bool DeviceDefined(const std::wstring& name);  // SetDosDevice gave it targets
 void NoteBlockedRead(const std::wstring& path);
-void NoteClosed(Object* object);                  // a handle's close, for OnNextClose
+void NoteClosed(Object* object);
+// Whether an open of this program (or a hold) on the object at `path` refuses
+// what renaming or deleting it needs.
+bool OpenRefusesDelete(const WinPath& path);                  // a handle's close, for OnNextClose
 std::wstring FinalPathOf(HANDLE handle, bool* found);  // "\\?\C:\..." of what a file handle reached
 // Security descriptors handed to CreateDirectoryW.
 void RecordFolderSecurity(const WinPath& path, LPSECURITY_ATTRIBUTES security);

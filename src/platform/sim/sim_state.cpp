@@ -25,6 +25,9 @@ struct State {
     uintptr_t nextHandle = 0x1000;
     int endAtCall = 0;     // the program's own calls left until it ends; 0: never
     int childScripts = 0;  // depth of child programs' scripts now running
+    int actAtCall = 0;     // the program's own calls left until another program acts; 0: never
+    std::function<void()> action;
+    sim::Rules rules = sim::Rules::Windows;
 };
 
 State& S() {
@@ -43,6 +46,14 @@ bool Enter(const char* function) {
     State& s = S();
     s.calls.emplace_back(function);
     if (s.childScripts == 0 && s.endAtCall > 0 && --s.endAtCall == 0) throw sim::ProcessEnded{function};
+    if (s.childScripts == 0 && s.actAtCall > 0 && --s.actAtCall == 0) {
+        auto action = std::move(s.action);
+        s.action = nullptr;
+        // What the other program does is not this program's call.
+        s.childScripts++;
+        action();
+        s.childScripts--;
+    }
     auto it = s.faults.find(function);
     if (it == s.faults.end()) return false;
     Fault& f = it->second;
@@ -92,6 +103,9 @@ void Reset() {
     s.nextHandle = 0x1000;
     s.endAtCall = 0;
     s.childScripts = 0;
+    s.actAtCall = 0;
+    s.action = nullptr;
+    s.rules = Rules::Windows;
     ResetSystem();
     ResetFiles();
     ResetRegistry();
@@ -115,6 +129,22 @@ int CallCount(const std::string& function) {
 void EndProcessAtCall(int call) {
     detail::EnsureMachine();
     detail::S().endAtCall = call;
+}
+
+void ActBeforeCall(int call, std::function<void()> action) {
+    detail::EnsureMachine();
+    detail::S().actAtCall = action ? call : 0;
+    detail::S().action = std::move(action);
+}
+
+void SetRules(Rules rules) {
+    detail::EnsureMachine();
+    detail::S().rules = rules;
+}
+
+Rules CurrentRules() {
+    detail::EnsureMachine();
+    return detail::S().rules;
 }
 
 void EndProcess() {
