@@ -275,6 +275,9 @@ TEST_P(LinkTest, LinkNamedLastIsItselfOnlyUnderWindowsRules)
     HANDLE search = FindFirstFileW(link.c_str(), &found);
     ASSERT_NE(search, INVALID_HANDLE_VALUE);
     EXPECT_EQ(found.dwFileAttributes, c.attributes);
+    if (!folder) {
+        EXPECT_EQ(found.nFileSizeLow, c.finalIsLink ? 0u : 6u);  // "target"
+    }
     FindClose(search);
 
     HANDLE h = CreateFileW(link.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
