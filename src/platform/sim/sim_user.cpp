@@ -235,15 +235,16 @@ DWORD UserPutFile(const std::wstring& path, const std::string& bytes) {
     if (DriveWriteProtected(*file)) return ERROR_WRITE_PROTECT;
     // Writing follows a link named last: the target is what is created or changed.
     auto place = PlaceOf(*file, true);
-    if (!place) return ERROR_ACCESS_DENIED;
     const bool exists = IsHostFile(*file);
-    if (DWORD error = exists ? MayChange(*place) : MayCreate(*place)) return error;
+    if (!place && WindowsRules()) return ERROR_ACCESS_DENIED;
+    if (place)
+        if (DWORD error = exists ? MayChange(*place) : MayCreate(*place)) return error;
     if (exists && OpenRefusesDelete(*file)) return ERROR_SHARING_VIOLATION;
     std::ofstream out(HostOf(*file), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     ForgetAttributes(*file);
     if (!out) return ERROR_ACCESS_DENIED;
-    if (!exists) NoteUserMade(*place);
+    if (!exists && place) NoteUserMade(*place);
     return ERROR_SUCCESS;
 }
 
