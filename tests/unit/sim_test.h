@@ -23,6 +23,11 @@ protected:
     }
 };
 
+// Defences against links must hold where Windows shows a link as itself and
+// where Wine follows it: such tests run under both.
+inline const sim::Rules BothRuleSets[] = {sim::Rules::Windows, sim::Rules::Wine};
+inline const char* RulesName(sim::Rules rules) { return rules == sim::Rules::Windows ? "Windows' rules" : "Wine's rules"; }
+
 // Narrow, for readable failure output of wide texts.
 inline std::string Narrow(const std::wstring& text)
 {

@@ -148,6 +148,27 @@ TEST_F(HeldInstallFilesTest, LinkedInstallerLogIsNeitherWrittenNorDeleted)
     }
 }
 
+// A temporary folder that is itself a junction (a profile moved to another
+// folder) is an ordinary machine: the install goes on there.
+TEST_F(HeldInstallFilesTest, TemporaryFolderBehindAJunctionStillInstalls)
+{
+    const std::wstring temp = L"C:\\Users\\admin\\AppData\\Local\\Temp";
+    const std::wstring moved = L"C:\\Moved\\Temp";
+    for (sim::Rules rules : BothRuleSets) {
+        SCOPED_TRACE(RulesName(rules));
+        ResetMachine();
+        sim::SetRules(rules);
+        ASSERT_TRUE(RemoveDirectoryW(temp.c_str()));
+        sim::MakeFolder(moved);
+        sim::MakeLink(temp, moved);
+        EXPECT_EQ(InstallPackage(RunMode::Silent, true), ResultSuccess);
+        ASSERT_EQ(sim::ChildRuns().size(), 1u);
+        EXPECT_EQ(sim::ChildRuns()[0].context.applicationName, Msiexec);
+        EXPECT_FALSE(sim::FolderExists(moved + L"\\" + ProductCode));
+        ExpectNothingLeftOpen();
+    }
+}
+
 // A temporary folder whose name holds ".exe " still installs: the program
 // started is msiexec.exe, not a cut of the quoted package path.
 TEST_F(HeldInstallFilesTest, TemporaryFolderNamedLikeAProgramStillInstalls)
