@@ -112,8 +112,11 @@ TEST_F(HeldInstallFilesTest, TempDirThatCannotBeMadeAfreshStopsTheInstall)
              sim::HoldFile(TempDir + L"\\Setup.exe", FILE_SHARE_READ);
          }},
     };
+    for (sim::Rules rules : BothRuleSets)
     for (const Case& c : cases) {
+        SCOPED_TRACE(RulesName(rules));
         ResetMachine();
+        sim::SetRules(rules);
         sim::PutFile(VictimFolder + L"\\keep.txt", "victim");
         c.plant();
         EXPECT_EQ(InstallPackage(RunMode::Silent, true), ResultInternalError) << c.what;
@@ -134,8 +137,11 @@ TEST_F(HeldInstallFilesTest, LinkedInstallerLogIsNeitherWrittenNorDeleted)
         {"link", [] { sim::MakeLink(InstallerLog, Victim); }},
         {"hard link", [] { sim::MakeHardLink(InstallerLog, Victim); }},
     };
+    for (sim::Rules rules : BothRuleSets)
     for (const Case& c : cases) {
+        SCOPED_TRACE(RulesName(rules));
         ResetMachine();
+        sim::SetRules(rules);
         sim::PutFile(Victim, "system file");
         c.plant();
         EXPECT_EQ(InstallPackage(RunMode::Silent, true), ResultSuccess) << c.what;

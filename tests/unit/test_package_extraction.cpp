@@ -115,8 +115,11 @@ TEST_F(ExtractionTest, NeverWritesThroughALinkOrASecondName)
         {"link to nothing yet", [] { sim::MakeLink(TempMsi, L"C:\\Windows\\system32\\new.dll"); }},
         {"hard link", [] { sim::MakeHardLink(TempMsi, Victim); }},
     };
+    for (sim::Rules rules : BothRuleSets)
     for (const Case& c : cases) {
+        SCOPED_TRACE(RulesName(rules));
         sim::Reset();
+        sim::SetRules(rules);
         sim::AddModuleResource(RT_RCDATA, 116, 0x0409, package_);
         sim::PutFile(Victim, "system file");
         c.plant();
@@ -144,16 +147,21 @@ TEST_F(ExtractionTest, ASwapBeforeTheReopenIsCaught)
 
 TEST_F(ExtractionTest, DeletesOnlyAPlainPackageFile)
 {
-    ASSERT_EQ(ExtractPackage(held_), ResultSuccess);
-    DeletePackageFile(held_);
-    EXPECT_FALSE(sim::FileExists(TempMsi));
+    for (sim::Rules rules : BothRuleSets) {
+        SCOPED_TRACE(RulesName(rules));
+        SetUp();
+        sim::SetRules(rules);
+        ASSERT_EQ(ExtractPackage(held_), ResultSuccess);
+        DeletePackageFile(held_);
+        EXPECT_FALSE(sim::FileExists(TempMsi));
 
-    sim::PutFile(Victim, "system file");
-    sim::MakeLink(TempMsi, Victim);
-    DeletePackageFile(held_);
-    EXPECT_TRUE(sim::IsLink(TempMsi));
-    EXPECT_EQ(sim::FileBytes(Victim), "system file");
-    ExpectNothingLeftOpen();
+        sim::PutFile(Victim, "system file");
+        sim::MakeLink(TempMsi, Victim);
+        DeletePackageFile(held_);
+        EXPECT_TRUE(sim::IsLink(TempMsi));
+        EXPECT_EQ(sim::FileBytes(Victim), "system file");
+        ExpectNothingLeftOpen();
+    }
 }
 
 }  // namespace

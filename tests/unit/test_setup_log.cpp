@@ -119,8 +119,11 @@ TEST_F(SetupLogTest, NeverWritesThroughALinkOrASecondName)
         {"link to a file not there yet", [] { sim::MakeLink(LogPath, L"C:\\Windows\\system32\\new.dll"); }},
         {"hard link", [&] { sim::MakeHardLink(LogPath, victim); }},
     };
+    for (sim::Rules rules : BothRuleSets)
     for (const Case& c : cases) {
+        SCOPED_TRACE(RulesName(rules));
         sim::Reset();
+        sim::SetRules(rules);
         sim::PutFile(victim, "127.0.0.1 localhost\r\n");
         c.plant();
         EXPECT_EQ(WriteSetupLog(104), 0) << c.what;
