@@ -154,6 +154,14 @@ bool SameName(const wchar_t* name, const std::wstring& other)
     return name[i] == L'\0' && i == other.size();
 }
 
+// Only these two name the folder itself and its parent. Any other name, dots
+// first or not (".x", "..x", "..."), is an entry like the rest: passing one
+// over would leave the folder undeletable for good.
+bool IsSelfOrParent(const wchar_t* name)
+{
+    return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
+}
+
 bool DeletePlainTree(const std::wstring& folder, const std::wstring& lastName);
 
 // One entry of a folder being emptied; false when it stays and the walk stops.
@@ -190,7 +198,7 @@ bool DeletePlainTree(const std::wstring& folder, const std::wstring& lastName)
     HANDLE search = FindFirstFileW(JoinPath(folder, L"*.*").c_str(), &entry);
     if (search != INVALID_HANDLE_VALUE) {
         do {
-            if (entry.cFileName[0] == L'.')
+            if (IsSelfOrParent(entry.cFileName))
                 continue;
             if (!lastName.empty() && SameName(entry.cFileName, lastName))
                 lastAttributes = entry.dwFileAttributes;

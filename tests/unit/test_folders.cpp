@@ -101,13 +101,20 @@ TEST_F(FoldersTest, MissingFolderGivesZero)
     EXPECT_FALSE(DeleteFolderTree(L"C:\\NoSuchFolder"));
 }
 
-TEST_F(FoldersTest, DotNamesArePassedOverSoTheFolderStays)
+// Only "." and ".." stand for the folder and its parent: a name that merely
+// starts with a dot is an entry like any other, file or folder, at any depth.
+TEST_F(FoldersTest, NamesStartingWithADotAreDeletedLikeAnyOther)
 {
-    sim::PutFile(L"C:\\T\\.settings", "s");
-    sim::PutFile(L"C:\\T\\plain.txt", "p");
-    EXPECT_FALSE(DeleteFolderTree(L"C:\\T"));
-    EXPECT_TRUE(sim::FileExists(L"C:\\T\\.settings"));
-    EXPECT_FALSE(sim::FileExists(L"C:\\T\\plain.txt"));
+    for (const std::wstring name : {L".settings", L".x", L"..x", L". x", L".x.y"}) {
+        sim::Reset();
+        sim::PutFile(L"C:\\T\\" + name, "planted");
+        sim::SetAttributes(L"C:\\T\\" + name, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
+        sim::PutFile(L"C:\\T\\" + name + L"d\\" + name, "nested");
+        sim::PutFile(L"C:\\T\\plain.txt", "p");
+        EXPECT_TRUE(DeleteFolderTree(L"C:\\T")) << Narrow(name);
+        EXPECT_FALSE(sim::FolderExists(L"C:\\T")) << Narrow(name);
+        ExpectNothingLeftOpen();
+    }
 }
 
 TEST_F(FoldersTest, StopsAtAFileInUseAndKeepsTheRest)
@@ -158,6 +165,7 @@ TEST_F(FoldersTest, NeverEntersOrDeletesALink)
          },
          L"C:\\T", false},
         {"a child folder", [&] { sim::MakeLink(L"C:\\T\\a", Victim); }, L"C:\\T\\a", true},
+        {"a child folder named with a dot", [&] { sim::MakeLink(L"C:\\T\\.a", Victim); }, L"C:\\T\\.a", true},
         {"deep down", [&] { sim::MakeLink(L"C:\\T\\own\\b\\c", Victim); }, L"C:\\T\\own\\b\\c", true},
         {"a file link", [&] { sim::MakeLink(L"C:\\T\\own\\f.txt", Victim + L"\\precious.txt"); },
          L"C:\\T\\own\\f.txt", true},

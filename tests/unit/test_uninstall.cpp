@@ -64,6 +64,25 @@ TEST_F(UninstallTest, WithZentaDriverRepairsRemovesThenRunsItsSetup)
     ExpectNothingLeftOpen();
 }
 
+// Names a standard program of the user can leave in TEMPDIR before the run:
+// all go with the folder, which is then made afresh, and the run succeeds.
+TEST_F(UninstallTest, DotNamedLeftoversInTempDirDoNotStopTheRun)
+{
+    for (const std::wstring name : {L".x", L"..x", L".settings", L". x"}) {
+        ResetMachine();
+        Installed();
+        sim::SetRegString(HKEY_LOCAL_MACHINE, ZentaServiceKey, L"ImagePath", L"\\SystemRoot\\drivers\\ztusb.sys");
+        ASSERT_EQ(sim::UserMakeFolder(TempDir), 0u);
+        ASSERT_EQ(sim::UserPutFile(TempDir + L"\\" + name, "planted"), 0u) << Narrow(name);
+        ASSERT_EQ(sim::UserMakeFolder(TempDir + L"\\" + name + L"d"), 0u) << Narrow(name);
+        ASSERT_EQ(sim::UserPutFile(TempDir + L"\\" + name + L"d\\" + name, "planted"), 0u) << Narrow(name);
+        EXPECT_EQ(RunUninstall(RunMode::UninstallWithZenta, true), ResultSuccess) << Narrow(name);
+        EXPECT_FALSE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, ZentaServiceKey)) << Narrow(name);
+        EXPECT_FALSE(sim::FolderExists(TempDir)) << Narrow(name);
+        ExpectNothingLeftOpen();
+    }
+}
+
 struct WindowCase {
     const char* what;
     std::function<void(PackageMachine&)> driver;
