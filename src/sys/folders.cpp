@@ -23,10 +23,11 @@ constexpr wchar_t ProfileListKey[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentV
 // them resolves nothing.
 constexpr int MachineValueDepth = 4;
 
-bool SameAsciiName(const std::wstring& name, const wchar_t* other)
+// Names compared as Windows does for the ASCII letters our own names use.
+bool SameName(const wchar_t* name, const std::wstring& other)
 {
     size_t i = 0;
-    for (; i < name.size() && other[i] != L'\0'; ++i) {
+    for (; name[i] != L'\0' && i < other.size(); ++i) {
         wchar_t a = name[i];
         wchar_t b = other[i];
         if (a >= L'a' && a <= L'z')
@@ -36,7 +37,7 @@ bool SameAsciiName(const std::wstring& name, const wchar_t* other)
         if (a != b)
             return false;
     }
-    return i == name.size() && other[i] == L'\0';
+    return name[i] == L'\0' && i == other.size();
 }
 
 bool ExpandFromMachine(const std::wstring& text, int depth, std::wstring& expanded);
@@ -65,18 +66,18 @@ bool MachineVariable(const std::wstring& name, int depth, std::wstring& value)
 {
     if (depth > MachineValueDepth)
         return false;
-    if (SameAsciiName(name, L"SystemRoot") || SameAsciiName(name, L"windir"))
+    if (SameName(L"SystemRoot", name) || SameName(L"windir", name))
         return WindowsFolder(value);
-    if (SameAsciiName(name, L"SystemDrive")) {
+    if (SameName(L"SystemDrive", name)) {
         std::wstring windows;
         if (!WindowsFolder(windows) || windows.size() < 2 || windows[1] != L':')
             return false;
         value = windows.substr(0, 2);
         return true;
     }
-    if (SameAsciiName(name, L"ProgramData"))
+    if (SameName(L"ProgramData", name))
         return MachineValue(ProfileListKey, L"ProgramData", depth, value);
-    if (SameAsciiName(name, L"ALLUSERSPROFILE")) {
+    if (SameName(L"ALLUSERSPROFILE", name)) {
         // Since Vista the all-users profile is ProgramData; before, a folder
         // among the profiles.
         if (MachineValue(ProfileListKey, L"ProgramData", depth, value))
@@ -89,7 +90,7 @@ bool MachineVariable(const std::wstring& name, int depth, std::wstring& value)
         value = JoinPath(profiles, allUsers);
         return true;
     }
-    if (SameAsciiName(name, L"ProgramFiles"))
+    if (SameName(L"ProgramFiles", name))
         return MachineValue(CurrentVersionKey, L"ProgramFilesDir", depth, value);
     return false;
 }
@@ -239,23 +240,6 @@ bool IsDeletableFolderPath(const std::wstring& folder)
 }
 
 namespace {
-
-// Names compared as Windows does for the ASCII letters our own names use.
-bool SameName(const wchar_t* name, const std::wstring& other)
-{
-    size_t i = 0;
-    for (; name[i] != L'\0' && i < other.size(); ++i) {
-        wchar_t a = name[i];
-        wchar_t b = other[i];
-        if (a >= L'a' && a <= L'z')
-            a = static_cast<wchar_t>(a - L'a' + L'A');
-        if (b >= L'a' && b <= L'z')
-            b = static_cast<wchar_t>(b - L'a' + L'A');
-        if (a != b)
-            return false;
-    }
-    return name[i] == L'\0' && i == other.size();
-}
 
 // Only these two name the folder itself and its parent. Any other name, dots
 // first or not (".x", "..x", "..."), is an entry like the rest: passing one
