@@ -120,7 +120,9 @@ ResultCode RunUninstall(RunMode runMode, bool writeLog)
         }
         ChildCommand zenta;
         zenta.program = JoinPath(tempDirPath, L"Setup.exe");
-        zenta.commandLine = zenta.program + L" -u2";
+        // Quoted: a temporary folder with blanks or ".exe " in its path must
+        // not split the program's path into arguments of its own.
+        zenta.commandLine = L"\"" + zenta.program + L"\" -u2";
         const ResultCode removed = RunChild(zenta);
         ReleaseFolder(tempDir);
         if (removed != 0)

@@ -4,6 +4,7 @@
 
 #include "platform/win32.h"
 #include "sys/link_guard.h"
+#include "sys/registry_text.h"
 
 namespace {
 
@@ -16,6 +17,110 @@ bool FitsPathBuffer(DWORD length)
     return length > 0 && length < PathBufferLength;
 }
 
+constexpr wchar_t CurrentVersionKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion";
+constexpr wchar_t ProfileListKey[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
+// Machine values name one another ("%SystemDrive%\ProgramData"); a loop of
+// them resolves nothing.
+constexpr int MachineValueDepth = 4;
+
+// Names compared as Windows does for the ASCII letters our own names use.
+bool SameName(const wchar_t* name, const std::wstring& other)
+{
+    size_t i = 0;
+    for (; name[i] != L'\0' && i < other.size(); ++i) {
+        wchar_t a = name[i];
+        wchar_t b = other[i];
+        if (a >= L'a' && a <= L'z')
+            a = static_cast<wchar_t>(a - L'a' + L'A');
+        if (b >= L'a' && b <= L'z')
+            b = static_cast<wchar_t>(b - L'a' + L'A');
+        if (a != b)
+            return false;
+    }
+    return name[i] == L'\0' && i == other.size();
+}
+
+bool ExpandFromMachine(const std::wstring& text, int depth, std::wstring& expanded);
+
+bool WindowsFolder(std::wstring& folder)
+{
+    WCHAR windows[PathBufferLength] = {};
+    if (!FitsPathBuffer(GetWindowsDirectoryW(windows, PathBufferLength)))
+        return false;
+    folder = windows;
+    return true;
+}
+
+bool MachineValue(const wchar_t* key, const wchar_t* value, int depth, std::wstring& text)
+{
+    std::wstring raw;
+    if (ReadRegistryText(HKEY_LOCAL_MACHINE, key, KEY_READ, value, raw) != RegistryText::Found || raw.empty())
+        return false;
+    return ExpandFromMachine(raw, depth + 1, text);
+}
+
+// A variable's value from what only an administrator can set; false for any
+// other variable. The caller's environment is never asked: an unelevated
+// program chooses it.
+bool MachineVariable(const std::wstring& name, int depth, std::wstring& value)
+{
+    if (depth > MachineValueDepth)
+        return false;
+    if (SameName(L"SystemRoot", name) || SameName(L"windir", name))
+        return WindowsFolder(value);
+    if (SameName(L"SystemDrive", name)) {
+        std::wstring windows;
+        if (!WindowsFolder(windows) || windows.size() < 2 || windows[1] != L':')
+            return false;
+        value = windows.substr(0, 2);
+        return true;
+    }
+    if (SameName(L"ProgramData", name))
+        return MachineValue(ProfileListKey, L"ProgramData", depth, value);
+    if (SameName(L"ALLUSERSPROFILE", name)) {
+        // Since Vista the all-users profile is ProgramData; before, a folder
+        // among the profiles.
+        if (MachineValue(ProfileListKey, L"ProgramData", depth, value))
+            return true;
+        std::wstring profiles;
+        std::wstring allUsers;
+        if (!MachineValue(ProfileListKey, L"ProfilesDirectory", depth, profiles) ||
+            !MachineValue(ProfileListKey, L"AllUsersProfile", depth, allUsers))
+            return false;
+        value = JoinPath(profiles, allUsers);
+        return true;
+    }
+    if (SameName(L"ProgramFiles", name))
+        return MachineValue(CurrentVersionKey, L"ProgramFilesDir", depth, value);
+    return false;
+}
+
+// Every %NAME% in `text` replaced by its machine value; false when one has
+// none, or the result does not fit a path buffer. A lone "%" is kept.
+bool ExpandFromMachine(const std::wstring& text, int depth, std::wstring& expanded)
+{
+    std::wstring out;
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t open = text.find(L'%', i);
+        const size_t close = open == std::wstring::npos ? std::wstring::npos : text.find(L'%', open + 1);
+        if (close == std::wstring::npos) {
+            out += text.substr(i);
+            break;
+        }
+        out += text.substr(i, open - i);
+        std::wstring value;
+        if (!MachineVariable(text.substr(open + 1, close - open - 1), depth, value))
+            return false;
+        out += value;
+        i = close + 1;
+    }
+    if (out.size() >= PathBufferLength)
+        return false;
+    expanded = out;
+    return true;
+}
+
 std::wstring ReadRegistryFolder(const wchar_t* key, const wchar_t* value)
 {
     std::wstring result;
@@ -26,9 +131,8 @@ std::wstring ReadRegistryFolder(const wchar_t* key, const wchar_t* value)
     DWORD size = sizeof(raw);
     if (RegQueryValueExW(opened, value, nullptr, nullptr, reinterpret_cast<LPBYTE>(raw), &size) == ERROR_SUCCESS) {
         raw[PathBufferLength - 1] = L'\0';  // a stored value need not end with a NUL
-        WCHAR expanded[PathBufferLength] = {};
-        const DWORD length = ExpandEnvironmentStringsW(raw, expanded, PathBufferLength);
-        if (length > 0 && length <= PathBufferLength)
+        std::wstring expanded;
+        if (ExpandFromMachine(raw, 0, expanded))
             result = expanded;
     }
     RegCloseKey(opened);
@@ -82,7 +186,7 @@ std::wstring GetTempFolder()
 
 std::wstring GetProgramFilesFolder()
 {
-    return ReadRegistryFolder(L"Software\\Microsoft\\Windows\\CurrentVersion", L"ProgramFilesPath");
+    return ReadRegistryFolder(CurrentVersionKey, L"ProgramFilesPath");
 }
 
 std::wstring GetCommonProgramsFolder()
@@ -93,7 +197,7 @@ std::wstring GetCommonProgramsFolder()
 
 std::wstring GetProfilesFolder()
 {
-    return ReadRegistryFolder(L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList", L"ProfilesDirectory");
+    return ReadRegistryFolder(ProfileListKey, L"ProfilesDirectory");
 }
 
 bool IsDeletableFolderPath(const std::wstring& folder)
@@ -137,21 +241,12 @@ bool IsDeletableFolderPath(const std::wstring& folder)
 
 namespace {
 
-// Names compared as Windows does for the ASCII letters our own names use.
-bool SameName(const wchar_t* name, const std::wstring& other)
+// Only these two name the folder itself and its parent. Any other name, dots
+// first or not (".x", "..x", "..."), is an entry like the rest: passing one
+// over would leave the folder undeletable for good.
+bool IsSelfOrParent(const wchar_t* name)
 {
-    size_t i = 0;
-    for (; name[i] != L'\0' && i < other.size(); ++i) {
-        wchar_t a = name[i];
-        wchar_t b = other[i];
-        if (a >= L'a' && a <= L'z')
-            a = static_cast<wchar_t>(a - L'a' + L'A');
-        if (b >= L'a' && b <= L'z')
-            b = static_cast<wchar_t>(b - L'a' + L'A');
-        if (a != b)
-            return false;
-    }
-    return name[i] == L'\0' && i == other.size();
+    return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
 }
 
 bool DeletePlainTree(const std::wstring& folder, const std::wstring& lastName);
@@ -190,7 +285,7 @@ bool DeletePlainTree(const std::wstring& folder, const std::wstring& lastName)
     HANDLE search = FindFirstFileW(JoinPath(folder, L"*.*").c_str(), &entry);
     if (search != INVALID_HANDLE_VALUE) {
         do {
-            if (entry.cFileName[0] == L'.')
+            if (IsSelfOrParent(entry.cFileName))
                 continue;
             if (!lastName.empty() && SameName(entry.cFileName, lastName))
                 lastAttributes = entry.dwFileAttributes;

@@ -9,13 +9,25 @@ std::wstring EnterModuleFolder();
 // The system's temporary folder with its trailing backslash, or "" when unusable.
 std::wstring GetTempFolder();
 
-// The Program Files folder and the all-users Start-menu Programs folder from the
-// registry, environment variables expanded; "" when unavailable.
+// The Program Files folder ("ProgramFilesPath"), the all-users Start-menu
+// Programs folder ("Common Programs" of the machine's User Shell Folders) and
+// the folder that holds the users' profiles (ProfileList's "ProfilesDirectory"),
+// from the machine's registry; "" when unavailable.
+//
+// Their variables are resolved only from values an unelevated program cannot
+// set, never from this process's environment, which its caller chose:
+//   %SystemRoot%, %windir%   the Windows folder (GetWindowsDirectoryW)
+//   %SystemDrive%            that folder's drive ("C:")
+//   %ProgramData%            ProfileList's "ProgramData"
+//   %ALLUSERSPROFILE%        the same; without it, ProfileList's
+//                            "ProfilesDirectory" joined with "AllUsersProfile"
+//   %ProgramFiles%           "ProgramFilesDir" beside "ProgramFilesPath"
+// Those values may themselves hold these variables. A folder that names any
+// other variable, or whose value cannot be read, is "" (so nothing is deleted
+// there), as is one longer than 259 characters. A "%" without a partner stays
+// as written.
 std::wstring GetProgramFilesFolder();
 std::wstring GetCommonProgramsFolder();
-
-// The folder that holds the users' profiles (ProfileList's "ProfilesDirectory"),
-// expanded; "" when unavailable.
 std::wstring GetProfilesFolder();
 
 // Deletes the folder and everything below it. True when it is gone, false

@@ -1,6 +1,7 @@
 // The folders the program reads from outside: Program Files and the Start
-// menu from fuzzed registry values expanded with fuzzed environment variables,
-// the temporary folder (the user's TEMP) and the program's own folder.
+// menu from fuzzed registry values whose variables resolve from fuzzed machine
+// values (never from the fuzzed environment), the temporary folder (the
+// user's TEMP) and the program's own folder.
 #include "fuzz_support.h"
 #include "sys/folders.h"
 
@@ -23,6 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     sim::SetRegBinary(HKEY_LOCAL_MACHINE,
                       L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
                       L"Common Programs", fuzz::TakeRegistryBytes(input));
+    sim::SetRegBinary(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion", L"ProgramFilesDir",
+                      fuzz::TakeRegistryBytes(input));
+    sim::SetRegBinary(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList",
+                      L"ProgramData", fuzz::TakeRegistryBytes(input));
     sim::SetEnvironment(L"ProgramFiles", fuzz::TakeText(input, 400));
     sim::SetEnvironment(L"ProgramData", fuzz::TakeText(input, 400));
     sim::SetEnvironment(fuzz::TakeText(input, 40), fuzz::TakeText(input, 400));
@@ -36,8 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::wstring module = fuzz::TakeText(input, 600);
     sim::SetModulePath(module.substr(0, module.find(L'\0')));
 
-    RequirePathText(GetProgramFilesFolder());
-    RequirePathText(GetCommonProgramsFolder());
+    const std::wstring programFiles = GetProgramFilesFolder();
+    const std::wstring programs = GetCommonProgramsFolder();
+    RequirePathText(programFiles);
+    RequirePathText(programs);
+    // The caller's environment never changes them.
+    sim::SetEnvironment(L"ProgramFiles", L"C:\\Elsewhere");
+    sim::SetEnvironment(L"ProgramData", L"C:\\Elsewhere");
+    fuzz::Require(GetProgramFilesFolder() == programFiles && GetCommonProgramsFolder() == programs,
+                  "a registry folder that follows the environment");
     const std::wstring tempFolder = GetTempFolder();
     RequirePathText(tempFolder);
     fuzz::Require(tempFolder.empty() || tempFolder == temp, "a temporary folder other than the system's");

@@ -209,10 +209,16 @@ void PackageMachine::Arrange()
     tool.run = [this](const sim::ChildContext& child) { return RunTool(child); };
     sim::RegisterProgram(Tool, tool);
     RemoveTree(L"C:\\Program Files\\NORVA");
+    UseTempFolder(TempFolder);
+}
+
+void PackageMachine::UseTempFolder(const std::wstring& folder)
+{
+    tempDir_ = folder + ProductCode;
     sim::ProgramScript zenta;
     zenta.run = [this](const sim::ChildContext& child) { return RunZentaSetup(child); };
-    sim::RegisterProgram(ZentaSetup, zenta);
-    RemoveTree(TempDir);
+    sim::RegisterProgram(tempDir_ + L"\\Setup.exe", zenta);
+    RemoveTree(tempDir_);
 }
 
 DWORD PackageMachine::RunMsiexec(const sim::ChildContext& child)
@@ -266,17 +272,18 @@ bool PackageMachine::Change(const std::vector<std::function<void()>>& changes)
 void PackageMachine::LayDownFiles(bool withDriverActions, bool toolInstallRun)
 {
     const bool carriesZenta = packageCarriesZentaSetup;
+    const std::wstring tempDir = tempDir_;
     const Version driver = packageDriver;
     std::vector<std::function<void()>> changes{
         [] { sim::PutFile(Tool, "QxAsg.exe 2.0.8.0"); },
         [] { sim::PutFile(InstallFolder + L"ReadMe.txt", "RAVILINK read-me"); },
         [driver] { sim::PutVersionedFile(DriverFile, VersionInfo(driver)); },
-        [carriesZenta] {
+        [carriesZenta, tempDir] {
             if (carriesZenta)
-                sim::PutFile(ZentaSetup, "ZENTA Setup.exe 3.20.2.0");
+                sim::PutFile(tempDir + L"\\Setup.exe", "ZENTA Setup.exe 3.20.2.0");
         },
-        [] { sim::PutFile(TempDir + L"\\ZentaReadMe.txt", "ZENTA read-me"); },
-        [] { sim::PutFile(TempDir + L"\\USBDrv\\ztusb.sys", "ZENTA driver"); },
+        [tempDir] { sim::PutFile(tempDir + L"\\ZentaReadMe.txt", "ZENTA read-me"); },
+        [tempDir] { sim::PutFile(tempDir + L"\\USBDrv\\ztusb.sys", "ZENTA driver"); },
         // The package's own registry values go in with its files.
         [] {
             sim::SetRegString(HKEY_LOCAL_MACHINE, UninstallKey, L"Path", InstallFolder);
@@ -330,7 +337,7 @@ void PackageMachine::RemovePackage()
         // permanent.
         [] { RemoveTree(InstallFolder); },
         [] { RemoveFile(DriverFile); },
-        [] { RemoveFile(TempDir + L"\\ZentaReadMe.txt"); },
+        [this] { RemoveFile(tempDir_ + L"\\ZentaReadMe.txt"); },
         [] { sim::DeleteRegKeyTree(HKEY_LOCAL_MACHINE, UninstallKey); },
     });
 }
@@ -378,9 +385,14 @@ DWORD PackageMachine::RunTool(const sim::ChildContext& child)
     return 0;
 }
 
+// The ZENTA driver's setup program reads its arguments as C programs do: blanks
+// separate them, quotes hold a blank in. A program path split apart is a
+// command it does not know.
 DWORD PackageMachine::RunZentaSetup(const sim::ChildContext& child)
 {
-    if (ArgumentsOf(child) != L" -u2")
+    bool balanced = true;
+    const std::vector<std::wstring> argv = Tokens(child.commandLine, balanced);
+    if (!balanced || argv.size() != 2 || Upper(argv[0]) != Upper(child.applicationName) || argv[1] != L"-u2")
         return 1;
     if (zentaRemoveExit != 0)
         return zentaRemoveExit;
@@ -407,7 +419,7 @@ void PackageMachine::PutInstalledPackage(const Version& driver)
     msiexecChanges = changes;
     packageActions.clear();
     // The install run's clean-up deleted the package's folder in the temporary folder.
-    RemoveTree(TempDir);
+    RemoveTree(tempDir_);
 }
 
 void PackageMachine::PutLegacyEdition()

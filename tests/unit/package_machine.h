@@ -97,6 +97,10 @@ public:
     // Puts msiexec.exe, the package resource and the scripts of the tool and of
     // the ZENTA setup program on the current machine; after every sim::Reset().
     void Arrange();
+    // The package lays down the ZENTA driver's files in the user's temporary
+    // folder (`folder`, with its trailing backslash) and the product code;
+    // TempFolder after Arrange().
+    void UseTempFolder(const std::wstring& folder);
 
     // ---- states of the machine ----
     // The driver service and its file of this version; no package registration.
@@ -126,6 +130,7 @@ private:
     // when it was ended before all of them.
     bool Change(const std::vector<std::function<void()>>& changes);
     bool ended_ = false;
+    std::wstring tempDir_ = TempDir;
 };
 
 // Tests of the package operations: a machine with the package's programs in

@@ -68,11 +68,80 @@ TEST_F(FoldersTest, RegistryFoldersAreEmptyWhenMissingOrTooLong)
                       L"C:\\" + std::wstring(300, L'p'));
     EXPECT_EQ(GetProgramFilesFolder(), L"");
 
-    sim::SetEnvironment(L"ProgramFiles", L"C:\\" + std::wstring(258, L'q'));
+    sim::SetRegString(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion", L"ProgramFilesDir",
+                      L"C:\\" + std::wstring(256, L'q'));
     sim::SetRegString(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion", L"ProgramFilesPath",
-                      L"%ProgramFiles%", REG_EXPAND_SZ);
+                      L"%ProgramFiles%\\more", REG_EXPAND_SZ);
     EXPECT_EQ(GetProgramFilesFolder(), L"");  // expands past the buffer
     ExpectNothingLeftOpen();
+}
+
+const std::wstring ShellFoldersKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+const std::wstring ProfileListKey = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
+
+// The caller chose the environment: a folder's variables come from values only
+// an administrator can set, and a variable with no such value leaves the
+// folder unknown ("") rather than taken from the caller.
+TEST_F(FoldersTest, RegistryFolderVariablesComeFromTheMachineOnly)
+{
+    struct Case {
+        const char* what;
+        std::wstring value;
+        std::function<void()> arrange;
+        std::wstring expected;
+    } cases[] = {
+        {"ProgramData", L"%ProgramData%\\Start", [] {}, L"C:\\ProgramData\\Start"},
+        {"names in any case", L"%programdata%\\Start", [] {}, L"C:\\ProgramData\\Start"},
+        {"ALLUSERSPROFILE since Vista", L"%ALLUSERSPROFILE%\\Start", [] {}, L"C:\\ProgramData\\Start"},
+        {"ALLUSERSPROFILE before Vista", L"%ALLUSERSPROFILE%\\Start Menu",
+         [] {
+             sim::DeleteRegKeyTree(HKEY_LOCAL_MACHINE, ProfileListKey);
+             sim::SetRegString(HKEY_LOCAL_MACHINE, ProfileListKey, L"ProfilesDirectory",
+                               L"%SystemDrive%\\Documents and Settings", REG_EXPAND_SZ);
+             sim::SetRegString(HKEY_LOCAL_MACHINE, ProfileListKey, L"AllUsersProfile", L"All Users");
+         },
+         L"C:\\Documents and Settings\\All Users\\Start Menu"},
+        {"SystemDrive from the Windows folder", L"%SystemDrive%\\Start",
+         [] {
+             sim::MakeFolder(L"D:\\WINNT");
+             sim::SetWindowsFolder(L"D:\\WINNT");
+         },
+         L"D:\\Start"},
+        {"SystemRoot and windir", L"%SystemRoot%\\a;%windir%\\b", [] {}, L"C:\\Windows\\a;C:\\Windows\\b"},
+        {"ProgramFiles", L"%ProgramFiles%\\Start", [] {}, L"C:\\Program Files\\Start"},
+        {"a lone percent sign", L"C:\\100%\\Start", [] {}, L"C:\\100%\\Start"},
+        {"a variable of the user only", L"%USERPROFILE%\\Start", [] {}, L""},
+        {"an empty name", L"C:\\a%%b\\Start", [] {}, L""},
+        {"the machine value missing", L"%ProgramData%\\Start",
+         [] { sim::DeleteRegKeyTree(HKEY_LOCAL_MACHINE, ProfileListKey); }, L""},
+        {"a machine value naming itself", L"%ProgramData%\\Start",
+         [] {
+             sim::SetRegString(HKEY_LOCAL_MACHINE, ProfileListKey, L"ProgramData", L"%ProgramData%\\x",
+                               REG_EXPAND_SZ);
+         },
+         L""},
+        {"no Windows folder", L"%SystemDrive%\\Start",
+         [] { sim::FailCall("GetWindowsDirectoryW", ERROR_ACCESS_DENIED); }, L""},
+    };
+    for (const Case& c : cases) {
+        sim::Reset();
+        // What an unelevated caller can hand this program.
+        for (const wchar_t* name : {L"ProgramData", L"ALLUSERSPROFILE", L"SystemDrive", L"SystemRoot", L"windir",
+                                    L"ProgramFiles", L"USERPROFILE"})
+            sim::SetEnvironment(name, L"C:\\Victim");
+        c.arrange();
+        sim::SetRegString(HKEY_LOCAL_MACHINE, ShellFoldersKey, L"Common Programs", c.value, REG_EXPAND_SZ);
+        EXPECT_EQ(GetCommonProgramsFolder(), c.expected) << c.what;
+        ExpectNothingLeftOpen();
+    }
+}
+
+TEST_F(FoldersTest, ProgramFilesAndProfilesFoldersIgnoreTheEnvironment)
+{
+    sim::SetEnvironment(L"ProgramFiles", L"C:\\Victim");
+    sim::SetEnvironment(L"SystemDrive", L"C:\\Victim");
+    EXPECT_EQ(GetProgramFilesFolder(), L"C:\\Program Files");
+    EXPECT_EQ(GetProfilesFolder(), L"C:\\Users");
 }
 
 TEST_F(FoldersTest, DeletesATreeWithReadOnlyAndHiddenFiles)
@@ -101,13 +170,20 @@ TEST_F(FoldersTest, MissingFolderGivesZero)
     EXPECT_FALSE(DeleteFolderTree(L"C:\\NoSuchFolder"));
 }
 
-TEST_F(FoldersTest, DotNamesArePassedOverSoTheFolderStays)
+// Only "." and ".." stand for the folder and its parent: a name that merely
+// starts with a dot is an entry like any other, file or folder, at any depth.
+TEST_F(FoldersTest, NamesStartingWithADotAreDeletedLikeAnyOther)
 {
-    sim::PutFile(L"C:\\T\\.settings", "s");
-    sim::PutFile(L"C:\\T\\plain.txt", "p");
-    EXPECT_FALSE(DeleteFolderTree(L"C:\\T"));
-    EXPECT_TRUE(sim::FileExists(L"C:\\T\\.settings"));
-    EXPECT_FALSE(sim::FileExists(L"C:\\T\\plain.txt"));
+    for (const std::wstring name : {L".settings", L".x", L"..x", L". x", L".x.y"}) {
+        sim::Reset();
+        sim::PutFile(L"C:\\T\\" + name, "planted");
+        sim::SetAttributes(L"C:\\T\\" + name, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
+        sim::PutFile(L"C:\\T\\" + name + L"d\\" + name, "nested");
+        sim::PutFile(L"C:\\T\\plain.txt", "p");
+        EXPECT_TRUE(DeleteFolderTree(L"C:\\T")) << Narrow(name);
+        EXPECT_FALSE(sim::FolderExists(L"C:\\T")) << Narrow(name);
+        ExpectNothingLeftOpen();
+    }
 }
 
 TEST_F(FoldersTest, StopsAtAFileInUseAndKeepsTheRest)
@@ -158,6 +234,7 @@ TEST_F(FoldersTest, NeverEntersOrDeletesALink)
          },
          L"C:\\T", false},
         {"a child folder", [&] { sim::MakeLink(L"C:\\T\\a", Victim); }, L"C:\\T\\a", true},
+        {"a child folder named with a dot", [&] { sim::MakeLink(L"C:\\T\\.a", Victim); }, L"C:\\T\\.a", true},
         {"deep down", [&] { sim::MakeLink(L"C:\\T\\own\\b\\c", Victim); }, L"C:\\T\\own\\b\\c", true},
         {"a file link", [&] { sim::MakeLink(L"C:\\T\\own\\f.txt", Victim + L"\\precious.txt"); },
          L"C:\\T\\own\\f.txt", true},

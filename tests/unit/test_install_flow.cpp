@@ -19,7 +19,7 @@ const std::wstring SilentInstall = Msiexec + L" /i \"" + PackageFile +
 // -u2: the repair from the carried package, the removal, the ZENTA driver's own.
 const std::vector<std::wstring> ZentaRemoval{
     Msiexec + L" /i \"" + PackageFile + L"\" /qn REINSTALL=ALL REINSTALLMODE=vomus",
-    SystemFolder + L"\\MsiExec.exe /x" + ProductCode + L" /qn /l* setupAllLog.log", ZentaSetup + L" -u2"};
+    SystemFolder + L"\\MsiExec.exe /x" + ProductCode + L" /qn /l* setupAllLog.log", L"\"" + ZentaSetup + L"\" -u2"};
 
 std::string Record(int code, const std::string& text)
 {

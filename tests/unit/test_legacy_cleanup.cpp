@@ -241,6 +241,51 @@ TEST_F(LegacyCleanupTest, StartMenuFolderIsFoundThroughCommonPrograms)
     EXPECT_TRUE(sim::FolderExists(LegacyStartMenuFolder));  // the usual place was not asked for
 }
 
+// The caller chose this program's environment: folders named after its
+// variables (ProgramData, ALLUSERSPROFILE, SystemDrive, ProgramFiles) are
+// never deleted in their place. The machine's own folders go; a value whose
+// variable only the user sets leaves its folder alone.
+TEST_F(LegacyCleanupTest, CallersEnvironmentCannotRedirectTheCleanup)
+{
+    const std::wstring victim = L"C:\\Users\\admin\\Victim";
+    const std::wstring victimFiles[] = {
+        victim + L"\\Microsoft\\Windows\\Start Menu\\Programs\\NORVA RAVILINK Serial Emulation Driver\\keep.txt",
+        victim + L"\\Start Menu\\Programs\\NORVA RAVILINK Serial Emulation Driver\\keep.txt",
+        victim + L"\\InstallShield Installation Information\\" + LegacyProductCode + L"\\keep.txt",
+        victim + L"\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\NORVA RAVILINK Serial Emulation Driver\\k.txt",
+        victim + L"\\Program Files\\InstallShield Installation Information\\" + LegacyProductCode + L"\\k.txt",
+    };
+    struct Case {
+        const char* what;
+        std::wstring commonPrograms;
+        bool startMenuLeft;
+    } cases[] = {
+        {"ProgramData", L"%ProgramData%\\Microsoft\\Windows\\Start Menu\\Programs", false},
+        {"ALLUSERSPROFILE", L"%ALLUSERSPROFILE%\\Microsoft\\Windows\\Start Menu\\Programs", false},
+        {"SystemDrive", L"%SystemDrive%\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs", false},
+        {"a variable of the user only", L"%USERPROFILE%\\..\\..\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs",
+         true},
+    };
+    for (const Case& c : cases) {
+        ResetMachine();
+        PackageMachine::PutLegacyEdition();
+        for (const std::wstring& file : victimFiles)
+            sim::PutFile(file, "the caller's victim");
+        sim::SetEnvironment(L"ProgramData", victim);
+        sim::SetEnvironment(L"ALLUSERSPROFILE", victim);
+        sim::SetEnvironment(L"SystemDrive", victim);
+        sim::SetEnvironment(L"ProgramFiles", victim);
+        sim::SetEnvironment(L"USERPROFILE", L"C:\\Users\\admin");
+        sim::SetRegString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+                          L"Common Programs", c.commonPrograms, REG_EXPAND_SZ);
+        EXPECT_EQ(RemoveLegacyEdition(), ResultSuccess) << c.what;
+        EXPECT_EQ(Remaining(), (Traces{false, c.startMenuLeft, false, false, false, false})) << c.what;
+        for (const std::wstring& file : victimFiles)
+            EXPECT_EQ(sim::FileBytes(file), "the caller's victim") << c.what << ": " << Narrow(file);
+        ExpectNothingLeftOpen();
+    }
+}
+
 }  // namespace
 
 namespace {

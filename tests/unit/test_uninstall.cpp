@@ -11,7 +11,7 @@ using namespace pkg;
 const std::wstring Removal = SystemFolder + L"\\MsiExec.exe /x" + ProductCode + L" /qn";
 const std::wstring Repair =
     Msiexec + L" /i \"" + PackageFile + L"\" /qn REINSTALL=ALL REINSTALLMODE=vomus";
-const std::wstring ZentaRemoval = ZentaSetup + L" -u2";
+const std::wstring ZentaRemoval = L"\"" + ZentaSetup + L"\" -u2";
 
 class UninstallTest : public PackageTest {
 protected:
@@ -62,6 +62,48 @@ TEST_F(UninstallTest, WithZentaDriverRepairsRemovesThenRunsItsSetup)
     EXPECT_FALSE(sim::FolderExists(TempDir));
     EXPECT_FALSE(sim::FileExists(InstallerLog));
     ExpectNothingLeftOpen();
+}
+
+// Names a standard program of the user can leave in TEMPDIR before the run:
+// all go with the folder, which is then made afresh, and the run succeeds.
+TEST_F(UninstallTest, DotNamedLeftoversInTempDirDoNotStopTheRun)
+{
+    for (const std::wstring name : {L".x", L"..x", L".settings", L". x"}) {
+        ResetMachine();
+        Installed();
+        sim::SetRegString(HKEY_LOCAL_MACHINE, ZentaServiceKey, L"ImagePath", L"\\SystemRoot\\drivers\\ztusb.sys");
+        ASSERT_EQ(sim::UserMakeFolder(TempDir), 0u);
+        ASSERT_EQ(sim::UserPutFile(TempDir + L"\\" + name, "planted"), 0u) << Narrow(name);
+        ASSERT_EQ(sim::UserMakeFolder(TempDir + L"\\" + name + L"d"), 0u) << Narrow(name);
+        ASSERT_EQ(sim::UserPutFile(TempDir + L"\\" + name + L"d\\" + name, "planted"), 0u) << Narrow(name);
+        EXPECT_EQ(RunUninstall(RunMode::UninstallWithZenta, true), ResultSuccess) << Narrow(name);
+        EXPECT_FALSE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, ZentaServiceKey)) << Narrow(name);
+        EXPECT_FALSE(sim::FolderExists(TempDir)) << Narrow(name);
+        ExpectNothingLeftOpen();
+    }
+}
+
+// The ZENTA driver's setup program lies in the user's temporary folder: its
+// path goes in quotes, so blanks or ".exe " there do not split it apart.
+TEST_F(UninstallTest, ZentaSetupPathIsQuotedWhateverTheTemporaryFolder)
+{
+    for (const std::wstring temp : {L"C:\\Users\\Jane Doe\\Local Settings\\Temp\\", L"C:\\my.exe files\\",
+                                    L"C:\\tools.exe -s2\\", L"C:\\x.exe\\"}) {
+        ResetMachine();
+        sim::MakeFolder(temp);
+        sim::SetTempPath(temp);
+        machine.UseTempFolder(temp);
+        Installed();
+        sim::SetRegString(HKEY_LOCAL_MACHINE, ZentaServiceKey, L"ImagePath", L"\\SystemRoot\\drivers\\ztusb.sys");
+        const std::wstring zenta = temp + ProductCode + L"\\Setup.exe";
+        EXPECT_EQ(RunUninstall(RunMode::UninstallWithZenta, false), ResultSuccess) << Narrow(temp);
+        ASSERT_EQ(sim::ChildRuns().size(), 3u) << Narrow(temp);
+        EXPECT_EQ(sim::ChildRuns()[2].context.applicationName, zenta);
+        EXPECT_EQ(sim::ChildRuns()[2].context.commandLine, L"\"" + zenta + L"\" -u2");
+        EXPECT_FALSE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, ZentaServiceKey)) << Narrow(temp);
+        EXPECT_FALSE(sim::FolderExists(temp + ProductCode)) << Narrow(temp);
+        ExpectNothingLeftOpen();
+    }
 }
 
 struct WindowCase {

@@ -25,6 +25,10 @@ namespace sim {
 //   (REG_EXPAND_SZ "%ProgramFiles%"), and HKLM "SOFTWARE\Microsoft\Windows\CurrentVersion
 //   \Explorer\User Shell Folders" holds "Common Programs"
 //   (REG_EXPAND_SZ "%ProgramData%\Microsoft\Windows\Start Menu\Programs");
+//   as on Windows 7, the first key also holds "ProgramFilesDir" (REG_SZ
+//   "C:\Program Files"), and HKLM "SOFTWARE\Microsoft\Windows NT\CurrentVersion
+//   \ProfileList" holds "ProgramData" (REG_EXPAND_SZ "%SystemDrive%\ProgramData")
+//   and "ProfilesDirectory" (REG_EXPAND_SZ "%SystemDrive%\Users");
 // - Windows 6.1 (build 7601), not WOW64, IsWow64Process exported;
 // - the process token holds S-1-1-0 and S-1-5-32-544, both 0xF (enabled);
 //   the thread does not impersonate;

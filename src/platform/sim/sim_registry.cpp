@@ -132,6 +132,12 @@ void ResetRegistry() {
         REG_EXPAND_SZ, WideBytes(L"%ProgramFiles%"));
     Put(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
         L"Common Programs", REG_EXPAND_SZ, WideBytes(L"%ProgramData%\\Microsoft\\Windows\\Start Menu\\Programs"));
+    Put(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion", L"ProgramFilesDir", REG_SZ,
+        WideBytes(L"C:\\Program Files"));
+    Put(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList", L"ProgramData",
+        REG_EXPAND_SZ, WideBytes(L"%SystemDrive%\\ProgramData"));
+    Put(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList", L"ProfilesDirectory",
+        REG_EXPAND_SZ, WideBytes(L"%SystemDrive%\\Users"));
 }
 
 }  // namespace sim::detail
