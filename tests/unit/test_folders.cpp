@@ -239,8 +239,11 @@ TEST_F(FoldersTest, NeverEntersOrDeletesALink)
         {"a file link", [&] { sim::MakeLink(L"C:\\T\\own\\f.txt", Victim + L"\\precious.txt"); },
          L"C:\\T\\own\\f.txt", true},
     };
+    for (sim::Rules rules : BothRuleSets)
     for (const Case& c : cases) {
+        SCOPED_TRACE(RulesName(rules));
         sim::Reset();
+        sim::SetRules(rules);
         sim::PutFile(Victim + L"\\precious.txt", "keep me");
         sim::SetAttributes(Victim + L"\\precious.txt", FILE_ATTRIBUTE_READONLY);
         sim::PutFile(L"C:\\T\\own\\b\\own.txt", "ours");
