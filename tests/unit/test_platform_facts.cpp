@@ -170,11 +170,11 @@ protected:
             count += Kernel(function) != nullptr;
         Fact("private-namespace-exports", count);
 
-        const auto createBoundary = reinterpret_cast<CreateBoundaryFunction>(Kernel("CreateBoundaryDescriptorW"));
-        const auto addSid = reinterpret_cast<AddSidFunction>(Kernel("AddSIDToBoundaryDescriptor"));
-        const auto createNamespace = reinterpret_cast<CreateNamespaceFunction>(Kernel("CreatePrivateNamespaceW"));
-        const auto closeNamespace = reinterpret_cast<CloseNamespaceFunction>(Kernel("ClosePrivateNamespace"));
-        const auto deleteBoundary = reinterpret_cast<DeleteBoundaryFunction>(Kernel("DeleteBoundaryDescriptor"));
+        const auto createBoundary = KernelAs<CreateBoundaryFunction>("CreateBoundaryDescriptorW");
+        const auto addSid = KernelAs<AddSidFunction>("AddSIDToBoundaryDescriptor");
+        const auto createNamespace = KernelAs<CreateNamespaceFunction>("CreatePrivateNamespaceW");
+        const auto closeNamespace = KernelAs<CloseNamespaceFunction>("ClosePrivateNamespace");
+        const auto deleteBoundary = KernelAs<DeleteBoundaryFunction>("DeleteBoundaryDescriptor");
         SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
         PSID administrators = nullptr;
         AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
@@ -233,6 +233,11 @@ protected:
     typedef DWORD(WINAPI* FinalPathFunction)(HANDLE, LPWSTR, DWORD, DWORD);
 
     static FARPROC Kernel(const char* name) { return GetProcAddress(GetModuleHandleW(L"kernel32"), name); }
+    template <class Function>
+    static Function KernelAs(const char* name)
+    {
+        return reinterpret_cast<Function>(reinterpret_cast<void*>(Kernel(name)));
+    }
 
     static DWORD FindAttributes(const std::wstring& path)
     {
@@ -252,7 +257,7 @@ protected:
 
     static DWORD FinalPathIs(const std::wstring& path, const std::wstring& expected)
     {
-        auto finalPath = reinterpret_cast<FinalPathFunction>(reinterpret_cast<void*>(Kernel("GetFinalPathNameByHandleW")));
+        auto finalPath = KernelAs<FinalPathFunction>("GetFinalPathNameByHandleW");
         WCHAR buffer[MAX_PATH + 8] = {};
         HANDLE h = Inspect(path);
         if (h == INVALID_HANDLE_VALUE || finalPath == nullptr)

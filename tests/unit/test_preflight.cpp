@@ -186,6 +186,21 @@ std::vector<SquatCase> SquatCases()
 
 INSTANTIATE_TEST_SUITE_P(Squats, SquatTest, ::testing::ValuesIn(SquatCases()), NamedByPrintTo());
 
+// A standard user cannot make the instance namespace (its token holds
+// Administrators only for deny) nor open it; a namespace of its own under the
+// same boundary name is another namespace.
+TEST_F(PreflightTest, NoStandardProgramReachesTheInstanceNamespace)
+{
+    const std::wstring boundary = L"NORVA RAVILINK Setup";
+    EXPECT_EQ(sim::UserCreatePrivateNamespace(boundary, {Administrators}), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    ASSERT_EQ(sim::UserCreatePrivateNamespace(boundary, {sim::AdminUserSid}), 0u);
+
+    EXPECT_EQ(CheckPreconditions(), ResultSuccess);
+    EXPECT_EQ(MutexesMadeByTheProgram().size(), 1u);
+    EXPECT_EQ(sim::UserOpenPrivateNamespace(boundary, {Administrators}), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    ExpectNothingLeftOpen();
+}
+
 TEST_F(PreflightTest, SquatterThatKeepsTheProgramOutDoesNotStopIt)
 {
     WithoutPrivateNamespaces();

@@ -122,7 +122,8 @@ FolderSecurity FolderReadBack(const WinPath& path) {
     inherited.control = SE_DACL_PRESENT;
     if (sim::CurrentRules() == sim::Rules::Wine) {
         inherited.owner = X().user;
-        inherited.aces = {{ACCESS_ALLOWED_ACE_TYPE, 3, 0x1F01FF, L"S-1-5-18"}, {ACCESS_ALLOWED_ACE_TYPE, 3, 0x1F01FF, X().user}};
+        inherited.aces = {{ACCESS_ALLOWED_ACE_TYPE, 3, 0x1F01FF, L"S-1-5-18"},
+                          {ACCESS_ALLOWED_ACE_TYPE, 3, 0x1F01FF, X().user}};
         return inherited;
     }
     auto it = X().folders.find(path.Key());
@@ -458,7 +459,8 @@ BOOL AddAccessAllowedAceEx(PACL acl, DWORD revision, DWORD flags, DWORD mask, PS
 BOOL SetSecurityDescriptorOwner(PSECURITY_DESCRIPTOR descriptor, PSID owner, BOOL defaulted) {
     if (Enter("SetSecurityDescriptorOwner")) return FALSE;
     auto* sd = static_cast<SECURITY_DESCRIPTOR*>(descriptor);
-    if (!sd || sd->Revision != SECURITY_DESCRIPTOR_REVISION || (owner && !X().sids.count(static_cast<Allocated*>(owner)))) {
+    const bool allocated = !owner || X().sids.count(static_cast<Allocated*>(owner));
+    if (!sd || sd->Revision != SECURITY_DESCRIPTOR_REVISION || !allocated) {
         SetError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
