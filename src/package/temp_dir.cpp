@@ -16,6 +16,9 @@ bool PrepareTempDir(HeldFolder& folder)
     const std::wstring path = PackageTempDirPath();
     if (path.empty())
         return false;
+    // On a volume without ACLs (FAT, exFAT) the folder would be anyone's.
+    if (!VolumeKeepsAcls(path))
+        return false;
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         if (attributes & FILE_ATTRIBUTE_DIRECTORY)

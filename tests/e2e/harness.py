@@ -623,9 +623,12 @@ class WinePrefix:
 
     # -- what runs beside -------------------------------------------------
 
-    def hold_mutex(self, name, timeout=HOLD_TIMEOUT):
-        """Another program holds mutex NAME until .release()."""
-        return Background(self, "holdmutex.exe", [name, "--timeout", str(timeout)])
+    def hold_mutex(self, name, timeout=HOLD_TIMEOUT, squat=None):
+        """Another copy holds mutex NAME until .release(); with SQUAT ("mutex",
+        "event" or "semaphore") a standard program holds an object of that type
+        under NAME instead."""
+        args = [name, "--timeout", str(timeout)] + (["--squat", squat] if squat else [])
+        return Background(self, "holdmutex.exe", args)
 
     def hold_com(self, n, timeout=HOLD_TIMEOUT):
         """COM<n> becomes a port of the driver, held open by another program until .release()."""

@@ -9,6 +9,17 @@ from harness import ScenarioCase
 FACTS = Path(__file__).with_name("platform_facts.txt")
 
 
+def shared_facts(text):
+    """The lines Wine must print: all but those of "# windows only" sections."""
+    lines, windows_only = [], False
+    for line in text.splitlines():
+        if line.startswith("# "):
+            windows_only = line.startswith("# windows only")
+        elif line and not line.startswith("#") and not windows_only:
+            lines.append(line.split(" #")[0].rstrip())
+    return lines
+
+
 class PlatformFactsTests(ScenarioCase):
     def test_real_platform_shows_the_modelled_behaviours(self):
         p = self.prefix()
@@ -23,12 +34,5 @@ class PlatformFactsTests(ScenarioCase):
         # Resources and version blocks are read from the program itself.
         setup = p.install_setup()
         _, stdout, stderr = p.wine([self.cfg.helper("platform_facts.exe"), r"C:\facts", setup, r"C:\links"])
-        # What only Windows shows is proven natively, not here.
-        expected = []
-        windows_only = False
-        for line in FACTS.read_text().splitlines():
-            if line.startswith("#"):
-                windows_only = line.startswith("# windows only")
-            elif line and not windows_only:
-                expected.append(line)
+        expected = shared_facts(FACTS.read_text())
         self.assertEqual(stdout.replace("\r\n", "\n").splitlines(), expected, stderr)

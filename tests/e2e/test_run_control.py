@@ -99,6 +99,18 @@ class RunControlTests(ScenarioCase):
         self.assertLog(p, english(*codes), since)
         self.assertEqual(holder.release(), 0)
 
+    def test_a_squatted_instance_name_does_not_block_the_run(self):
+        # Wine has no private namespaces: the plain name is checked for squatters.
+        p = self.prefix()
+        p.set_windows_version("nt40")  # a run that gets past the instance check ends with 102
+        since = datetime.now()
+        codes = []
+        for kind in ("mutex", "event", "semaphore"):
+            holder = p.hold_mutex(MUTEX, squat=kind)
+            codes += self.run_table(p, [("-s1", 102)])
+            self.assertEqual(holder.release(), 0)
+        self.assertLog(p, english(*codes), since)
+
     def test_unsupported_windows_version(self):
         p = self.prefix()
         p.set_windows_version("nt40")

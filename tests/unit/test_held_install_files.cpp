@@ -7,6 +7,8 @@
 #include "package/uninstall.h"
 #include "package/upgrade.h"
 #include "package_machine.h"
+#include "sys/link_guard.h"
+#include "sys/protected_folder.h"
 
 namespace {
 
@@ -82,6 +84,7 @@ TEST_F(HeldInstallFilesTest, TempDirIsForAdministratorsAndSystemOnly)
     machine.onMsiexec = [&security](const sim::ChildContext&) { security = sim::CreatedFolderSecurity(TempDir); };
     ASSERT_EQ(InstallPackage(RunMode::Silent, true), ResultSuccess);
     ASSERT_TRUE(security.has_value());
+    EXPECT_EQ(Narrow(security->owner), "S-1-5-32-544");
     EXPECT_TRUE(security->daclPresent);
     EXPECT_EQ(security->control & SE_DACL_PROTECTED, SE_DACL_PROTECTED);  // nothing inherited from %TEMP%
     ASSERT_EQ(security->aces.size(), 2u);
@@ -91,6 +94,84 @@ TEST_F(HeldInstallFilesTest, TempDirIsForAdministratorsAndSystemOnly)
         EXPECT_EQ(security->aces[i].type, ACCESS_ALLOWED_ACE_TYPE);
         EXPECT_EQ(security->aces[i].mask, static_cast<DWORD>(FILE_ALL_ACCESS));
         EXPECT_EQ(security->aces[i].flags, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
+    }
+}
+
+// On a volume that keeps no ACLs (FAT, exFAT) TEMPDIR would be anyone's: the
+// install stops before anything is made or written there.
+TEST_F(HeldInstallFilesTest, TempDirOnAVolumeWithoutAclsStopsTheInstall)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> machine;
+    } cases[] = {
+        {"a volume without ACLs", [] { sim::SetDriveWithoutAcls(L'C', true); }},
+        {"the volume cannot be asked", [] { sim::FailCall("GetVolumeInformationW", 21); }},
+        {"its root cannot be found", [] { sim::FailCall("GetVolumePathNameW", ERROR_INVALID_PARAMETER); }},
+    };
+    for (const Case& c : cases) {
+        ResetMachine();
+        c.machine();
+        EXPECT_EQ(InstallPackage(RunMode::Silent, true), ResultInternalError) << c.what;
+        EXPECT_TRUE(sim::ChildRuns().empty()) << c.what;
+        EXPECT_FALSE(sim::FolderExists(TempDir)) << c.what;
+        ExpectNothingLeftOpen();
+    }
+}
+
+// The folder's owner and DACL read back through the held handle: only what
+// CreateAdminOnlyFolder made passes.
+TEST_F(HeldInstallFilesTest, FolderReadsBackAsAdminOnlyOnlyAsMade)
+{
+    const sim::AceRecord administrators{ACCESS_ALLOWED_ACE_TYPE, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE,
+                                        FILE_ALL_ACCESS, L"S-1-5-32-544"};
+    const sim::AceRecord system{administrators.type, administrators.flags, FILE_ALL_ACCESS, L"S-1-5-18"};
+    const sim::AceRecord user{administrators.type, administrators.flags, FILE_ALL_ACCESS, sim::AdminUserSid};
+    const WORD protectedDacl = SE_DACL_PRESENT | SE_DACL_PROTECTED;
+    auto changedTo = [](sim::FolderSecurity security) {
+        return [security] { sim::SetFolderSecurity(TempDir, security); };
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> before;  // before the folder is made
+        std::function<void()> after;   // after it is made
+        bool adminOnly;
+    } cases[] = {
+        {"as made", nullptr, nullptr, true},
+        {"as made, by SYSTEM", [] { sim::RunAsSystem(); }, nullptr, true},
+        {"a volume without ACLs", [] { sim::SetDriveWithoutAcls(L'C', true); }, nullptr, false},
+        {"Wine's stand-in from file modes", [] { sim::SetRules(sim::Rules::Wine); }, nullptr, false},
+        {"the descriptor cannot be read", [] { sim::FailCall("GetKernelObjectSecurity", ERROR_ACCESS_DENIED); },
+         nullptr, false},
+        {"an entry for the user added", nullptr,
+         changedTo({true, protectedDacl, {administrators, system, user}, L"S-1-5-32-544"}), false},
+        {"the user in place of SYSTEM", nullptr,
+         changedTo({true, protectedDacl, {administrators, user}, L"S-1-5-32-544"}), false},
+        {"inheritance let in", nullptr,
+         changedTo({true, SE_DACL_PRESENT, {administrators, system}, L"S-1-5-32-544"}), false},
+        {"owned by the user", nullptr, changedTo({true, protectedDacl, {administrators, system}, sim::AdminUserSid}),
+         false},
+        {"owned by SYSTEM", nullptr, changedTo({true, protectedDacl, {administrators, system}, L"S-1-5-18"}), true},
+        {"no DACL", nullptr, changedTo({false, SE_DACL_PROTECTED, {}, L"S-1-5-32-544"}), false},
+        {"read-only access for SYSTEM", nullptr,
+         changedTo({true, protectedDacl, {administrators, {system.type, system.flags, 0x1200A9, system.sid}},
+                    L"S-1-5-32-544"}),
+         false},
+        {"Administrators twice", nullptr,
+         changedTo({true, protectedDacl, {administrators, administrators}, L"S-1-5-32-544"}), false},
+    };
+    for (const Case& c : cases) {
+        ResetMachine();
+        if (c.before)
+            c.before();
+        ASSERT_TRUE(CreateAdminOnlyFolder(TempDir)) << c.what;
+        if (c.after)
+            c.after();
+        HANDLE held = HoldFolder(TempDir);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE) << c.what;
+        EXPECT_EQ(FolderIsAdminOnly(held), c.adminOnly) << c.what;
+        CloseHandle(held);
+        ExpectNothingLeftOpen();
     }
 }
 

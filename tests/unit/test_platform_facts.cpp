@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "sim_test.h"
+#include "sys/protected_folder.h"
 
 namespace {
 
@@ -102,12 +103,141 @@ protected:
         Fact("mutex-existing", second ? GetLastError() : 0xFFFFFFFFu);
         CloseHandle(second);
         CloseHandle(first);
+        Objects();
+    }
+
+    void Objects()
+    {
+        const wchar_t* name = L"RAVILINK platform facts object";
+        HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
+        HANDLE event = CreateEventW(nullptr, FALSE, FALSE, name);
+        Fact("object-type-mismatch", event ? 0 : GetLastError());
+        HANDLE unknown = CreateMutexW(nullptr, FALSE, L"NoSuchPrefix\\RAVILINK platform facts");
+        Fact("object-unknown-prefix", unknown ? 0 : GetLastError());
+        HANDLE global = CreateMutexW(nullptr, FALSE, (std::wstring(L"Global\\") + name).c_str());
+        Fact("object-global-distinct", global ? GetLastError() : 0xFFFFFFFFu);
+        HANDLE local = CreateMutexW(nullptr, FALSE, (std::wstring(L"Local\\") + name).c_str());
+        Fact("object-local-is-plain", local ? GetLastError() : 0xFFFFFFFFu);
+        for (HANDLE h : {mutex, event, unknown, global, local})
+            if (h)
+                CloseHandle(h);
+
+        // An owner named in the descriptor is the one read back.
+        SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+        PSID administrators = nullptr;
+        AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                 &administrators);
+        SECURITY_DESCRIPTOR descriptor = {};
+        InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+        SetSecurityDescriptorOwner(&descriptor, administrators, FALSE);
+        SECURITY_ATTRIBUTES attributes = {sizeof attributes, &descriptor, FALSE};
+        HANDLE owned = CreateMutexW(&attributes, FALSE, L"RAVILINK platform facts owned");
+        DWORD buffer[64] = {};
+        DWORD needed = 0;
+        PSID owner = nullptr;
+        BOOL defaulted = FALSE;
+        const bool read = GetKernelObjectSecurity(owned, OWNER_SECURITY_INFORMATION, buffer, sizeof buffer, &needed) &&
+                          GetSecurityDescriptorOwner(buffer, &owner, &defaulted) && owner != nullptr;
+        Fact("object-owner-from-descriptor", read && EqualSid(owner, administrators) ? 1 : 0);
+        CloseHandle(owned);
+        FreeSid(administrators);
+
+        DWORD flags = 0;
+        GetVolumeInformationW(L"C:\\", nullptr, 0, nullptr, nullptr, &flags, nullptr, 0);
+        Fact("volume-persistent-acls", flags & FILE_PERSISTENT_ACLS);
+    }
+
+    // ---- what only Windows shows ----
+    typedef HANDLE(WINAPI* CreateBoundaryFunction)(LPCWSTR, ULONG);
+    typedef BOOL(WINAPI* AddSidFunction)(HANDLE*, PSID);
+    typedef HANDLE(WINAPI* CreateNamespaceFunction)(LPSECURITY_ATTRIBUTES, LPVOID, LPCWSTR);
+    typedef BOOLEAN(WINAPI* CloseNamespaceFunction)(HANDLE, ULONG);
+    typedef VOID(WINAPI* DeleteBoundaryFunction)(HANDLE);
+
+    void WindowsOnly()
+    {
+        sim::RunAsSystem();
+        HANDLE global = CreateMutexW(nullptr, FALSE, L"Global\\RAVILINK platform facts session");
+        HANDLE plain = CreateMutexW(nullptr, FALSE, L"RAVILINK platform facts session");
+        Fact("object-session0-plain-is-global", plain ? GetLastError() : 0xFFFFFFFFu);
+        CloseHandle(plain);
+        CloseHandle(global);
+        sim::Reset();
+
+        DWORD count = 0;
+        for (const char* function : {"CreateBoundaryDescriptorW", "AddSIDToBoundaryDescriptor", "CreatePrivateNamespaceW",
+                                     "OpenPrivateNamespaceW", "ClosePrivateNamespace", "DeleteBoundaryDescriptor"})
+            count += Kernel(function) != nullptr;
+        Fact("private-namespace-exports", count);
+
+        const auto createBoundary = KernelAs<CreateBoundaryFunction>("CreateBoundaryDescriptorW");
+        const auto addSid = KernelAs<AddSidFunction>("AddSIDToBoundaryDescriptor");
+        const auto createNamespace = KernelAs<CreateNamespaceFunction>("CreatePrivateNamespaceW");
+        const auto closeNamespace = KernelAs<CloseNamespaceFunction>("ClosePrivateNamespace");
+        const auto deleteBoundary = KernelAs<DeleteBoundaryFunction>("DeleteBoundaryDescriptor");
+        SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+        PSID administrators = nullptr;
+        AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                 &administrators);
+        HANDLE boundary = createBoundary(L"RAVILINK facts", 0);
+        addSid(&boundary, administrators);
+        // Open to Administrators and SYSTEM only.
+        TrustedSids trusted;
+        AllocateTrustedSids(trusted);
+        AdminOnlyDescriptor adminOnly;
+        BuildAdminOnlyDescriptor(adminOnly, trusted, GENERIC_ALL, 0);
+        HANDLE space = createNamespace(&adminOnly.attributes, boundary, L"Facts");
+        FreeTrustedSids(trusted);
+        HANDLE inside = CreateMutexW(nullptr, FALSE, L"Facts\\RAVILINK platform facts");
+        const DWORD made = inside ? GetLastError() : 0xFFFFFFFFu;
+        HANDLE again = CreateMutexW(nullptr, FALSE, L"Facts\\RAVILINK platform facts");
+        const DWORD found = again ? GetLastError() : 0xFFFFFFFFu;
+        HANDLE outside = CreateMutexW(nullptr, FALSE, L"RAVILINK platform facts");
+        out << "private-namespace-objects " << made << ' ' << found << ' ' << (outside ? GetLastError() : 0xFFFFFFFFu)
+            << '\n';
+        HANDLE second = createNamespace(nullptr, boundary, L"Facts2");
+        Fact("private-namespace-existing", second ? 0 : GetLastError());
+        // What a standard user's token lacks, and what it may not open.
+        sim::SetProcessTokenGroups({{L"S-1-1-0", 0x7}, {L"S-1-5-32-544", SE_GROUP_USE_FOR_DENY_ONLY}});
+        HANDLE foreign = createNamespace(nullptr, boundary, L"Facts3");
+        Fact("private-namespace-foreign-sid", foreign ? 0 : GetLastError());
+        for (HANDLE h : {inside, again, outside})
+            CloseHandle(h);
+        deleteBoundary(boundary);
+        FreeSid(administrators);
+        Fact("private-namespace-user-open", sim::UserOpenPrivateNamespace(L"RAVILINK facts", {L"S-1-5-32-544"}));
+        closeNamespace(space, 0);
+
+        sim::Reset();
+        sim::SetDriveWithoutAcls(L'C', true);
+        DWORD flags = 0;
+        GetVolumeInformationW(L"C:\\", nullptr, 0, nullptr, nullptr, &flags, nullptr, 0);
+        Fact("volume-without-acls-flags", flags & FILE_PERSISTENT_ACLS);
+        sim::MakeFolder(L"C:\\fat");
+        CreateDirectoryW(L"C:\\fat\\made", nullptr);
+        HANDLE folder = CreateFileW(L"C:\\fat\\made", READ_CONTROL, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        BOOL present = TRUE;
+        PACL dacl = nullptr;
+        BOOL defaulted = FALSE;
+        DWORD buffer[64] = {};
+        DWORD needed = 0;
+        if (!GetKernelObjectSecurity(folder, DACL_SECURITY_INFORMATION, buffer, sizeof buffer, &needed) ||
+            !GetSecurityDescriptorDacl(buffer, &present, &dacl, &defaulted))
+            present = 2;
+        Fact("volume-without-acls-dacl", static_cast<DWORD>(present));
+        CloseHandle(folder);
     }
 
     // ---- links and held files ----
     typedef DWORD(WINAPI* FinalPathFunction)(HANDLE, LPWSTR, DWORD, DWORD);
 
     static FARPROC Kernel(const char* name) { return GetProcAddress(GetModuleHandleW(L"kernel32"), name); }
+    template <class Function>
+    static Function KernelAs(const char* name)
+    {
+        return reinterpret_cast<Function>(reinterpret_cast<void*>(Kernel(name)));
+    }
 
     static DWORD FindAttributes(const std::wstring& path)
     {
@@ -127,7 +257,7 @@ protected:
 
     static DWORD FinalPathIs(const std::wstring& path, const std::wstring& expected)
     {
-        auto finalPath = reinterpret_cast<FinalPathFunction>(reinterpret_cast<void*>(Kernel("GetFinalPathNameByHandleW")));
+        auto finalPath = KernelAs<FinalPathFunction>("GetFinalPathNameByHandleW");
         WCHAR buffer[MAX_PATH + 8] = {};
         HANDLE h = Inspect(path);
         if (h == INVALID_HANDLE_VALUE || finalPath == nullptr)
@@ -552,7 +682,10 @@ std::string ExpectedFacts(bool windowsOnly)
         }
         if (line.empty() || inWindowsSection != windowsOnly)
             continue;
-        facts += line.substr(0, line.find("  #")) + '\n';
+        std::string fact = line.substr(0, line.find(" #"));
+        while (!fact.empty() && fact.back() == ' ')
+            fact.pop_back();
+        facts += fact + '\n';
     }
     return facts;
 }
@@ -591,6 +724,7 @@ TEST_F(PlatformFactsTest, SimulationUnderWindowsRulesBehavesAsWindows)
     WindowsLinks(L"C:\\links");
     WindowsHeldFolders(L"C:\\Users\\admin\\held");
     WindowsUserAccess();
+    WindowsOnly();
     const std::string expected = ExpectedFacts(true);
     ASSERT_FALSE(expected.empty()) << "cannot read " << PLATFORM_FACTS_FILE;
     EXPECT_EQ(out.str(), expected);

@@ -99,6 +99,51 @@ static void Registry(void)
     RegDeleteKeyW(HKEY_CURRENT_USER, base);
 }
 
+static void Objects(void)
+{
+    const wchar_t *name = L"RAVILINK platform facts object";
+    HANDLE mutex = CreateMutexW(NULL, FALSE, name);
+    HANDLE event = CreateEventW(NULL, FALSE, FALSE, name);
+    HANDLE unknown, global, local, owned;
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID administrators = NULL, owner = NULL;
+    SECURITY_DESCRIPTOR descriptor;
+    SECURITY_ATTRIBUTES attributes;
+    DWORD buffer[64], needed = 0, flags = 0;
+    BOOL defaulted = FALSE, read;
+
+    Fact(L"object-type-mismatch", event ? 0 : GetLastError());
+    unknown = CreateMutexW(NULL, FALSE, L"NoSuchPrefix\\RAVILINK platform facts");
+    Fact(L"object-unknown-prefix", unknown ? 0 : GetLastError());
+    global = CreateMutexW(NULL, FALSE, L"Global\\RAVILINK platform facts object");
+    Fact(L"object-global-distinct", global ? GetLastError() : 0xFFFFFFFFu);
+    local = CreateMutexW(NULL, FALSE, L"Local\\RAVILINK platform facts object");
+    Fact(L"object-local-is-plain", local ? GetLastError() : 0xFFFFFFFFu);
+    if (mutex) CloseHandle(mutex);
+    if (event) CloseHandle(event);
+    if (unknown) CloseHandle(unknown);
+    if (global) CloseHandle(global);
+    if (local) CloseHandle(local);
+
+    /* An owner named in the descriptor is the one read back. */
+    AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                             &administrators);
+    InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorOwner(&descriptor, administrators, FALSE);
+    attributes.nLength = sizeof attributes;
+    attributes.lpSecurityDescriptor = &descriptor;
+    attributes.bInheritHandle = FALSE;
+    owned = CreateMutexW(&attributes, FALSE, L"RAVILINK platform facts owned");
+    read = GetKernelObjectSecurity(owned, OWNER_SECURITY_INFORMATION, buffer, sizeof buffer, &needed) &&
+           GetSecurityDescriptorOwner(buffer, &owner, &defaulted) && owner != NULL;
+    Fact(L"object-owner-from-descriptor", read && EqualSid(owner, administrators) ? 1 : 0);
+    CloseHandle(owned);
+    FreeSid(administrators);
+
+    GetVolumeInformationW(L"C:\\", NULL, 0, NULL, NULL, &flags, NULL, 0);
+    Fact(L"volume-persistent-acls", flags & FILE_PERSISTENT_ACLS);
+}
+
 static void Mutex(void)
 {
     HANDLE first = CreateMutexW(NULL, FALSE, L"RAVILINK platform facts");
@@ -107,6 +152,7 @@ static void Mutex(void)
     Fact(L"mutex-existing", second ? GetLastError() : 0xFFFFFFFFu);
     CloseHandle(second);
     CloseHandle(first);
+    Objects();
 }
 
 /* ---- links and held files ---------------------------------------------------
