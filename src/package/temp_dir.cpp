@@ -4,6 +4,7 @@
 #include "sys/link_guard.h"
 #include "sys/product.h"
 #include "sys/protected_folder.h"
+#include "sys/wine_host.h"
 
 std::wstring PackageTempDirPath()
 {
@@ -32,6 +33,13 @@ bool PrepareTempDir(HeldFolder& folder)
     HANDLE held = HoldFolder(path);
     if (held == INVALID_HANDLE_VALUE)
         return false;
+    // The descriptor must have taken before anything is laid down there. Wine
+    // keeps no file security at all and reads back a stand-in, so the test bed
+    // cannot show it; the native tests prove it under Windows' rules.
+    if (!RunsOnWine() && !FolderIsAdminOnly(held)) {
+        CloseHandle(held);
+        return false;
+    }
     folder.path = path;
     folder.handle = held;
     return true;

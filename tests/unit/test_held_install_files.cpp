@@ -1,6 +1,7 @@
 // What msiexec.exe is handed during an install or a -u2 repair: the carried
 // package held unchanged, a TEMPDIR made afresh for Administrators and SYSTEM
 // only and held, and a log name that leads nowhere else.
+#include <algorithm>
 #include <filesystem>
 
 #include "package/install_run.h"
@@ -115,6 +116,52 @@ TEST_F(HeldInstallFilesTest, TempDirOnAVolumeWithoutAclsStopsTheInstall)
         EXPECT_EQ(InstallPackage(RunMode::Silent, true), ResultInternalError) << c.what;
         EXPECT_TRUE(sim::ChildRuns().empty()) << c.what;
         EXPECT_FALSE(sim::FolderExists(TempDir)) << c.what;
+        ExpectNothingLeftOpen();
+    }
+}
+
+// TEMPDIR whose descriptor did not take (changed as it was made, or not to be
+// read) ends the run before the package is laid down there. Wine keeps no file
+// security, so there the read-back is left out and the install goes on.
+TEST_F(HeldInstallFilesTest, TempDirWhoseDescriptorDidNotTakeStopsTheInstall)
+{
+    const sim::AceRecord users{ACCESS_ALLOWED_ACE_TYPE, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, FILE_ALL_ACCESS,
+                               L"S-1-5-32-545"};
+    // The read-back's place in an undisturbed run: the change lands just before it.
+    ResetMachine();
+    const size_t before = sim::Calls().size();
+    ASSERT_EQ(InstallPackage(RunMode::Silent, true), ResultSuccess);
+    const auto& calls = sim::Calls();
+    const auto readBack = std::find(calls.begin() + static_cast<long>(before), calls.end(), "GetKernelObjectSecurity");
+    ASSERT_NE(readBack, calls.end());
+    const int step = static_cast<int>(readBack - calls.begin() - static_cast<long>(before)) + 1;
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"dropped as it was made", [] { sim::SetFolderSecurity(TempDir, std::nullopt); }},
+        {"users let in as it was made",
+         [&] {
+             sim::FolderSecurity security = *sim::CreatedFolderSecurity(TempDir);
+             security.aces.push_back(users);
+             sim::SetFolderSecurity(TempDir, security);
+         }},
+        {"not to be read", [] { sim::FailCall("GetKernelObjectSecurity", ERROR_ACCESS_DENIED); }},
+    };
+    for (sim::Rules rules : BothRuleSets)
+    for (const Case& c : cases) {
+        SCOPED_TRACE(RulesName(rules));
+        ResetMachine();
+        sim::SetRules(rules);
+        sim::ActBeforeCall(step, c.change);
+        const ResultCode result = InstallPackage(RunMode::Silent, true);
+        if (rules == sim::Rules::Windows) {
+            EXPECT_EQ(result, ResultInternalError) << c.what;
+            EXPECT_TRUE(sim::ChildRuns().empty()) << c.what;
+            EXPECT_TRUE(std::filesystem::is_empty(sim::HostPath(TempDir))) << c.what;
+        } else {
+            EXPECT_EQ(result, ResultSuccess) << c.what;
+        }
         ExpectNothingLeftOpen();
     }
 }

@@ -359,6 +359,7 @@ protected:
         count += Kernel("SetDllDirectoryW") != nullptr;
         count += Kernel("GetFinalPathNameByHandleW") != nullptr;
         Fact("kernel-optional", count);
+        Fact("ntdll-wine-version", GetProcAddress(GetModuleHandleW(L"ntdll"), "wine_get_version") != nullptr);
     }
 
     // ---- Windows' own answers: links, folders with something open beneath, the user ----

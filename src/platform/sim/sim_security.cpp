@@ -247,7 +247,9 @@ std::optional<FolderSecurity> DescriptorOf(LPSECURITY_ATTRIBUTES security) {
 
 void RecordFolderSecurity(const WinPath& path, LPSECURITY_ATTRIBUTES security) {
     // A volume without persistent ACLs keeps nothing of what it was given.
-    X().folders[path.Key()] = X().drivesWithoutAcls.count(path.drive) ? std::nullopt : DescriptorOf(security);
+    // Kept where the folder really lies, whatever links the name passed through.
+    const WinPath place = PlaceOf(path, true).value_or(path);
+    X().folders[place.Key()] = X().drivesWithoutAcls.count(place.drive) ? std::nullopt : DescriptorOf(security);
 }
 
 // What the process allocated and has not given back: SIDs and boundary descriptors.
@@ -278,7 +280,7 @@ std::optional<FolderSecurity> CreatedFolderSecurity(const std::wstring& path) {
     detail::EnsureMachine();
     auto parsed = detail::ParsePath(path);
     if (!parsed) return std::nullopt;
-    auto it = detail::X().folders.find(parsed->Key());
+    auto it = detail::X().folders.find(detail::PlaceOf(*parsed, true).value_or(*parsed).Key());
     return it == detail::X().folders.end() ? std::nullopt : it->second;
 }
 
@@ -322,7 +324,7 @@ void SetDriveWithoutAcls(wchar_t drive, bool withoutAcls) {
 void SetFolderSecurity(const std::wstring& path, const std::optional<FolderSecurity>& security) {
     detail::EnsureMachine();
     auto parsed = detail::ParsePath(path);
-    if (parsed) detail::X().folders[parsed->Key()] = security;
+    if (parsed) detail::X().folders[detail::PlaceOf(*parsed, true).value_or(*parsed).Key()] = security;
 }
 
 }  // namespace sim

@@ -55,6 +55,8 @@ DWORD FolderOut(const std::wstring& text, LPWSTR buffer, DWORD length) {
     return static_cast<DWORD>(text.size());
 }
 
+HMODULE NtdllModule() { return reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x7FD00000)); }
+
 bool IsModuleName(const std::wstring& name, const std::wstring& path) {
     if (SameNoCase(name, path)) return true;
     auto slash = path.find_last_of(L'\\');
@@ -292,6 +294,7 @@ HMODULE GetModuleHandleW(LPCWSTR name) {
     std::wstring text(name);
     if (IsModuleName(text, Y().modulePath)) return ProgramModule();
     if (IsModuleName(text, Y().systemFolder + L"\\kernel32.dll")) return KernelModule();
+    if (IsModuleName(text, Y().systemFolder + L"\\ntdll.dll")) return NtdllModule();
     SetError(126);  // ERROR_MOD_NOT_FOUND
     return nullptr;
 }
@@ -327,6 +330,10 @@ DWORD WINAPI SimGetFinalPathNameByHandleW(HANDLE file, LPWSTR buffer, DWORD leng
     return static_cast<DWORD>(text.size());
 }
 
+// Wine's ntdll tells itself apart by this export; Windows' has none.
+const char WineVersion[] = "8.0";
+const char* SimWineGetVersion() { return WineVersion; }
+
 HMODULE VersionModule() { return reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x7FE00000)); }
 
 FARPROC Export(void* function) { return reinterpret_cast<FARPROC>(function); }
@@ -335,7 +342,8 @@ FARPROC Export(void* function) { return reinterpret_cast<FARPROC>(function); }
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
     if (Enter("GetProcAddress")) return nullptr;
-    if (module != KernelModule() && module != ProgramModule() && module != VersionModule()) {
+    if (module != KernelModule() && module != ProgramModule() && module != VersionModule() &&
+        module != NtdllModule()) {
         SetError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
@@ -352,6 +360,8 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
             return Export(reinterpret_cast<void*>(&SimGetFinalPathNameByHandleW));
         if (void* function_ = exported ? NamespaceExport(function) : nullptr) return Export(function_);
     }
+    if (module == NtdllModule() && function == "wine_get_version" && sim::CurrentRules() == sim::Rules::Wine)
+        return Export(reinterpret_cast<void*>(&SimWineGetVersion));
     if (module == VersionModule()) {
         if (function == "GetFileVersionInfoSizeW") return Export(reinterpret_cast<void*>(&GetFileVersionInfoSizeW));
         if (function == "GetFileVersionInfoW") return Export(reinterpret_cast<void*>(&GetFileVersionInfoW));

@@ -286,6 +286,7 @@ static void Links(const wchar_t *dir)
     count += Kernel("SetDllDirectoryW") != NULL;
     count += Kernel("GetFinalPathNameByHandleW") != NULL;
     Fact(L"kernel-optional", count);
+    Fact(L"ntdll-wine-version", GetProcAddress(GetModuleHandleW(L"ntdll"), "wine_get_version") != NULL);
 }
 
 /* ---- processes, tokens, resources, devices ---- */
