@@ -2,10 +2,8 @@
 // run, and the run's ResultCode becomes the exit code.
 #include "app/run.h"
 #include "platform/win32.h"
-#include "sys/dll_search.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR commandLine, int)
 {
-    RestrictDllSearch();
     return RunSetup(commandLine != nullptr ? commandLine : L"");
 }

@@ -9,6 +9,7 @@
 #include "package/uninstall.h"
 #include "platform/win32.h"
 #include "ports/port_assignment.h"
+#include "sys/dll_search.h"
 #include "sys/folders.h"
 
 namespace {
@@ -25,6 +26,9 @@ ResultCode ValidatePorts(ResultCode code, int pxPort, int vkPort)
 
 ResultCode RunSetup(const std::wstring& commandLine)
 {
+    // Before anything can load a DLL: a user-writable start or program folder
+    // must never supply one.
+    RestrictDllSearch();
     // Ahead of the single-instance check: help must answer while an install
     // runs, and a help box left open must not hold the mutex and turn a real
     // install started meanwhile into 101.

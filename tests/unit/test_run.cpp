@@ -147,4 +147,20 @@ TEST_F(RunTest, ReadOnlyStartFolderKeepsTheExitCode)
     EXPECT_EQ(sim::CurrentFolder(), L"E:\\cd");
 }
 
+// The DLL search leaves out the start and program folders before the run makes
+// any other call, whatever the command line asks.
+TEST_F(RunTest, DllSearchIsRestrictedBeforeAnythingElse)
+{
+    for (const wchar_t* commandLine : {L"", L"/?", L"-s1", L"-u1", L"-bogus"}) {
+        sim::Reset();
+        RunSetup(commandLine);
+        const std::vector<std::string> first(sim::Calls().begin(), sim::Calls().begin() + 6);
+        EXPECT_EQ(first, (std::vector<std::string>{"GetModuleHandleW", "GetProcAddress", "SetDefaultDllDirectories",
+                                                   "GetModuleHandleW", "GetProcAddress", "SetDllDirectoryW"}))
+            << Narrow(commandLine);
+        EXPECT_EQ(sim::DefaultDllDirectories(), std::optional<DWORD>(0x800u)) << Narrow(commandLine);
+        EXPECT_EQ(sim::DllDirectory(), std::optional<std::wstring>(L"")) << Narrow(commandLine);
+    }
+}
+
 }  // namespace
