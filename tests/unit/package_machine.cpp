@@ -219,6 +219,8 @@ DWORD PackageMachine::RunMsiexec(const sim::ChildContext& child)
 {
     // A run ended part-way before leaves the next one whole.
     ended_ = false;
+    if (onChild)
+        onChild(child);
     if (onMsiexec)
         onMsiexec(child);
     MsiCommand command;
@@ -239,7 +241,10 @@ DWORD PackageMachine::RunMsiexec(const sim::ChildContext& child)
         // changes nothing.
         return Upper(command.target) == ProductCode && PackageRegistered() ? 0 : MsiUnknownProduct;
     }
-    if (!IsDrivePath(command.target) || sim::FileBytes(command.target) != PackageBytes())
+    if (!IsDrivePath(command.target))
+        return MsiPackageOpenFailed;
+    packagesRead.push_back(sim::FileBytes(command.target));
+    if (packagesRead.back() != PackageBytes())
         return MsiPackageOpenFailed;
     if (installExit != 0 && installExit != MsiRebootRequired && installExit != MsiRebootInitiated)
         return installExit;
@@ -337,6 +342,8 @@ void PackageMachine::RemovePackage()
 
 DWORD PackageMachine::RunTool(const sim::ChildContext& child)
 {
+    if (onChild)
+        onChild(child);
     const std::wstring arguments = ArgumentsOf(child);
     if (arguments == L" -w")
         return toolWindowExit;
@@ -380,6 +387,8 @@ DWORD PackageMachine::RunTool(const sim::ChildContext& child)
 
 DWORD PackageMachine::RunZentaSetup(const sim::ChildContext& child)
 {
+    if (onChild)
+        onChild(child);
     if (ArgumentsOf(child) != L" -u2")
         return 1;
     if (zentaRemoveExit != 0)
