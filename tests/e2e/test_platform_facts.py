@@ -23,5 +23,12 @@ class PlatformFactsTests(ScenarioCase):
         # Resources and version blocks are read from the program itself.
         setup = p.install_setup()
         _, stdout, stderr = p.wine([self.cfg.helper("platform_facts.exe"), r"C:\facts", setup, r"C:\links"])
-        expected = [line for line in FACTS.read_text().splitlines() if line and not line.startswith("#")]
+        # What only Windows shows is proven natively, not here.
+        expected = []
+        windows_only = False
+        for line in FACTS.read_text().splitlines():
+            if line.startswith("#"):
+                windows_only = line.startswith("# windows only")
+            elif line and not windows_only:
+                expected.append(line)
         self.assertEqual(stdout.replace("\r\n", "\n").splitlines(), expected, stderr)

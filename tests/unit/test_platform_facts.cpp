@@ -231,6 +231,158 @@ protected:
         Fact("kernel-optional", count);
     }
 
+    // ---- Windows' own answers: links, folders with something open beneath, the user ----
+
+    static DWORD ReadAll(HANDLE h)
+    {
+        char buffer[64];
+        DWORD read = 0;
+        if (h == INVALID_HANDLE_VALUE || !ReadFile(h, buffer, sizeof buffer, &read, nullptr))
+            return 0xFFFFFFFFu;
+        return read;
+    }
+
+    static DWORD OpenedInfo(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info)
+    {
+        HANDLE h = Inspect(path);
+        const BOOL ok = h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info);
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+        return ok ? 0 : 0xFFFFFFFFu;
+    }
+
+    void WindowsLinks(const std::wstring& dir)
+    {
+        const std::wstring target = dir + L"\\target.txt";
+        const std::wstring filelink = dir + L"\\filelink";
+        const std::wstring dirlink = dir + L"\\dirlink";
+        BY_HANDLE_FILE_INFORMATION info = {};
+
+        Fact("windows-link-dir-find", FindAttributes(dirlink));
+        Fact("windows-link-file-find", FindAttributes(filelink));
+        Fact("windows-link-file-attributes", GetFileAttributesW(filelink.c_str()));
+        Fact("windows-link-dangling-attributes", GetFileAttributesW((dir + L"\\dangling").c_str()));
+        Fact("windows-link-dir-open-attributes", OpenedInfo(dirlink, info) ? 0xFFFFFFFFu : info.dwFileAttributes);
+        Fact("windows-link-file-open-attributes", OpenedInfo(filelink, info) ? 0xFFFFFFFFu : info.dwFileAttributes);
+        Fact("windows-link-file-open-count", OpenedInfo(filelink, info) ? 0xFFFFFFFFu : info.nNumberOfLinks);
+        Fact("windows-link-file-final-itself", FinalPathIs(filelink, L"\\\\?\\" + filelink));
+        Fact("windows-link-dir-final-itself", FinalPathIs(dirlink, L"\\\\?\\" + dirlink));
+
+        HANDLE h = CreateFileW(filelink.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        Fact("windows-link-file-open-bytes", ReadAll(h));
+        DWORD written = 0;
+        if (h != INVALID_HANDLE_VALUE) {
+            WriteFile(h, "XX", 2, &written, nullptr);
+            CloseHandle(h);
+        }
+        Fact("windows-link-file-write-reaches-target", sim::FileBytes(target) == "target" ? 0 : 1);
+        h = CreateFileW(filelink.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        Fact("windows-link-create-new-itself", h == INVALID_HANDLE_VALUE ? GetLastError() : 0);
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+
+        h = CreateFileW(filelink.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                        nullptr);
+        Fact("windows-link-file-follow-bytes", ReadAll(h));
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+        h = CreateFileW((dirlink + L"\\inner.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        Fact("windows-link-middle-follow-bytes", ReadAll(h));
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+
+        Fact("windows-link-file-delete", ErrorOf(DeleteFileW(filelink.c_str())));
+        Fact("windows-link-file-delete-target-left", sim::FileBytes(target) == "target" ? 1 : 0);
+        Fact("windows-link-dir-delete-file", ErrorOf(DeleteFileW(dirlink.c_str())));
+        Fact("windows-link-dir-remove", ErrorOf(RemoveDirectoryW(dirlink.c_str())));
+        Fact("windows-link-dir-remove-target-left", sim::FileExists(dir + L"\\dirtarget\\inner.txt") ? 1 : 0);
+    }
+
+    // Another program of the user tries to move a folder away while this one
+    // holds something in it.
+    void WindowsHeldFolders(const std::wstring& dir)
+    {
+        const std::wstring moved = dir + L" moved";
+        sim::PutFile(dir + L"\\sub\\deep.txt", "x");
+        auto tryMove = [&](const char* name) {
+            const DWORD error = sim::UserRename(dir, moved);
+            if (error == 0)
+                sim::UserRename(moved, dir);
+            Fact(name, error);
+        };
+        HANDLE h = CreateFileW((dir + L"\\sub").c_str(), FILE_LIST_DIRECTORY,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        tryMove("windows-rename-folder-child-open");
+        CloseHandle(h);
+        h = CreateFileW((dir + L"\\sub\\deep.txt").c_str(), GENERIC_READ,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        tryMove("windows-rename-folder-grandchild-open");
+        CloseHandle(h);
+        h = CreateFileW(dir.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        tryMove("windows-rename-folder-open-no-delete-sharing");
+        CloseHandle(h);
+        h = CreateFileW(dir.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        tryMove("windows-rename-folder-open-delete-sharing");
+        CloseHandle(h);
+        SetCurrentDirectoryW((dir + L"\\sub").c_str());
+        tryMove("windows-rename-folder-holding-current");
+        SetCurrentDirectoryW(L"C:\\Users\\admin");
+    }
+
+    // A folder made with a DACL of one allowing entry for `sid`, protected from
+    // inheritance or not.
+    static void MakeFolderFor(const std::wstring& path, BYTE subCount, DWORD sub0, DWORD sub1, bool isProtected)
+    {
+        SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+        PSID sid = nullptr;
+        ASSERT_TRUE(AllocateAndInitializeSid(&nt, subCount, sub0, sub1, 0, 0, 0, 0, 0, 0, &sid));
+        alignas(4) BYTE aclBytes[64] = {};
+        auto* acl = reinterpret_cast<PACL>(aclBytes);
+        ASSERT_TRUE(InitializeAcl(acl, sizeof aclBytes, ACL_REVISION));
+        ASSERT_TRUE(AddAccessAllowedAceEx(acl, ACL_REVISION, 0x3, GENERIC_ALL, sid));
+        SECURITY_DESCRIPTOR sd = {};
+        InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
+        SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE);
+        if (isProtected)
+            SetSecurityDescriptorControl(&sd, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+        SECURITY_ATTRIBUTES attributes = {sizeof attributes, &sd, FALSE};
+        ASSERT_TRUE(CreateDirectoryW(path.c_str(), &attributes));
+        FreeSid(sid);
+    }
+
+    void WindowsUserAccess()
+    {
+        sim::MakeFolder(L"C:\\ProgramData");
+        sim::MakeFolder(L"C:\\Users\\admin\\AppData\\Local\\Temp");
+        Fact("windows-user-create-in-windows", sim::UserPutFile(L"C:\\Windows\\planted.dll", "x"));
+        Fact("windows-user-create-in-profile-temp",
+             sim::UserPutFile(L"C:\\Users\\admin\\AppData\\Local\\Temp\\mine.txt", "x"));
+        Fact("windows-user-create-in-programdata", sim::UserMakeFolder(L"C:\\ProgramData\\Mine"));
+        Fact("windows-user-change-own-in-programdata", sim::UserRename(L"C:\\ProgramData\\Mine", L"C:\\ProgramData\\Mine2"));
+        CreateDirectoryW(L"C:\\ProgramData\\NORVA", nullptr);
+        HANDLE h = CreateFileW(L"C:\\ProgramData\\NORVA\\state.ini", GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        CloseHandle(h);
+        Fact("windows-user-change-program-file-in-programdata",
+             sim::UserPutFile(L"C:\\ProgramData\\NORVA\\state.ini", "planted"));
+        Fact("windows-user-rename-program-folder-in-programdata",
+             sim::UserRename(L"C:\\ProgramData\\NORVA", L"C:\\ProgramData\\Gone"));
+
+        const std::wstring temp = L"C:\\Users\\admin\\AppData\\Local\\Temp";
+        MakeFolderFor(temp + L"\\adminonly", 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, true);
+        Fact("windows-user-create-in-protected-admin-folder", sim::UserPutFile(temp + L"\\adminonly\\x.dll", "x"));
+        MakeFolderFor(L"C:\\Program Files\\shared", 2, SECURITY_BUILTIN_DOMAIN_RID, 545, true);
+        Fact("windows-user-create-in-folder-granting-users", sim::UserPutFile(L"C:\\Program Files\\shared\\x.txt", "x"));
+        sim::UserMakeLink(temp + L"\\junction", L"C:\\Windows");
+        Fact("windows-user-write-through-junction", sim::UserPutFile(temp + L"\\junction\\planted.dll", "x"));
+    }
+
     // ---- processes, tokens, resources, devices ----
 
     static DWORD StartError(const std::wstring& program)
@@ -385,20 +537,29 @@ protected:
     }
 };
 
-std::string ExpectedFacts()
+// The lines Wine shows too, or (windowsOnly) those of the "# windows only"
+// sections, without the source named after them.
+std::string ExpectedFacts(bool windowsOnly)
 {
     std::ifstream file(PLATFORM_FACTS_FILE);
     std::string line;
     std::string facts;
+    bool inWindowsSection = false;
     while (std::getline(file, line)) {
-        if (!line.empty() && line[0] != '#')
-            facts += line + '\n';
+        if (!line.empty() && line[0] == '#') {
+            inWindowsSection = line.rfind("# windows only", 0) == 0;
+            continue;
+        }
+        if (line.empty() || inWindowsSection != windowsOnly)
+            continue;
+        facts += line.substr(0, line.find("  #")) + '\n';
     }
     return facts;
 }
 
 TEST_F(PlatformFactsTest, SimulationBehavesAsTheRealPlatform)
 {
+    sim::SetRules(sim::Rules::Wine);
     sim::MakeFolder(L"C:\\facts");
     Files(L"C:\\facts");
     Registry();
@@ -414,9 +575,26 @@ TEST_F(PlatformFactsTest, SimulationBehavesAsTheRealPlatform)
     Resources();
     Versions(L"C:\\facts");
     Devices();
-    const std::string expected = ExpectedFacts();
+    const std::string expected = ExpectedFacts(false);
     ASSERT_FALSE(expected.empty()) << "cannot read " << PLATFORM_FACTS_FILE;
     EXPECT_EQ(out.str(), expected);
+}
+
+TEST_F(PlatformFactsTest, SimulationUnderWindowsRulesBehavesAsWindows)
+{
+    ASSERT_EQ(sim::CurrentRules(), sim::Rules::Windows);
+    sim::PutFile(L"C:\\links\\target.txt", "target");
+    sim::PutFile(L"C:\\links\\dirtarget\\inner.txt", "inner");
+    sim::MakeLink(L"C:\\links\\filelink", L"C:\\links\\target.txt");
+    sim::MakeLink(L"C:\\links\\dirlink", L"C:\\links\\dirtarget");
+    sim::MakeLink(L"C:\\links\\dangling", L"C:\\links\\nothing");
+    WindowsLinks(L"C:\\links");
+    WindowsHeldFolders(L"C:\\Users\\admin\\held");
+    WindowsUserAccess();
+    const std::string expected = ExpectedFacts(true);
+    ASSERT_FALSE(expected.empty()) << "cannot read " << PLATFORM_FACTS_FILE;
+    EXPECT_EQ(out.str(), expected);
+    ExpectNothingLeftOpen();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The simulated platform keeps the Win32 behaviours the program relies on.
+#include <cctype>
 #include <functional>
+#include <tuple>
 #include <ostream>
 #include <optional>
 
@@ -238,6 +240,400 @@ TEST_F(SimPlatformTest, SearchInADriveRootHasNoDotsAndAMissingFolderFails)
 
     EXPECT_EQ(FindFirstFileW(L"C:\\Missing\\*.*", &data), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+}
+
+// ---- links and the user's moves under each rule set ------------------------------------
+
+struct LinkCase {
+    const char* what;
+    sim::Rules rules;
+    const wchar_t* link;        // in C:\L, to C:\L\file.txt, C:\L\dir or C:\L\none
+    DWORD attributes;           // GetFileAttributesW and FindFirstFileW
+    DWORD openedAttributes;     // of what FILE_FLAG_OPEN_REPARSE_POINT opens
+    bool finalIsLink;           // GetFinalPathNameByHandleW names the link, not the target
+    DWORD deleteError;          // DeleteFileW for a file link, RemoveDirectoryW for a folder link
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.what; }
+
+class LinkTest : public SimPlatformTest, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(LinkTest, LinkNamedLastIsItselfOnlyUnderWindowsRules)
+{
+    const LinkCase& c = GetParam();
+    sim::PutFile(L"C:\\L\\file.txt", "target");
+    sim::PutFile(L"C:\\L\\dir\\inner.txt", "inner");
+    sim::MakeLink(L"C:\\L\\filelink", L"C:\\L\\file.txt");
+    sim::MakeLink(L"C:\\L\\dirlink", L"C:\\L\\dir");
+    sim::MakeLink(L"C:\\L\\dangling", L"C:\\L\\none");
+    sim::SetRules(c.rules);
+    const std::wstring link = std::wstring(L"C:\\L\\") + c.link;
+    const bool folder = std::wstring(c.link) == L"dirlink";
+
+    EXPECT_EQ(GetFileAttributesW(link.c_str()), c.attributes);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(link.c_str(), &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(found.dwFileAttributes, c.attributes);
+    if (!folder) {
+        EXPECT_EQ(found.nFileSizeLow, c.finalIsLink ? 0u : 6u);  // "target"
+    }
+    FindClose(search);
+
+    HANDLE h = CreateFileW(link.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    {
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        BY_HANDLE_FILE_INFORMATION info{};
+        ASSERT_TRUE(GetFileInformationByHandle(h, &info));
+        EXPECT_EQ(info.dwFileAttributes, c.openedAttributes);
+        EXPECT_EQ(info.nNumberOfLinks, 1u);
+        typedef DWORD(WINAPI * FinalPath)(HANDLE, LPWSTR, DWORD, DWORD);
+        auto finalPath = reinterpret_cast<FinalPath>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32"), "GetFinalPathNameByHandleW")));
+        WCHAR buffer[MAX_PATH];
+        const DWORD length = finalPath(h, buffer, MAX_PATH, 0);
+        const std::wstring reached(buffer, length);
+        EXPECT_EQ(reached == L"\\\\?\\" + link, c.finalIsLink) << Narrow(reached);
+        char bytes[16];
+        DWORD read = 0;
+        if (!folder) {
+            EXPECT_TRUE(ReadFile(h, bytes, sizeof bytes, &read, nullptr));
+            EXPECT_EQ(std::string(bytes, read), c.finalIsLink ? "" : "target");
+        }
+        CloseHandle(h);
+    }
+
+    const BOOL removed = folder ? RemoveDirectoryW(link.c_str()) : DeleteFileW(link.c_str());
+    EXPECT_EQ(removed ? 0u : GetLastError(), c.deleteError);
+    if (c.deleteError == 0) {
+        EXPECT_FALSE(sim::IsLink(link));
+    }
+    EXPECT_EQ(sim::FileBytes(L"C:\\L\\file.txt"), "target");
+    EXPECT_EQ(sim::FileBytes(L"C:\\L\\dir\\inner.txt"), "inner");
+    ExpectNothingLeftOpen();
+}
+
+constexpr DWORD Dir = FILE_ATTRIBUTE_DIRECTORY;
+constexpr DWORD Reparse = FILE_ATTRIBUTE_REPARSE_POINT;
+constexpr DWORD Archive = FILE_ATTRIBUTE_ARCHIVE;
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, LinkTest,
+    ::testing::Values(
+        LinkCase{"windows file link", sim::Rules::Windows, L"filelink", Archive | Reparse, Archive | Reparse, true, 0},
+        LinkCase{"windows junction", sim::Rules::Windows, L"dirlink", Dir | Reparse, Dir | Reparse, true, 0},
+        LinkCase{"windows dangling link", sim::Rules::Windows, L"dangling", Archive | Reparse, Archive | Reparse, true,
+                 0},
+        LinkCase{"wine file link", sim::Rules::Wine, L"filelink", Archive, Archive, false, 0},
+        LinkCase{"wine folder link", sim::Rules::Wine, L"dirlink", Dir | Reparse, Dir, false, 0}),
+    NamedByPrintTo());
+
+TEST_F(SimPlatformTest, WindowsRulesKeepWhatTouchesTheLinkAwayFromItsTarget)
+{
+    sim::PutFile(L"C:\\L\\file.txt", "target");
+    sim::PutFile(L"C:\\L\\dir\\inner.txt", "inner");
+    sim::MakeLink(L"C:\\L\\filelink", L"C:\\L\\file.txt");
+    sim::MakeLink(L"C:\\L\\dirlink", L"C:\\L\\dir");
+    struct Refusal {
+        const char* what;
+        std::function<bool()> call;
+        DWORD error;
+    };
+    const std::vector<Refusal> cases = {
+        {"write through the link's own handle",
+         [] {
+             HANDLE h = Open(L"C:\\L\\filelink", GENERIC_WRITE, 0, OPEN_EXISTING);
+             CloseHandle(h);
+             h = CreateFileW(L"C:\\L\\filelink", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+             DWORD written = 0;
+             const BOOL ok = WriteFile(h, "XX", 2, &written, nullptr);
+             const DWORD error = GetLastError();
+             CloseHandle(h);
+             SetLastError(error);
+             return ok != FALSE;
+         },
+         ERROR_ACCESS_DENIED},
+        {"create the link's name anew", [] {
+             return CreateFileW(L"C:\\L\\filelink", GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT,
+                                nullptr) != INVALID_HANDLE_VALUE;
+         }, ERROR_FILE_EXISTS},
+        {"a junction without backup semantics", [] {
+             return CreateFileW(L"C:\\L\\dirlink", GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                nullptr) != INVALID_HANDLE_VALUE;
+         }, ERROR_ACCESS_DENIED},
+        {"DeleteFileW on a junction", [] { return DeleteFileW(L"C:\\L\\dirlink") != FALSE; }, ERROR_ACCESS_DENIED},
+        {"RemoveDirectoryW on a file link", [] { return RemoveDirectoryW(L"C:\\L\\filelink") != FALSE; }, 267},
+    };
+    for (const Refusal& c : cases) {
+        SetLastError(0);
+        EXPECT_FALSE(c.call()) << c.what;
+        EXPECT_EQ(GetLastError(), c.error) << c.what;
+    }
+    EXPECT_EQ(sim::FileBytes(L"C:\\L\\file.txt"), "target");
+    EXPECT_TRUE(sim::IsLink(L"C:\\L\\filelink"));
+    EXPECT_TRUE(sim::IsLink(L"C:\\L\\dirlink"));
+
+    // Along a path a link is followed, flag or not; opening it without the flag reaches the target.
+    HANDLE h = CreateFileW(L"C:\\L\\dirlink\\inner.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    char bytes[16];
+    DWORD read = 0;
+    ASSERT_TRUE(ReadFile(h, bytes, sizeof bytes, &read, nullptr));
+    EXPECT_EQ(std::string(bytes, read), "inner");
+    CloseHandle(h);
+    h = Open(L"C:\\L\\filelink", GENERIC_READ, FILE_SHARE_READ);
+    ASSERT_TRUE(ReadFile(h, bytes, sizeof bytes, &read, nullptr));
+    EXPECT_EQ(std::string(bytes, read), "target");
+    CloseHandle(h);
+
+    // The link's own handle holds the link, not the target.
+    h = CreateFileW(L"C:\\L\\filelink", GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    EXPECT_FALSE(DeleteFileW(L"C:\\L\\filelink"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_TRUE(DeleteFileW(L"C:\\L\\file.txt"));
+    CloseHandle(h);
+    ExpectNothingLeftOpen();
+}
+
+struct HeldFolderCase {
+    const char* what;
+    std::function<std::vector<HANDLE>()> hold;  // what is open while another program moves C:\Users\admin\W
+    DWORD windowsError;
+    DWORD wineError;
+};
+
+void PrintTo(const HeldFolderCase& c, std::ostream* os) { *os << c.what; }
+
+class HeldFolderTest : public SimPlatformTest,
+                       public ::testing::WithParamInterface<std::tuple<HeldFolderCase, sim::Rules>> {};
+
+HANDLE OpenShared(const std::wstring& path, DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)
+{
+    return CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+TEST_P(HeldFolderTest, FolderMovesOnlyWhenNothingBeneathIsOpen)
+{
+    const auto& [c, rules] = GetParam();
+    const std::wstring folder = L"C:\\Users\\admin\\W";
+    sim::PutFile(folder + L"\\sub\\deep.txt", "x");
+    sim::PutFile(L"C:\\Elsewhere\\far.txt", "far");
+    sim::MakeLink(folder + L"\\out", L"C:\\Elsewhere");
+    sim::SetRules(rules);
+    const std::vector<HANDLE> held = c.hold();
+    const DWORD expected = rules == sim::Rules::Windows ? c.windowsError : c.wineError;
+
+    EXPECT_EQ(sim::UserRename(folder, folder + L"2"), expected);
+    EXPECT_EQ(sim::FolderExists(folder), expected != 0);
+    EXPECT_EQ(sim::FolderExists(folder + L"2"), expected == 0);
+    for (HANDLE h : held)
+        CloseHandle(h);
+    sim::ReleaseFile(folder + L"\\sub\\deep.txt");
+    SetCurrentDirectoryW(L"C:\\Users\\admin");
+    if (expected != 0) {
+        EXPECT_EQ(sim::UserRename(folder, folder + L"2"), 0u) << "once nothing is held";
+    }
+    ExpectNothingLeftOpen();
+}
+
+const HeldFolderCase HeldFolderCases[] = {
+    {"nothing open", [] { return std::vector<HANDLE>{}; }, 0, 0},
+    {"a file two levels down", [] { return std::vector<HANDLE>{OpenShared(L"C:\\Users\\admin\\W\\sub\\deep.txt")}; },
+     ERROR_ACCESS_DENIED, 0},
+    {"a subfolder", [] { return std::vector<HANDLE>{OpenShared(L"C:\\Users\\admin\\W\\sub")}; }, ERROR_ACCESS_DENIED,
+     0},
+    {"another program's hold beneath",
+     [] {
+         sim::HoldFile(L"C:\\Users\\admin\\W\\sub\\deep.txt", FILE_SHARE_READ | FILE_SHARE_DELETE);
+         return std::vector<HANDLE>{};
+     },
+     ERROR_ACCESS_DENIED, 0},
+    {"the current folder beneath",
+     [] {
+         SetCurrentDirectoryW(L"C:\\Users\\admin\\W\\sub");
+         return std::vector<HANDLE>{};
+     },
+     ERROR_ACCESS_DENIED, 0},
+    {"the folder itself without delete sharing",
+     [] { return std::vector<HANDLE>{OpenShared(L"C:\\Users\\admin\\W", FILE_SHARE_READ | FILE_SHARE_WRITE)}; },
+     ERROR_SHARING_VIOLATION, ERROR_SHARING_VIOLATION},
+    {"the folder itself sharing deletion", [] { return std::vector<HANDLE>{OpenShared(L"C:\\Users\\admin\\W")}; }, 0,
+     0},
+    {"a file reached through a junction inside",
+     [] { return std::vector<HANDLE>{OpenShared(L"C:\\Users\\admin\\W\\out\\far.txt")}; }, 0, 0},
+    {"the junction inside itself",
+     [] {
+         return std::vector<HANDLE>{CreateFileW(L"C:\\Users\\admin\\W\\out", FILE_READ_ATTRIBUTES,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                                nullptr)};
+     },
+     ERROR_ACCESS_DENIED, 0},
+};
+
+std::string HeldFolderName(const ::testing::TestParamInfo<std::tuple<HeldFolderCase, sim::Rules>>& info)
+{
+    std::string name = std::get<1>(info.param) == sim::Rules::Windows ? "Windows_" : "Wine_";
+    for (const char* p = std::get<0>(info.param).what; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, HeldFolderTest,
+                         ::testing::Combine(::testing::ValuesIn(HeldFolderCases),
+                                            ::testing::Values(sim::Rules::Windows, sim::Rules::Wine)),
+                         HeldFolderName);
+
+struct UserAccessCase {
+    const char* what;
+    std::function<DWORD()> move;  // the user's move, after the layout below
+    DWORD windowsError;           // under Wine's rules every move here is done
+};
+
+void PrintTo(const UserAccessCase& c, std::ostream* os) { *os << c.what; }
+
+class UserAccessTest : public SimPlatformTest,
+                       public ::testing::WithParamInterface<std::tuple<UserAccessCase, sim::Rules>> {};
+
+// A folder the program makes with one allowing entry, protected or not.
+void MakeGuarded(const std::wstring& path, DWORD rid, bool isProtected)
+{
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID sid = nullptr;
+    ASSERT_TRUE(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, rid, 0, 0, 0, 0, 0, 0, &sid));
+    alignas(4) BYTE bytes[64] = {};
+    auto* acl = reinterpret_cast<PACL>(bytes);
+    ASSERT_TRUE(InitializeAcl(acl, sizeof bytes, ACL_REVISION));
+    ASSERT_TRUE(AddAccessAllowedAceEx(acl, ACL_REVISION, 0x3, GENERIC_ALL, sid));
+    SECURITY_DESCRIPTOR sd{};
+    InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE);
+    if (isProtected)
+        SetSecurityDescriptorControl(&sd, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, &sd, FALSE};
+    ASSERT_TRUE(CreateDirectoryW(path.c_str(), &attributes));
+    FreeSid(sid);
+}
+
+const std::wstring Temp = L"C:\\Users\\admin\\AppData\\Local\\Temp";
+
+TEST_P(UserAccessTest, UserMovesMeetTheFoldersRules)
+{
+    const auto& [c, rules] = GetParam();
+    sim::MakeFolder(L"C:\\ProgramData");
+    sim::MakeFolder(L"C:\\Windows\\Temp");
+    sim::PutFile(L"C:\\Windows\\system32\\version.dll", "system");
+    // What the program lays down, elevated, before the user acts.
+    ASSERT_TRUE(CreateDirectoryW(L"C:\\ProgramData\\NORVA", nullptr));
+    CloseHandle(Open(L"C:\\ProgramData\\NORVA\\state.ini", GENERIC_WRITE, 0, CREATE_NEW));
+    CloseHandle(Open(L"C:\\Windows\\Temp\\setup.msi", GENERIC_WRITE, 0, CREATE_NEW));
+    MakeGuarded(Temp + L"\\work", DOMAIN_ALIAS_RID_ADMINS, true);
+    ASSERT_TRUE(CreateDirectoryW((Temp + L"\\work\\inner").c_str(), nullptr));
+    MakeGuarded(Temp + L"\\open", DOMAIN_ALIAS_RID_ADMINS, false);
+    MakeGuarded(L"C:\\Program Files\\shared", 545, true);
+    sim::SetRules(rules);
+
+    EXPECT_EQ(c.move(), rules == sim::Rules::Windows ? c.windowsError : 0u);
+    if (rules == sim::Rules::Windows) {
+        EXPECT_EQ(sim::FileBytes(L"C:\\Windows\\system32\\version.dll"), "system");
+        EXPECT_TRUE(sim::FileExists(L"C:\\ProgramData\\NORVA\\state.ini"));
+    }
+}
+
+const UserAccessCase UserAccessCases[] = {
+    {"create in the profile's temporary folder", [] { return sim::UserPutFile(Temp + L"\\x.txt", "x"); }, 0},
+    {"create beside the program", [] { return sim::UserPutFile(L"C:\\Setup\\version.dll", "x"); }, 0},
+    {"replace a file in system32", [] { return sim::UserPutFile(L"C:\\Windows\\system32\\version.dll", "x"); },
+     ERROR_ACCESS_DENIED},
+    {"create in C:\\Windows", [] { return sim::UserMakeFolder(L"C:\\Windows\\Mine"); }, ERROR_ACCESS_DENIED},
+    {"create in Program Files", [] { return sim::UserPutFile(L"C:\\Program Files\\x.dll", "x"); },
+     ERROR_ACCESS_DENIED},
+    {"create in another root", [] { return sim::UserMakeFolder(L"C:\\Mine"); }, ERROR_ACCESS_DENIED},
+    {"create in ProgramData", [] { return sim::UserMakeFolder(L"C:\\ProgramData\\Mine"); }, 0},
+    {"create in the system's temporary folder", [] { return sim::UserPutFile(L"C:\\Windows\\Temp\\x.txt", "x"); }, 0},
+    {"change its own file in the system's temporary folder",
+     [] {
+         sim::UserPutFile(L"C:\\Windows\\Temp\\x.txt", "x");
+         return sim::UserPutFile(L"C:\\Windows\\Temp\\x.txt", "y");
+     },
+     0},
+    {"rename and delete its own folder in ProgramData",
+     [] {
+         sim::UserMakeFolder(L"C:\\ProgramData\\Mine");
+         sim::UserPutFile(L"C:\\ProgramData\\Mine\\f.txt", "x");
+         const DWORD renamed = sim::UserRename(L"C:\\ProgramData\\Mine", L"C:\\ProgramData\\Mine2");
+         return renamed ? renamed : sim::UserDelete(L"C:\\ProgramData\\Mine2\\f.txt");
+     },
+     0},
+    {"replace the program's file in the system's temporary folder",
+     [] { return sim::UserPutFile(L"C:\\Windows\\Temp\\setup.msi", "x"); }, ERROR_ACCESS_DENIED},
+    {"delete the program's file in ProgramData", [] { return sim::UserDelete(L"C:\\ProgramData\\NORVA\\state.ini"); },
+     ERROR_ACCESS_DENIED},
+    {"rename the program's folder in ProgramData",
+     [] { return sim::UserRename(L"C:\\ProgramData\\NORVA", L"C:\\ProgramData\\Gone"); }, ERROR_ACCESS_DENIED},
+    {"create in the program's folder in ProgramData",
+     [] { return sim::UserPutFile(L"C:\\ProgramData\\NORVA\\new.ini", "x"); }, 0},
+    {"create in a protected administrators-only folder",
+     [] { return sim::UserPutFile(Temp + L"\\work\\setup.msi", "x"); }, ERROR_ACCESS_DENIED},
+    {"create beneath it, in a folder made without a descriptor",
+     [] { return sim::UserPutFile(Temp + L"\\work\\inner\\x.dll", "x"); }, ERROR_ACCESS_DENIED},
+    {"rename the protected folder", [] { return sim::UserRename(Temp + L"\\work", Temp + L"\\gone"); },
+     ERROR_ACCESS_DENIED},
+    {"create in an administrators folder that inherits", [] { return sim::UserPutFile(Temp + L"\\open\\x", "x"); }, 0},
+    {"create in a folder granting users", [] { return sim::UserPutFile(L"C:\\Program Files\\shared\\x", "x"); }, 0},
+    {"write through its own junction to system32",
+     [] {
+         sim::UserMakeLink(Temp + L"\\j", L"C:\\Windows\\system32");
+         return sim::UserPutFile(Temp + L"\\j\\version.dll", "x");
+     },
+     ERROR_ACCESS_DENIED},
+    {"write through its own file link to system32",
+     [] {
+         sim::UserMakeLink(Temp + L"\\v.dll", L"C:\\Windows\\system32\\version.dll");
+         return sim::UserPutFile(Temp + L"\\v.dll", "x");
+     },
+     ERROR_ACCESS_DENIED},
+    {"delete its own link to system32",
+     [] {
+         sim::UserMakeLink(Temp + L"\\j", L"C:\\Windows\\system32");
+         return sim::UserDelete(Temp + L"\\j");
+     },
+     0},
+};
+
+std::string UserAccessName(const ::testing::TestParamInfo<std::tuple<UserAccessCase, sim::Rules>>& info)
+{
+    std::string name = std::get<1>(info.param) == sim::Rules::Windows ? "Windows_" : "Wine_";
+    for (const char* p = std::get<0>(info.param).what; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Security, UserAccessTest,
+                         ::testing::Combine(::testing::ValuesIn(UserAccessCases),
+                                            ::testing::Values(sim::Rules::Windows, sim::Rules::Wine)),
+                         UserAccessName);
+
+TEST_F(SimPlatformTest, TestsCanLayFoldersOutForTheUser)
+{
+    sim::MakeFolder(L"C:\\Tools\\Open");
+    EXPECT_EQ(sim::UserPutFile(L"C:\\Tools\\a.txt", "x"), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    sim::SetUserAccess(L"C:\\Tools", sim::UserAccess::Full);
+    sim::SetUserAccess(L"C:\\Tools\\Open", sim::UserAccess::CreateOnly);
+    EXPECT_EQ(sim::UserPutFile(L"C:\\Tools\\a.txt", "x"), 0u);
+    EXPECT_EQ(sim::UserAccessOf(L"C:\\Tools\\Open\\b.txt"), sim::UserAccess::CreateOnly);
+    EXPECT_EQ(sim::UserPutFile(L"C:\\Tools\\Open\\b.txt", "x"), 0u);
+    EXPECT_EQ(sim::UserAccessOf(L"C:\\Tools\\Open\\b.txt"), sim::UserAccess::Full);  // the user's now
+    sim::SetUserAccess(L"C:\\Users\\admin", sim::UserAccess::None);
+    EXPECT_EQ(sim::UserPutFile(Temp + L"\\x.txt", "x"), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+
+    // The elevated program is held back only by sharing.
+    HANDLE h = Open(L"C:\\Windows\\system32\\new.dll", GENERIC_WRITE, 0, CREATE_NEW);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    EXPECT_TRUE(CreateDirectoryW(L"C:\\Program Files\\NORVA", nullptr));
 }
 
 // ---- registry -------------------------------------------------------------------------

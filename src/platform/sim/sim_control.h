@@ -51,11 +51,18 @@ void ReleaseFile(const std::wstring& path);
 void SetDriveReadOnly(wchar_t drive, bool readOnly);
 
 // ---- links and held files --------------------------------------------------------
-// A link at `path` to `target` (a file or folder, which need not exist), as a
-// unix symlink in a Wine prefix stands for one: a folder link lists as
+// A link at `path` to `target` (a file or folder, which need not exist): a
+// junction when the target is a folder at the time, else a symbolic link to a
+// file. A link in the middle of a path is followed under both rule sets. Named
+// last, under Wine's rules (a unix symlink in a prefix) a folder link lists as
 // DIRECTORY | REPARSE_POINT (0x410), a file link as its target does; opening it
 // follows it (FILE_FLAG_OPEN_REPARSE_POINT too), and only
-// GetFinalPathNameByHandleW and the link count give it away.
+// GetFinalPathNameByHandleW and the link count give it away. Under Windows'
+// rules GetFileAttributesW and FindFirstFileW show the link itself (a file
+// link: its own attributes | REPARSE_POINT), FILE_FLAG_OPEN_REPARSE_POINT opens
+// the link itself (one link count, its own final path; reads give no bytes,
+// writes fail with ERROR_ACCESS_DENIED), and DeleteFileW (file links) or
+// RemoveDirectoryW (junctions) take the link away, whatever its target.
 void MakeLink(const std::wstring& path, const std::wstring& target);
 bool IsLink(const std::wstring& path);
 // A second name for an existing file (the link count becomes 2).
@@ -238,6 +245,27 @@ DWORD UserMakeHardLink(const std::wstring& path, const std::wstring& existing);
 DWORD UserPutFile(const std::wstring& path, const std::string& bytes);  // creates or replaces
 DWORD UserMakeFolder(const std::wstring& path);
 DWORD UserDelete(const std::wstring& path);  // a file, a link or an empty folder
+
+// Under Windows' rules the user's moves also meet:
+// - a folder cannot be renamed or moved while anything beneath it is open
+//   (ERROR_ACCESS_DENIED) or while it is itself open without FILE_SHARE_DELETE
+//   (ERROR_SHARING_VIOLATION; the program's current folder counts as open so);
+// - security: what the user may do where, ERROR_ACCESS_DENIED otherwise. Full:
+//   create, change, rename and delete; CreateOnly: create new files and folders
+//   (which are then the user's, Full) but not change what another account made;
+//   None: nothing. After Reset(): Full beneath C:\Users\admin and C:\Setup,
+//   CreateOnly beneath C:\Windows\Temp and C:\ProgramData, None elsewhere. A
+//   folder the program made with a security descriptor decides for itself and
+//   all beneath it: Full when its DACL allows writing to S-1-1-0, S-1-5-11,
+//   S-1-5-32-545 or UserSid (a deny for them first: None), else None when it is
+//   protected (SE_DACL_PROTECTED) and its parent's rule when not. What the
+//   program made without one takes its parent's rule. The nearest rule up the
+//   folders counts, checked where the object really lies (links followed).
+// Wine enforces none of this: under its rules the user meets only share modes.
+enum class UserAccess { Full, CreateOnly, None };
+void SetUserAccess(const std::wstring& folder, UserAccess access);  // that folder and all beneath
+UserAccess UserAccessOf(const std::wstring& path);  // the rule for a path (links followed along its folders)
+inline const wchar_t* const UserSid = L"S-1-5-21-1004336348-1177238915-682003330-1001";
 
 // Runs `action` right before the program's n-th system call from now (1: the
 // next one), once; calls that child programs' scripts make do not count. 0: never.

@@ -46,6 +46,33 @@ bool IsHostLink(const WinPath& path) {
     return !path.IsRoot() && fs::is_symlink(HostOf(path), ec);
 }
 
+bool WindowsRules() { return sim::CurrentRules() == sim::Rules::Windows; }
+
+// A folder link (junction) keeps a trailing separator in its host text, so it
+// stays one even while its target is missing; any other link is a file link.
+bool IsFolderLink(const WinPath& path) {
+    std::error_code ec;
+    if (!IsHostLink(path)) return false;
+    std::string text = fs::read_symlink(HostOf(path), ec).string();
+    return !ec && !text.empty() && text.back() == '/';
+}
+
+// The link object itself: its folder's place (links there followed) and its own name.
+fs::path LinkObject(const WinPath& path) {
+    std::error_code ec;
+    fs::path host = HostOf(path);
+    fs::path parent = fs::weakly_canonical(host.parent_path(), ec);
+    return (ec ? host.parent_path() : parent) / host.filename();
+}
+
+// Under Windows' rules a link named last is an object of its own; Wine follows it.
+bool LinkIsItself(const WinPath& path) { return WindowsRules() && IsHostLink(path); }
+
+// The object a delete or rename of `path` acts on, for share modes.
+std::wstring DeleteKey(const WinPath& path) {
+    return LinkIsItself(path) ? FromUtf8(LinkObject(path).string()) : ObjectKey(path);
+}
+
 void RemoveRoot() {
     if (!F().root.empty()) {
         std::error_code ec;
@@ -56,6 +83,7 @@ void RemoveRoot() {
 
 struct OpenFile : Object {
     WinPath path;
+    bool link = false;   // the link itself, opened with FILE_FLAG_OPEN_REPARSE_POINT
     std::wstring key;    // the file object (links resolved), for share modes
     fs::path object;     // the host object the handle reaches
     bool directory = false;
@@ -227,6 +255,10 @@ bool IsHostFile(const WinPath& path) {
 
 DWORD AttributesOfPath(const WinPath& path) {
     auto stored = F().attributes.find(path.Key());
+    if (LinkIsItself(path)) {
+        if (IsFolderLink(path)) return FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+        return (stored == F().attributes.end() ? FILE_ATTRIBUTE_ARCHIVE : stored->second) | FILE_ATTRIBUTE_REPARSE_POINT;
+    }
     if (IsHostFolder(path) && IsHostLink(path)) return FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
     if (IsHostFolder(path)) return FILE_ATTRIBUTE_DIRECTORY | (stored == F().attributes.end() ? 0 : stored->second);
     if (!IsHostFile(path)) return INVALID_FILE_ATTRIBUTES;
@@ -281,6 +313,58 @@ void ResetFiles() {
         MakeHostFolders(MustParse(folder));
     WriteHost(MustParse(L"C:\\Setup\\setup.exe"), "");
     f.current = MustParse(L"C:\\Users\\admin");
+    ResetUserAccess();
+}
+
+void CreateLink(const WinPath& target, const WinPath& link, std::error_code& ec) {
+    fs::path to = HostOf(target);
+    if (IsHostFolder(target)) to /= "";
+    fs::create_symlink(to, HostOf(link), ec);
+}
+
+std::optional<WinPath> WinPathOfHost(const fs::path& host) {
+    fs::path relative = host.lexically_relative(F().root);
+    if (relative.empty() || *relative.begin() == "..") return std::nullopt;
+    WinPath out;
+    bool first = true;
+    for (const auto& part : relative) {
+        std::wstring name = FromUtf8(part.string());
+        if (first) {
+            out.drive = static_cast<wchar_t>(std::towupper(name.empty() ? L'c' : name[0]));
+            first = false;
+        } else if (!name.empty() && name != L".") {
+            out.parts.push_back(name);
+        }
+    }
+    return out;
+}
+
+std::optional<WinPath> PlaceOf(const WinPath& path, bool followLast) {
+    std::error_code ec;
+    if (path.IsRoot()) return path;
+    fs::path host = followLast ? fs::weakly_canonical(HostOf(path), ec) : LinkObject(path);
+    if (ec) return std::nullopt;
+    return WinPathOfHost(host);
+}
+
+DWORD OpenBeneath(const WinPath& folder) {
+    const std::wstring self = ObjectKey(folder);
+    const std::wstring prefix = self + L"/";
+    bool itself = false, beneath = false;
+    auto note = [&](const std::wstring& key, bool sharesDelete) {
+        if (key.rfind(prefix, 0) == 0) beneath = true;
+        if (key == self && !sharesDelete) itself = true;
+    };
+    for (const auto& [value, entry] : Handles()) {
+        if (entry.kind != Kind::File) continue;
+        auto* f = static_cast<OpenFile*>(entry.object.get());
+        note(f->key, (f->share & FILE_SHARE_DELETE) != 0);
+    }
+    for (const auto& [key, share] : F().held) note(key, (share & FILE_SHARE_DELETE) != 0);
+    // The process holds its current folder open, without delete sharing.
+    note(ObjectKey(F().current), false);
+    if (itself) return ERROR_SHARING_VIOLATION;
+    return beneath ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
 }
 
 }  // namespace sim::detail
@@ -368,7 +452,7 @@ void MakeLink(const std::wstring& path, const std::wstring& target) {
     WinPath t = MustParse(target);
     MakeHostFolders(p.Parent());
     std::error_code ec;
-    fs::create_symlink(HostOf(t), HostOf(p), ec);
+    CreateLink(t, p, ec);
     if (ec) {
         std::fprintf(stderr, "sim: cannot make link %s\n", Narrow(path).c_str());
         std::abort();
@@ -417,7 +501,7 @@ void NoteClosed(Object* object) {
 }
 
 bool OpenRefusesDelete(const WinPath& path) {
-    return ShareConflict(ObjectKey(path), 0x10000u, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    return ShareConflict(DeleteKey(path), 0x10000u, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
 }
 
 std::wstring FinalPathOf(HANDLE handle, bool* found) {
@@ -425,21 +509,8 @@ std::wstring FinalPathOf(HANDLE handle, bool* found) {
     *found = f != nullptr;
     if (!f) return {};
     // Back from the host object to the drive it stands for.
-    fs::path relative = f->object.lexically_relative(F().root);
-    std::wstring out;
-    bool first = true;
-    for (const auto& part : relative) {
-        std::wstring name = FromUtf8(part.string());
-        if (first) {
-            out += static_cast<wchar_t>(std::towupper(name.empty() ? L'c' : name[0]));
-            out += L":";
-            first = false;
-            continue;
-        }
-        out += L"\\" + name;
-    }
-    if (out.size() == 2) out += L"\\";
-    return L"\\\\?\\" + out;
+    auto place = WinPathOfHost(f->object);
+    return L"\\\\?\\" + (place ? place->Text() : std::wstring(L"C:\\"));
 }
 
 }  // namespace sim::detail
@@ -471,6 +542,35 @@ HANDLE OpenFolder(const WinPath& path, DWORD access, DWORD shareMode, DWORD disp
     return AddHandle(Kind::File, file, "folder " + Narrow(path.Text()));
 }
 
+// The link itself, as Windows opens it under FILE_FLAG_OPEN_REPARSE_POINT: its
+// own object, with no data of the target behind it (reads give nothing, writes
+// are refused), and a junction only as a folder is opened.
+HANDLE OpenLinkItself(const WinPath& path, DWORD access, DWORD shareMode, DWORD disposition, DWORD flags) {
+    const bool folder = IsFolderLink(path);
+    if (disposition == CREATE_NEW) {
+        SetError(ERROR_FILE_EXISTS);
+        return INVALID_HANDLE_VALUE;
+    }
+    if ((disposition != OPEN_EXISTING && disposition != OPEN_ALWAYS) || (folder && !(flags & FILE_FLAG_BACKUP_SEMANTICS))) {
+        SetError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    auto file = std::make_shared<OpenFile>();
+    file->path = path;
+    file->link = true;
+    file->object = LinkObject(path);
+    file->key = FromUtf8(file->object.string());
+    file->directory = folder;
+    file->access = access;
+    file->share = shareMode;
+    if (ShareConflict(file->key, access, shareMode)) {
+        SetError(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+    }
+    SetError(disposition == OPEN_ALWAYS ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return AddHandle(Kind::File, file, "link " + Narrow(path.Text()));
+}
+
 }  // namespace
 
 using namespace sim::detail;
@@ -492,6 +592,8 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRI
         SetError(ERROR_INVALID_NAME);
         return INVALID_HANDLE_VALUE;
     }
+    if (LinkIsItself(path) && (flags & FILE_FLAG_OPEN_REPARSE_POINT))
+        return OpenLinkItself(path, access, shareMode, disposition, flags);
     if (IsHostFolder(path) && (flags & FILE_FLAG_BACKUP_SEMANTICS))
         return OpenFolder(path, access, shareMode, disposition);
     if (path.IsRoot() || IsHostFolder(path)) {
@@ -561,6 +663,7 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRI
         DWORD attributes = flags & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
         StoreAttributes(path, attributes | FILE_ATTRIBUTE_ARCHIVE);
     }
+    if (create) NoteProgramMade(path, std::nullopt);
     auto file = std::make_shared<OpenFile>();
     file->path = path;
     file->key = ObjectKey(path);
@@ -588,7 +691,7 @@ BOOL WriteFile(HANDLE file, LPCVOID data, DWORD length, LPDWORD written, void* o
         return FALSE;
     }
     if (written) *written = 0;
-    if (!Writes(f->access)) {
+    if (!Writes(f->access) || f->link) {
         SetError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
@@ -686,6 +789,36 @@ DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) {
     return static_cast<DWORD>(size & 0xFFFFFFFFu);
 }
 
+namespace {
+
+// DeleteFileW and RemoveDirectoryW on a link under Windows' rules: each takes
+// the link of its own kind away and never touches the target.
+BOOL DeleteLinkItself(const WinPath& path, bool folderCall) {
+    if (IsFolderLink(path) != folderCall) {
+        SetError(folderCall ? 267 : ERROR_ACCESS_DENIED);  // ERROR_DIRECTORY
+        return FALSE;
+    }
+    if (DriveWriteProtected(path)) {
+        SetError(ERROR_WRITE_PROTECT);
+        return FALSE;
+    }
+    if (AttributesOfPath(path) & FILE_ATTRIBUTE_READONLY) {
+        SetError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (OpenRefusesDelete(path)) {
+        SetError(ERROR_SHARING_VIOLATION);
+        return FALSE;
+    }
+    std::error_code ec;
+    fs::remove(HostOf(path), ec);
+    ForgetAttributes(path);
+    NoteGone(path);
+    return TRUE;
+}
+
+}  // namespace
+
 BOOL DeleteFileW(LPCWSTR name) {
     if (Enter("DeleteFileW")) return FALSE;
     auto parsed = ParsePath(Str(name));
@@ -694,6 +827,7 @@ BOOL DeleteFileW(LPCWSTR name) {
         return FALSE;
     }
     const WinPath& path = *parsed;
+    if (LinkIsItself(path)) return DeleteLinkItself(path, false);
     if (IsHostFolder(path)) {
         SetError(ERROR_ACCESS_DENIED);
         return FALSE;
@@ -718,6 +852,7 @@ BOOL DeleteFileW(LPCWSTR name) {
     std::error_code ec;
     fs::remove(HostOf(path), ec);
     ForgetAttributes(path);
+    NoteGone(path);
     return TRUE;
 }
 
@@ -749,6 +884,7 @@ BOOL CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES security) {
     fs::create_directory(HostOf(path), ec);
     ForgetAttributes(path);
     RecordFolderSecurity(path, security);
+    NoteProgramMade(path, sim::CreatedFolderSecurity(path.Text()));
     return TRUE;
 }
 
@@ -760,6 +896,7 @@ BOOL RemoveDirectoryW(LPCWSTR name) {
         return FALSE;
     }
     const WinPath& path = *parsed;
+    if (LinkIsItself(path)) return DeleteLinkItself(path, true);
     if (IsHostFile(path)) {
         SetError(267);  // ERROR_DIRECTORY
         return FALSE;
@@ -801,6 +938,7 @@ BOOL RemoveDirectoryW(LPCWSTR name) {
     }
     fs::remove(HostOf(path), ec);
     ForgetAttributes(path);
+    NoteGone(path);
     return TRUE;
 }
 
@@ -898,14 +1036,18 @@ BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION inform
         return FALSE;
     }
     struct stat st {};
-    if (::stat(f->object.c_str(), &st) != 0) {
+    if ((f->link ? ::lstat(f->object.c_str(), &st) : ::stat(f->object.c_str(), &st)) != 0) {
         SetError(ERROR_FILE_NOT_FOUND);
         return FALSE;
     }
     *information = BY_HANDLE_FILE_INFORMATION{};
     // What the handle reached: a followed link shows its target's attributes.
     auto stored = F().attributes.find(Fold(f->path.Text()));
-    if (f->directory) {
+    if (f->link) {
+        information->dwFileAttributes = AttributesOfPath(f->path);
+        information->nNumberOfLinks = 1;
+        st.st_size = 0;
+    } else if (f->directory) {
         information->dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
         information->nNumberOfLinks = 1;
     } else {

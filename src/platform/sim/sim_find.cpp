@@ -62,7 +62,9 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
         WinPath child = folder;
         child.parts.push_back(found.name);
         found.attributes = AttributesOfPath(child);
-        if (!(found.attributes & FILE_ATTRIBUTE_DIRECTORY)) found.size = fs::file_size(entry.path(), ec);
+        // A link listed as itself has no data of its own.
+        if (!(found.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+            found.size = fs::file_size(entry.path(), ec);
         if (WildcardMatch(namePattern, found.name)) listed.push_back(found);
     }
     std::sort(listed.begin(), listed.end(), [](const Found& a, const Found& b) { return Fold(a.name) < Fold(b.name); });

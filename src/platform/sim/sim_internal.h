@@ -93,6 +93,23 @@ std::wstring FinalPathOf(HANDLE handle, bool* found);  // "\\?\C:\..." of what a
 // Security descriptors handed to CreateDirectoryW.
 void RecordFolderSecurity(const WinPath& path, LPSECURITY_ATTRIBUTES security);
 
+// ---- links, the second actor and its access ---------------------------------------------
+// A link at `link` to `target`: a junction when the target is a folder.
+void CreateLink(const WinPath& target, const WinPath& link, std::error_code& ec);
+std::optional<WinPath> WinPathOfHost(const std::filesystem::path& host);
+// Where `path` really lies: links along its folders followed, and the last
+// part too when `followLast`; nullopt when that cannot be told.
+std::optional<WinPath> PlaceOf(const WinPath& path, bool followLast);
+// What open handles say about renaming the folder `path` under Windows' rules:
+// ERROR_SHARING_VIOLATION when the folder itself is open without delete
+// sharing, ERROR_ACCESS_DENIED when anything beneath it is open, else 0.
+DWORD OpenBeneath(const WinPath& folder);
+// The program made a file or folder (with the descriptor it gave, if any), or
+// one is gone: whose it is and what rule it carries follow.
+void NoteProgramMade(const WinPath& path, const std::optional<sim::FolderSecurity>& security);
+void NoteGone(const WinPath& path);
+void ResetUserAccess();
+
 // ---- other areas' resets and queries ---------------------------------------------------
 void ResetSystem();
 void ResetRegistry();
