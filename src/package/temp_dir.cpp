@@ -29,6 +29,12 @@ bool PrepareTempDir(HeldFolder& folder)
     HANDLE held = HoldFolder(path);
     if (held == INVALID_HANDLE_VALUE)
         return false;
+    // A volume without ACLs (FAT, exFAT) drops the descriptor it was given, and
+    // the folder would be anyone's: read back what it really carries.
+    if (!FolderIsAdminOnly(held)) {
+        CloseHandle(held);
+        return false;
+    }
     folder.path = path;
     folder.handle = held;
     return true;

@@ -147,8 +147,9 @@ HANDLE KeepIfPlain(HANDLE handle, const std::wstring& path, bool folder)
 
 HANDLE HoldFolder(const std::wstring& path)
 {
-    // Listing access, so that the missing delete sharing binds other openers.
-    return KeepIfPlain(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+    // Listing access, so that the missing delete sharing binds other openers;
+    // READ_CONTROL, so that the folder's descriptor can be read through it.
+    return KeepIfPlain(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr),
                        path, true);

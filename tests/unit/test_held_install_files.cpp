@@ -1,6 +1,7 @@
 // What msiexec.exe is handed during an install or a -u2 repair: the carried
 // package held unchanged, a TEMPDIR made afresh for Administrators and SYSTEM
 // only and held, and a log name that leads nowhere else.
+#include <algorithm>
 #include <filesystem>
 
 #include "package/install_run.h"
@@ -82,6 +83,7 @@ TEST_F(HeldInstallFilesTest, TempDirIsForAdministratorsAndSystemOnly)
     machine.onMsiexec = [&security](const sim::ChildContext&) { security = sim::CreatedFolderSecurity(TempDir); };
     ASSERT_EQ(InstallPackage(RunMode::Silent, true), ResultSuccess);
     ASSERT_TRUE(security.has_value());
+    EXPECT_EQ(Narrow(security->owner), "S-1-5-32-544");
     EXPECT_TRUE(security->daclPresent);
     EXPECT_EQ(security->control & SE_DACL_PROTECTED, SE_DACL_PROTECTED);  // nothing inherited from %TEMP%
     ASSERT_EQ(security->aces.size(), 2u);
@@ -91,6 +93,64 @@ TEST_F(HeldInstallFilesTest, TempDirIsForAdministratorsAndSystemOnly)
         EXPECT_EQ(security->aces[i].type, ACCESS_ALLOWED_ACE_TYPE);
         EXPECT_EQ(security->aces[i].mask, static_cast<DWORD>(FILE_ALL_ACCESS));
         EXPECT_EQ(security->aces[i].flags, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
+    }
+}
+
+// TEMPDIR's owner and DACL are read back through the held handle: where they
+// are not what was asked (a volume that keeps none, Wine's stand-in, a change
+// before the read), the install stops with nothing written there.
+TEST_F(HeldInstallFilesTest, TempDirThatDoesNotReadBackAsMadeStopsTheInstall)
+{
+    const sim::AceRecord administrators{ACCESS_ALLOWED_ACE_TYPE, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE,
+                                        FILE_ALL_ACCESS, L"S-1-5-32-544"};
+    const sim::AceRecord system{administrators.type, administrators.flags, FILE_ALL_ACCESS, L"S-1-5-18"};
+    const sim::AceRecord user{administrators.type, administrators.flags, FILE_ALL_ACCESS, sim::AdminUserSid};
+    const WORD protectedDacl = SE_DACL_PRESENT | SE_DACL_PROTECTED;
+    auto changedTo = [](sim::FolderSecurity security) {
+        return [security] { sim::SetFolderSecurity(TempDir, security); };
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> machine;  // before the run
+        std::function<void()> change;   // right before the descriptor is read
+    } cases[] = {
+        {"a volume without ACLs", [] { sim::SetDriveWithoutAcls(L'C', true); }, nullptr},
+        {"Wine's descriptor from file modes", [] { sim::SetRules(sim::Rules::Wine); }, nullptr},
+        {"the descriptor cannot be read",
+         [] { sim::FailCall("GetKernelObjectSecurity", ERROR_ACCESS_DENIED); }, nullptr},
+        {"an entry for the user added", nullptr,
+         changedTo({true, protectedDacl, {administrators, system, user}, L"S-1-5-32-544"})},
+        {"the user in place of SYSTEM", nullptr,
+         changedTo({true, protectedDacl, {administrators, user}, L"S-1-5-32-544"})},
+        {"inheritance let in", nullptr,
+         changedTo({true, SE_DACL_PRESENT, {administrators, system}, L"S-1-5-32-544"})},
+        {"owned by the user", nullptr,
+         changedTo({true, protectedDacl, {administrators, system}, sim::AdminUserSid})},
+        {"no DACL", nullptr, changedTo({false, SE_DACL_PROTECTED, {}, L"S-1-5-32-544"})},
+        {"read-only access for SYSTEM", nullptr,
+         changedTo({true, protectedDacl, {administrators, {system.type, system.flags, 0x1200A9, system.sid}},
+                    L"S-1-5-32-544"})},
+    };
+    for (const Case& c : cases) {
+        ResetMachine();
+        if (c.machine)
+            c.machine();
+        if (c.change) {
+            // Where the read comes: counted on a run that is let through.
+            const size_t start = sim::Calls().size();
+            ASSERT_EQ(InstallPackage(RunMode::Silent, true), ResultSuccess) << c.what;
+            const auto& calls = sim::Calls();
+            const auto read = std::find(calls.begin() + static_cast<long>(start), calls.end(), "GetKernelObjectSecurity");
+            ASSERT_NE(read, calls.end()) << c.what;
+            const int nth = static_cast<int>(read - calls.begin() - static_cast<long>(start)) + 1;
+            ResetMachine();
+            sim::ActBeforeCall(nth, c.change);
+        }
+        EXPECT_EQ(InstallPackage(RunMode::Silent, true), ResultInternalError) << c.what;
+        EXPECT_TRUE(sim::ChildRuns().empty()) << c.what;
+        if (sim::FolderExists(TempDir))
+            EXPECT_TRUE(std::filesystem::is_empty(sim::HostPath(TempDir))) << c.what;
+        ExpectNothingLeftOpen();
     }
 }
 

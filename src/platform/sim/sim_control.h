@@ -27,7 +27,8 @@ namespace sim {
 //   (REG_EXPAND_SZ "%ProgramData%\Microsoft\Windows\Start Menu\Programs");
 // - Windows 6.1 (build 7601), not WOW64, IsWow64Process exported;
 // - the process token holds S-1-1-0 and S-1-5-32-544, both 0xF (enabled);
-//   the thread does not impersonate;
+//   the thread does not impersonate; its user is AdminUserSid, in session 1;
+//   every drive keeps ACLs;
 // - user language 0x0409, ANSI code page 1252, local time 2008-03-05 14:07:09;
 // - the program's resources are those of the compiled resource file of the
 //   build (the same bytes the Windows build links).
@@ -85,8 +86,12 @@ struct FolderSecurity {
     bool daclPresent = false;
     WORD control = 0;
     std::vector<AceRecord> aces;
+    std::wstring owner;  // "" when the descriptor names none
 };
 std::optional<FolderSecurity> CreatedFolderSecurity(const std::wstring& path);  // nullopt: none given
+// Replaces what a folder's descriptor reads back as (nullopt: as if none was
+// given), as an administrator's tool could change it.
+void SetFolderSecurity(const std::wstring& path, const std::optional<FolderSecurity>& security);
 
 // A file that carries a version resource, as GetFileVersionInfoW reads it.
 struct FileVersionInfo {
@@ -120,8 +125,12 @@ void SetOsVersion(DWORD major, DWORD minor);
 void SetWow64(bool wow64);
 void SetIsWow64ProcessExported(bool exported);
 // Whether kernel32 exports an optional function (IsWow64Process,
-// SetDefaultDllDirectories, SetDllDirectoryW, GetFinalPathNameByHandleW): all do
-// after Reset(); Windows 2000 has none of them.
+// SetDefaultDllDirectories, SetDllDirectoryW, GetFinalPathNameByHandleW, and the
+// private namespace ones: CreateBoundaryDescriptorW, AddSIDToBoundaryDescriptor,
+// CreatePrivateNamespaceW, OpenPrivateNamespaceW, ClosePrivateNamespace,
+// DeleteBoundaryDescriptor): all do after Reset(); Windows 2000 has none of
+// them, XP none of the private namespace ones. Under Wine's rules only
+// CreateBoundaryDescriptorW is there, and it fails (Wine 8).
 void SetKernelExport(const std::string& function, bool exported);
 // What the program asked of the DLL search: SetDefaultDllDirectories' flags
 // (nullopt: never called) and the last SetDllDirectoryW text (nullopt: never).
@@ -137,6 +146,22 @@ struct TokenGroup {
 void SetProcessTokenGroups(const std::vector<TokenGroup>& groups);
 void SetImpersonation(const std::vector<TokenGroup>& groups);  // the thread impersonates a token with these groups
 void StopImpersonation();
+// The user the program's token belongs to; the same SID stands for that
+// user's standard (unelevated) programs.
+inline const wchar_t* const AdminUserSid = L"S-1-5-21-3623811015-3361044348-30300820-1001";
+inline const wchar_t* const SystemSid = L"S-1-5-18";
+// The session the program runs in: 1 after Reset(); 0 is the services' one.
+void SetSessionId(DWORD session);
+DWORD SessionId();
+void SetTokenUser(const std::wstring& sid);  // AdminUserSid after Reset()
+// The program runs as a service does: SYSTEM in session 0, its token holding
+// Administrators (enabled, owner), Everyone and Authenticated Users.
+void RunAsSystem();
+// A volume that keeps no security descriptors (FAT, exFAT): GetVolumeInformationW
+// lacks FILE_PERSISTENT_ACLS, CreateDirectoryW drops the descriptor it is given
+// (CreatedFolderSecurity gives nullopt) and a folder there reads back with no
+// owner and no DACL, which grants everyone everything.
+void SetDriveWithoutAcls(wchar_t drive, bool withoutAcls);
 void SetUserLangId(LANGID language);
 void SetAnsiCodePage(UINT codePage);  // 1252 or 932
 void SetLocalTime(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second);
@@ -153,6 +178,37 @@ DWORD SleptMilliseconds();  // total of all Sleep calls
 void HoldMutex(const std::wstring& name);  // another process created it
 bool MutexExists(const std::wstring& name);
 int MutexHandleCount();                    // mutex handles this process holds
+
+// ---- named objects -----------------------------------------------------------------
+// Under Windows' rules objects live in namespaces: "Global\NAME", "Local\NAME"
+// (the session's own; in session 0 that is the global one), a plain name is
+// Local, and "ALIAS\NAME" is inside a private namespace this process opened
+// under ALIAS. An existing object of another type makes Create*W fail with
+// ERROR_INVALID_HANDLE. Under Wine's rules there is one session: "Local\" is
+// dropped and "Global\NAME" is a name of its own.
+enum class ObjectType { Mutex, Event, Semaphore };
+struct NamedObjectInfo {
+    std::wstring space;  // "Global", "Session 1", "Private <boundary name>"
+    std::wstring name;   // without its prefix
+    ObjectType type;
+    std::wstring owner;  // "" when it has none (Wine, without a descriptor)
+    std::wstring madeBy; // "program", "user", "other copy"
+};
+std::vector<NamedObjectInfo> NamedObjects();  // those alive, in the order made
+// A standard program of the same user in the program's session creates an
+// object and keeps it: 0, ERROR_ALREADY_EXISTS (the object stays as it was) or
+// ERROR_INVALID_HANDLE (another type has the name). It can reach no private
+// namespace bounded by a group its token lacks. Its owner is the user's SID.
+DWORD UserCreateObject(const std::wstring& name, ObjectType type);
+// A standard program of the same user makes (and keeps) a private namespace
+// with this boundary, or opens one: ERROR_ACCESS_DENIED where its token lacks a
+// SID of the boundary or the namespace's DACL grants it nothing.
+DWORD UserCreatePrivateNamespace(const std::wstring& boundary, const std::vector<std::wstring>& sids);
+DWORD UserOpenPrivateNamespace(const std::wstring& boundary, const std::vector<std::wstring>& sids);
+// Runs `code` as another process of the machine: the objects and private
+// namespaces it leaves open stay (made by "other copy") after it returns, as
+// when a second copy of the program is still running.
+void AsAnotherProcess(const std::function<void()>& code);
 
 struct TopWindow {
     std::wstring className;

@@ -110,6 +110,21 @@ void NoteProgramMade(const WinPath& path, const std::optional<sim::FolderSecurit
 void NoteGone(const WinPath& path);
 void ResetUserAccess();
 
+// ---- tokens, sessions and the descriptors of objects -----------------------------------
+DWORD CurrentSession();
+bool DriveKeepsAcls(wchar_t drive);
+std::wstring TokenUserSid();
+bool TokenHolds(const std::wstring& sid);  // the effective token's user or an enabled group
+std::wstring DefaultOwner();               // of what the program creates without naming an owner
+std::optional<std::wstring> AllocatedSidText(PSID sid);  // nullopt: not a SID this process holds
+std::optional<FolderSecurity> DescriptorOf(LPSECURITY_ATTRIBUTES security);  // nullopt: none given
+// A named object's descriptor, for GetKernelObjectSecurity; false when the
+// handle is no named object.
+bool ObjectSecurity(HANDLE handle, FolderSecurity* security);
+std::vector<std::string> OpenBoundaries();  // boundary descriptors not yet deleted
+void DropBoundaries();
+void* NamespaceExport(const std::string& function);  // the private namespace functions; nullptr for others
+
 // ---- other areas' resets and queries ---------------------------------------------------
 void ResetSystem();
 void ResetRegistry();

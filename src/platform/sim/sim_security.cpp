@@ -1,8 +1,10 @@
-// SIDs and token membership. A SID is compared by its authority and
-// sub-authorities; the token groups are given as "S-1-5-32-544" texts.
+// SIDs, tokens, sessions and security descriptors. A SID is compared by its
+// authority and sub-authorities; the token's user and groups are given as
+// "S-1-5-32-544" texts.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <cwctype>
 #include <set>
 
 #include "platform/sim/sim_internal.h"
@@ -28,6 +30,9 @@ struct Security {
     std::optional<std::vector<TokenGroup>> impersonation;
     std::set<Allocated*> sids;
     std::map<std::wstring, std::optional<FolderSecurity>> folders;  // by WinPath::Key
+    DWORD session = 1;
+    std::wstring user = sim::AdminUserSid;
+    std::set<wchar_t> drivesWithoutAcls;  // upper case
 };
 
 Security& X() {
@@ -71,17 +76,137 @@ bool Member(const std::vector<TokenGroup>& groups, const SidValue& sid) {
     });
 }
 
+const std::vector<TokenGroup>& EffectiveGroups() { return X().impersonation ? *X().impersonation : X().process; }
+
+std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+std::vector<BYTE> SidBytes(const std::wstring& text) {
+    SidValue sid = Parse(text);
+    std::vector<BYTE> out(8 + 4 * sid.subs.size());
+    out[0] = 1;
+    out[1] = static_cast<BYTE>(sid.subs.size());
+    for (int i = 0; i < 6; ++i) out[2 + i] = static_cast<BYTE>(sid.authority >> (8 * (5 - i)));
+    for (size_t i = 0; i < sid.subs.size(); ++i) std::memcpy(out.data() + 8 + 4 * i, &sid.subs[i], 4);
+    return out;
+}
+
+std::vector<BYTE> AclBytes(const std::vector<AceRecord>& aces) {
+    std::vector<BYTE> out(sizeof(ACL));
+    for (const auto& ace : aces) {
+        std::vector<BYTE> sid = SidBytes(ace.sid);
+        std::vector<BYTE> entry(8);
+        entry[0] = ace.type;
+        entry[1] = ace.flags;
+        const WORD size = static_cast<WORD>(8 + sid.size());
+        std::memcpy(entry.data() + 2, &size, 2);
+        std::memcpy(entry.data() + 4, &ace.mask, 4);
+        entry.insert(entry.end(), sid.begin(), sid.end());
+        out.insert(out.end(), entry.begin(), entry.end());
+    }
+    ACL header{};
+    header.AclRevision = ACL_REVISION;
+    header.AclSize = static_cast<WORD>(out.size());
+    header.AceCount = static_cast<WORD>(aces.size());
+    std::memcpy(out.data(), &header, sizeof(header));
+    return out;
+}
+
+// What a folder's descriptor reads back as: the one it was made with on a
+// volume that keeps them; none at all where the volume keeps none; under Wine,
+// whatever the host's file modes give (measured: the user and SYSTEM, full
+// control, inheritable, not protected, whatever was asked).
+FolderSecurity FolderReadBack(const WinPath& path) {
+    if (X().drivesWithoutAcls.count(path.drive)) return FolderSecurity{};
+    FolderSecurity inherited;
+    inherited.daclPresent = true;
+    inherited.control = SE_DACL_PRESENT;
+    if (sim::CurrentRules() == sim::Rules::Wine) {
+        inherited.owner = X().user;
+        inherited.aces = {{ACCESS_ALLOWED_ACE_TYPE, 3, 0x1F01FF, L"S-1-5-18"}, {ACCESS_ALLOWED_ACE_TYPE, 3, 0x1F01FF, X().user}};
+        return inherited;
+    }
+    auto it = X().folders.find(path.Key());
+    if (it != X().folders.end() && it->second) {
+        FolderSecurity made = *it->second;
+        if (made.owner.empty()) made.owner = DefaultOwner();
+        return made;
+    }
+    // What a user's temporary folder passes on to a folder made there.
+    inherited.owner = DefaultOwner();
+    inherited.aces = {{ACCESS_ALLOWED_ACE_TYPE, 0x13, 0x1F01FF, L"S-1-5-18"},
+                      {ACCESS_ALLOWED_ACE_TYPE, 0x13, 0x1F01FF, L"S-1-5-32-544"},
+                      {ACCESS_ALLOWED_ACE_TYPE, 0x13, 0x1F01FF, X().user}};
+    return inherited;
+}
+
+// Lays a descriptor into the caller's buffer: the header first, owner and DACL
+// after it, the header's pointers into the same buffer.
+BOOL ReturnDescriptor(const FolderSecurity& security, DWORD requested, PSECURITY_DESCRIPTOR out, DWORD length,
+                      LPDWORD needed) {
+    std::vector<BYTE> owner, dacl;
+    if ((requested & OWNER_SECURITY_INFORMATION) && !security.owner.empty()) owner = SidBytes(security.owner);
+    const bool withDacl = (requested & DACL_SECURITY_INFORMATION) && security.daclPresent;
+    if (withDacl) dacl = AclBytes(security.aces);
+    const DWORD size = static_cast<DWORD>(sizeof(SECURITY_DESCRIPTOR) + owner.size() + dacl.size());
+    if (!needed) {
+        SetError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *needed = size;
+    if (!out || length < size) {
+        SetError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    BYTE* bytes = static_cast<BYTE*>(out);
+    SECURITY_DESCRIPTOR header{};
+    header.Revision = SECURITY_DESCRIPTOR_REVISION;
+    header.Control = static_cast<WORD>(withDacl ? (security.control | SE_DACL_PRESENT) : 0);
+    BYTE* at = bytes + sizeof(SECURITY_DESCRIPTOR);
+    if (!owner.empty()) {
+        std::memcpy(at, owner.data(), owner.size());
+        header.Owner = at;
+        at += owner.size();
+    }
+    if (withDacl) {
+        std::memcpy(at, dacl.data(), dacl.size());
+        header.Dacl = reinterpret_cast<PACL>(at);
+    }
+    std::memcpy(bytes, &header, sizeof(header));
+    return TRUE;
+}
+
 }  // namespace
 
 void DropProcessSids() {
     for (Allocated* a : X().sids) delete a;
     X().sids.clear();
+    DropBoundaries();
 }
 
 void ResetSecurity() {
     for (Allocated* a : X().sids) delete a;
     X() = Security{};
     X().process = {{L"S-1-1-0", 0xF}, {L"S-1-5-32-544", 0xF}};
+}
+
+DWORD CurrentSession() { return X().session; }
+bool DriveKeepsAcls(wchar_t drive) { return !X().drivesWithoutAcls.count(static_cast<wchar_t>(std::towupper(drive))); }
+std::wstring TokenUserSid() { return X().user; }
+
+bool TokenHolds(const std::wstring& sid) {
+    return Parse(sid) == Parse(X().user) || Member(EffectiveGroups(), Parse(sid));
+}
+
+// An elevated administrator's token (and SYSTEM's) names Administrators as the
+// owner of what it creates; any other token names its user.
+std::wstring DefaultOwner() {
+    return Member(EffectiveGroups(), Parse(L"S-1-5-32-544")) ? L"S-1-5-32-544" : X().user;
+}
+
+std::optional<std::wstring> AllocatedSidText(PSID sid) {
+    auto* a = static_cast<Allocated*>(sid);
+    if (!X().sids.count(a)) return std::nullopt;
+    return Wide(Text(Of(a)));
 }
 
 // A SID in its binary form, as an ACE carries it.
@@ -97,33 +222,38 @@ std::wstring SidText(const BYTE* sid) {
     return std::wstring(text.begin(), text.end());
 }
 
-void RecordFolderSecurity(const WinPath& path, LPSECURITY_ATTRIBUTES security) {
-    std::optional<FolderSecurity> record;
-    if (security && security->lpSecurityDescriptor) {
-        const auto* sd = static_cast<const SECURITY_DESCRIPTOR*>(security->lpSecurityDescriptor);
-        FolderSecurity folder;
-        folder.control = sd->Control;
-        folder.daclPresent = (sd->Control & SE_DACL_PRESENT) != 0;
-        if (folder.daclPresent && sd->Dacl) {
-            const BYTE* acl = reinterpret_cast<const BYTE*>(sd->Dacl);
-            size_t offset = sizeof(ACL);
-            for (WORD i = 0; i < sd->Dacl->AceCount && offset + sizeof(ACE_HEADER) <= sd->Dacl->AclSize; ++i) {
-                const auto* header = reinterpret_cast<const ACE_HEADER*>(acl + offset);
-                AceRecord ace{header->AceType, header->AceFlags, 0, L""};
-                std::memcpy(&ace.mask, acl + offset + 4, 4);
-                ace.sid = SidText(acl + offset + 8);
-                folder.aces.push_back(ace);
-                offset += header->AceSize;
-            }
+std::optional<FolderSecurity> DescriptorOf(LPSECURITY_ATTRIBUTES security) {
+    if (!security || !security->lpSecurityDescriptor) return std::nullopt;
+    const auto* sd = static_cast<const SECURITY_DESCRIPTOR*>(security->lpSecurityDescriptor);
+    FolderSecurity folder;
+    folder.control = sd->Control;
+    folder.daclPresent = (sd->Control & SE_DACL_PRESENT) != 0;
+    if (sd->Owner) folder.owner = SidText(static_cast<const BYTE*>(sd->Owner));
+    if (folder.daclPresent && sd->Dacl) {
+        const BYTE* acl = reinterpret_cast<const BYTE*>(sd->Dacl);
+        size_t offset = sizeof(ACL);
+        for (WORD i = 0; i < sd->Dacl->AceCount && offset + sizeof(ACE_HEADER) <= sd->Dacl->AclSize; ++i) {
+            const auto* header = reinterpret_cast<const ACE_HEADER*>(acl + offset);
+            AceRecord ace{header->AceType, header->AceFlags, 0, L""};
+            std::memcpy(&ace.mask, acl + offset + 4, 4);
+            ace.sid = SidText(acl + offset + 8);
+            folder.aces.push_back(ace);
+            offset += header->AceSize;
         }
-        record = folder;
     }
-    X().folders[path.Key()] = record;
+    return folder;
 }
 
+void RecordFolderSecurity(const WinPath& path, LPSECURITY_ATTRIBUTES security) {
+    // A volume without persistent ACLs keeps nothing of what it was given.
+    X().folders[path.Key()] = X().drivesWithoutAcls.count(path.drive) ? std::nullopt : DescriptorOf(security);
+}
+
+// What the process allocated and has not given back: SIDs and boundary descriptors.
 std::vector<std::string> OpenSids() {
     std::vector<std::string> out;
     for (Allocated* a : X().sids) out.push_back("sid " + Text(Of(a)));
+    for (auto& boundary : OpenBoundaries()) out.push_back(boundary);
     return out;
 }
 
@@ -154,6 +284,44 @@ std::optional<FolderSecurity> CreatedFolderSecurity(const std::wstring& path) {
 void StopImpersonation() {
     detail::EnsureMachine();
     detail::X().impersonation.reset();
+}
+
+void SetSessionId(DWORD session) {
+    detail::EnsureMachine();
+    detail::X().session = session;
+}
+
+DWORD SessionId() {
+    detail::EnsureMachine();
+    return detail::X().session;
+}
+
+void SetTokenUser(const std::wstring& sid) {
+    detail::EnsureMachine();
+    detail::X().user = sid;
+}
+
+void RunAsSystem() {
+    detail::EnsureMachine();
+    detail::X().session = 0;
+    detail::X().user = SystemSid;
+    detail::X().process = {{L"S-1-5-32-544", 0xF}, {L"S-1-1-0", 0x7}, {L"S-1-5-11", 0x7}};
+    detail::X().impersonation.reset();
+}
+
+void SetDriveWithoutAcls(wchar_t drive, bool withoutAcls) {
+    detail::EnsureMachine();
+    const wchar_t letter = static_cast<wchar_t>(std::towupper(drive));
+    if (withoutAcls)
+        detail::X().drivesWithoutAcls.insert(letter);
+    else
+        detail::X().drivesWithoutAcls.erase(letter);
+}
+
+void SetFolderSecurity(const std::wstring& path, const std::optional<FolderSecurity>& security) {
+    detail::EnsureMachine();
+    auto parsed = detail::ParsePath(path);
+    if (parsed) detail::X().folders[parsed->Key()] = security;
 }
 
 }  // namespace sim
@@ -285,4 +453,100 @@ BOOL AddAccessAllowedAceEx(PACL acl, DWORD revision, DWORD flags, DWORD mask, PS
     std::memcpy(bytes + offset + 8, a, sidLength);
     acl->AceCount++;
     return TRUE;
+}
+
+BOOL SetSecurityDescriptorOwner(PSECURITY_DESCRIPTOR descriptor, PSID owner, BOOL defaulted) {
+    if (Enter("SetSecurityDescriptorOwner")) return FALSE;
+    auto* sd = static_cast<SECURITY_DESCRIPTOR*>(descriptor);
+    if (!sd || sd->Revision != SECURITY_DESCRIPTOR_REVISION || (owner && !X().sids.count(static_cast<Allocated*>(owner)))) {
+        SetError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    sd->Owner = owner;
+    sd->Control = static_cast<WORD>((sd->Control & ~0x0001) | (defaulted ? 0x0001 : 0));
+    return TRUE;
+}
+
+BOOL GetKernelObjectSecurity(HANDLE handle, DWORD requested, PSECURITY_DESCRIPTOR descriptor, DWORD length,
+                             LPDWORD needed) {
+    if (Enter("GetKernelObjectSecurity")) return FALSE;
+    sim::FolderSecurity security;
+    bool isFile = false;
+    const std::wstring final = FinalPathOf(handle, &isFile);
+    if (isFile) {
+        auto path = ParsePath(final.substr(4));
+        if (!path) {
+            SetError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        security = FolderReadBack(*path);
+    } else if (!ObjectSecurity(handle, &security)) {
+        SetError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return ReturnDescriptor(security, requested, descriptor, length, needed);
+}
+
+BOOL GetSecurityDescriptorOwner(PSECURITY_DESCRIPTOR descriptor, PSID* owner, LPBOOL defaulted) {
+    if (Enter("GetSecurityDescriptorOwner")) return FALSE;
+    const auto* sd = static_cast<const SECURITY_DESCRIPTOR*>(descriptor);
+    if (!sd || !owner || !defaulted || sd->Revision != SECURITY_DESCRIPTOR_REVISION) {
+        SetError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *owner = sd->Owner;
+    *defaulted = (sd->Control & 0x0001) ? TRUE : FALSE;
+    return TRUE;
+}
+
+BOOL GetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, LPBOOL present, PACL* dacl, LPBOOL defaulted) {
+    if (Enter("GetSecurityDescriptorDacl")) return FALSE;
+    const auto* sd = static_cast<const SECURITY_DESCRIPTOR*>(descriptor);
+    if (!sd || !present || !dacl || !defaulted || sd->Revision != SECURITY_DESCRIPTOR_REVISION) {
+        SetError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *present = (sd->Control & SE_DACL_PRESENT) ? TRUE : FALSE;
+    *dacl = *present ? sd->Dacl : nullptr;
+    *defaulted = (sd->Control & 0x0008) ? TRUE : FALSE;
+    return TRUE;
+}
+
+BOOL GetSecurityDescriptorControl(PSECURITY_DESCRIPTOR descriptor, SECURITY_DESCRIPTOR_CONTROL* control,
+                                  LPDWORD revision) {
+    if (Enter("GetSecurityDescriptorControl")) return FALSE;
+    const auto* sd = static_cast<const SECURITY_DESCRIPTOR*>(descriptor);
+    if (!sd || !control || !revision) {
+        SetError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *control = sd->Control;
+    *revision = sd->Revision;
+    return TRUE;
+}
+
+BOOL GetAce(PACL acl, DWORD index, LPVOID* ace) {
+    if (Enter("GetAce")) return FALSE;
+    if (!acl || !ace || index >= acl->AceCount) {
+        SetError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    BYTE* bytes = reinterpret_cast<BYTE*>(acl);
+    size_t offset = sizeof(ACL);
+    for (DWORD i = 0; i < index; ++i) offset += reinterpret_cast<const ACE_HEADER*>(bytes + offset)->AceSize;
+    *ace = bytes + offset;
+    return TRUE;
+}
+
+// Both are SIDs in their binary form: an allocated one has the same layout.
+BOOL EqualSid(PSID first, PSID second) {
+    if (Enter("EqualSid")) return FALSE;
+    if (!first || !second) {
+        SetError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const std::wstring a = SidText(static_cast<const BYTE*>(first));
+    const std::wstring b = SidText(static_cast<const BYTE*>(second));
+    SetError(ERROR_SUCCESS);
+    return a == b ? TRUE : FALSE;
 }

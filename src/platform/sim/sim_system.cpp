@@ -350,6 +350,7 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
             return Export(reinterpret_cast<void*>(&SimSetDllDirectoryW));
         if (function == "GetFinalPathNameByHandleW" && exported)
             return Export(reinterpret_cast<void*>(&SimGetFinalPathNameByHandleW));
+        if (void* function_ = exported ? NamespaceExport(function) : nullptr) return Export(function_);
     }
     if (module == VersionModule()) {
         if (function == "GetFileVersionInfoSizeW") return Export(reinterpret_cast<void*>(&GetFileVersionInfoSizeW));
@@ -405,4 +406,30 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD length) {
     CopyOut(path, buffer, length);
     SetError(ERROR_SUCCESS);
     return static_cast<DWORD>(path.size());
+}
+
+BOOL GetVolumeInformationW(LPCWSTR root, LPWSTR volumeName, DWORD volumeNameSize, LPDWORD serialNumber,
+                           LPDWORD maximumComponentLength, LPDWORD fileSystemFlags, LPWSTR fileSystemName,
+                           DWORD fileSystemNameSize) {
+    if (Enter("GetVolumeInformationW")) return FALSE;
+    // A root folder with its backslash, as the function asks.
+    const std::wstring text = Str(root);
+    auto parsed = ParsePath(text);
+    if (!parsed || !parsed->IsRoot() || text.empty() || text.back() != L'\\' || !IsHostFolder(*parsed)) {
+        SetError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    const bool acls = DriveKeepsAcls(parsed->drive);
+    // NTFS: case-sensitive search, preserved case, Unicode names, persistent ACLs.
+    const DWORD flags = acls ? 0x0000000Fu : 0x00000006u;
+    const std::wstring system = acls ? L"NTFS" : L"exFAT";
+    if ((volumeName && !CopyOut(L"", volumeName, volumeNameSize)) ||
+        (fileSystemName && !CopyOut(system, fileSystemName, fileSystemNameSize))) {
+        SetError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    if (serialNumber) *serialNumber = 0x5EED0001u;
+    if (maximumComponentLength) *maximumComponentLength = 255;
+    if (fileSystemFlags) *fileSystemFlags = flags;
+    return TRUE;
 }

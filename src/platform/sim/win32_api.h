@@ -27,6 +27,8 @@ typedef CHAR* LPSTR;
 typedef const CHAR* LPCSTR;
 typedef void* HANDLE;
 typedef void* LPVOID;
+typedef void VOID;
+typedef BYTE BOOLEAN;
 typedef const void* LPCVOID;
 typedef DWORD* LPDWORD;
 typedef BYTE* LPBYTE;
@@ -201,6 +203,13 @@ typedef BOOL(CALLBACK* WNDENUMPROC)(HWND, LPARAM);
 #define ACCESS_ALLOWED_ACE_TYPE 0x0
 #define OBJECT_INHERIT_ACE 0x1
 #define CONTAINER_INHERIT_ACE 0x2
+#define SE_GROUP_OWNER 0x00000008
+#define OWNER_SECURITY_INFORMATION 0x00000001
+#define DACL_SECURITY_INFORMATION 0x00000004
+#define READ_CONTROL 0x00020000
+#define GENERIC_ALL 0x10000000
+#define FILE_PERSISTENT_ACLS 0x00000008
+#define ERROR_INVALID_OWNER 1307L
 
 // Resources, languages, code pages
 #define RT_ICON MAKEINTRESOURCEW(3)
@@ -418,6 +427,11 @@ DWORD SizeofResource(HMODULE module, HRSRC resource);
 
 // kernel32: objects, devices, processes
 HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCWSTR name);
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES security, BOOL manualReset, BOOL initialState, LPCWSTR name);
+HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES security, LONG initialCount, LONG maximumCount, LPCWSTR name);
+BOOL GetVolumeInformationW(LPCWSTR root, LPWSTR volumeName, DWORD volumeNameSize, LPDWORD serialNumber,
+                           LPDWORD maximumComponentLength, LPDWORD fileSystemFlags, LPWSTR fileSystemName,
+                           DWORD fileSystemNameSize);
 DWORD QueryDosDeviceW(LPCWSTR deviceName, LPWSTR targetPath, DWORD length);
 BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
                     LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags,
@@ -460,6 +474,16 @@ BOOL SetSecurityDescriptorControl(PSECURITY_DESCRIPTOR descriptor, SECURITY_DESC
                                   SECURITY_DESCRIPTOR_CONTROL bits);
 BOOL InitializeAcl(PACL acl, DWORD length, DWORD revision);
 BOOL AddAccessAllowedAceEx(PACL acl, DWORD revision, DWORD flags, DWORD mask, PSID sid);
+BOOL SetSecurityDescriptorOwner(PSECURITY_DESCRIPTOR descriptor, PSID owner, BOOL defaulted);
+// The descriptor comes back in a form only the Get* functions below read.
+BOOL GetKernelObjectSecurity(HANDLE handle, DWORD requested, PSECURITY_DESCRIPTOR descriptor, DWORD length,
+                             LPDWORD needed);
+BOOL GetSecurityDescriptorOwner(PSECURITY_DESCRIPTOR descriptor, PSID* owner, LPBOOL defaulted);
+BOOL GetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, LPBOOL present, PACL* dacl, LPBOOL defaulted);
+BOOL GetSecurityDescriptorControl(PSECURITY_DESCRIPTOR descriptor, SECURITY_DESCRIPTOR_CONTROL* control,
+                                  LPDWORD revision);
+BOOL GetAce(PACL acl, DWORD index, LPVOID* ace);
+BOOL EqualSid(PSID first, PSID second);
 
 // version.dll is not imported: the program takes these three from the system
 // folder's copy at run time (LoadLibraryW, GetProcAddress). Their simulated
