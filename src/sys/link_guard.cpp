@@ -78,7 +78,11 @@ bool LiesWhereNamed(HANDLE handle, const std::wstring& path)
     std::wstring reached;
     if (!FinalPathOfHandle(handle, reached))
         return false;
-    HANDLE folder = OpenForInspection(parent);
+    // The parent as the open of `path` passed through it: a junction on the
+    // way (a temporary folder moved to another drive) is followed there too.
+    HANDLE folder = CreateFileW(parent.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (folder == INVALID_HANDLE_VALUE)
         return false;
     std::wstring parentReached;
