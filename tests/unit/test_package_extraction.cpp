@@ -104,7 +104,8 @@ TEST_F(ExtractionTest, MissingPackageResourceKeepsAnEarlierFile)
 }
 
 // setup.msi planted as a link or as a second name of another file: the other
-// file keeps its bytes, nothing is held and the install gets 1001.
+// file keeps its bytes and the name alone goes, so that no later run is
+// refused for good; the package is laid down new and held.
 TEST_F(ExtractionTest, NeverWritesThroughALinkOrASecondName)
 {
     struct Case {
@@ -121,12 +122,30 @@ TEST_F(ExtractionTest, NeverWritesThroughALinkOrASecondName)
         sim::PutFile(Victim, "system file");
         c.plant();
         HeldPackage held;
-        EXPECT_EQ(ExtractPackage(held), ResultInternalError) << c.what;
+        EXPECT_EQ(ExtractPackage(held), ResultSuccess) << c.what;
         EXPECT_EQ(sim::FileBytes(Victim), "system file") << c.what;
         EXPECT_FALSE(sim::FileExists(L"C:\\Windows\\system32\\new.dll")) << c.what;
-        EXPECT_EQ(held.handle, INVALID_HANDLE_VALUE) << c.what;
+        EXPECT_FALSE(sim::IsLink(TempMsi)) << c.what;
+        EXPECT_EQ(sim::FileBytes(TempMsi), package_) << c.what;
+        EXPECT_NE(held.handle, INVALID_HANDLE_VALUE) << c.what;
+        ReleasePackage(held);
         ExpectNothingLeftOpen();
     }
+}
+
+// Where opening a file link reaches its target (Wine), nothing tells the
+// link from the file until the final path: it stays, unwritten, and the
+// install gets 1001.
+TEST_F(ExtractionTest, AFileLinkOpenedThroughStaysUnderWinesRules)
+{
+    sim::SetRules(sim::Rules::Wine);
+    sim::PutFile(Victim, "system file");
+    sim::MakeLink(TempMsi, Victim);
+    EXPECT_EQ(ExtractPackage(held_), ResultInternalError);
+    EXPECT_EQ(sim::FileBytes(Victim), "system file");
+    EXPECT_TRUE(sim::IsLink(TempMsi));
+    EXPECT_EQ(held_.handle, INVALID_HANDLE_VALUE);
+    ExpectNothingLeftOpen();
 }
 
 // Another program swaps the file between the write and the reopen: what is
