@@ -119,7 +119,7 @@ void StockCopy(const std::wstring& folder)
 
 // ---- the moves --------------------------------------------------------------------
 
-enum class Act { Plant, Swap, HardLink, Link, Repoint, JunctionToVictims, DottedFolder };
+enum class Act { Plant, Swap, HardLink, Link, Folder, Repoint, JunctionToVictims, DottedFolder };
 
 struct Move {
     Act act;
@@ -129,7 +129,7 @@ struct Move {
 std::string Describe(const Move& move)
 {
     static const char* const names[] = {"plant",          "swap",       "hard-link to a victim",
-                                        "link to a victim", "re-point", "junction to the victims' folder",
+                                        "link to a victim", "a folder at",  "re-point", "junction to the victims' folder",
                                         "pre-make with dot-named entries"};
     return std::string(names[static_cast<int>(move.act)]) + " " + Narrow(move.target);
 }
@@ -153,6 +153,11 @@ void Perform(const Move& move)
     case Act::Link:
         sim::UserDelete(at);
         sim::UserMakeLink(at, DocumentVictim);
+        break;
+    case Act::Folder:
+        sim::UserDelete(at);
+        if (sim::UserMakeFolder(at) == 0)
+            sim::UserMakeLink(at + L"\\docs", Documents);
         break;
     case Act::Repoint:
         if (sim::UserRename(at, at + L".old") == 0)
@@ -180,7 +185,7 @@ std::vector<Move> Moves()
     for (const RunName& name : RunNames) {
         if (name.path == ProgramFolder + L"\\setup.exe")
             continue;  // only planted in copies: the running image is not replaced
-        for (Act act : {Act::Plant, Act::Swap, Act::HardLink, Act::Link})
+        for (Act act : {Act::Plant, Act::Swap, Act::HardLink, Act::Link, Act::Folder})
             moves.push_back({act, name.path});
     }
     for (const std::wstring& folder : Ancestors)
