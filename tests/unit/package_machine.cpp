@@ -276,12 +276,12 @@ void PackageMachine::LayDownFiles(bool withDriverActions, bool toolInstallRun)
         [] { sim::PutFile(Tool, "QxAsg.exe 2.0.8.0"); },
         [] { sim::PutFile(InstallFolder + L"ReadMe.txt", "RAVILINK read-me"); },
         [driver] { sim::PutVersionedFile(DriverFile, VersionInfo(driver)); },
-        [carriesZenta] {
+        [carriesZenta, tempDir = tempDir] {
             if (carriesZenta)
-                sim::PutFile(ZentaSetup, "ZENTA Setup.exe 3.20.2.0");
+                sim::PutFile(tempDir + L"\\Setup.exe", "ZENTA Setup.exe 3.20.2.0");
         },
-        [] { sim::PutFile(TempDir + L"\\ZentaReadMe.txt", "ZENTA read-me"); },
-        [] { sim::PutFile(TempDir + L"\\USBDrv\\ztusb.sys", "ZENTA driver"); },
+        [tempDir = tempDir] { sim::PutFile(tempDir + L"\\ZentaReadMe.txt", "ZENTA read-me"); },
+        [tempDir = tempDir] { sim::PutFile(tempDir + L"\\USBDrv\\ztusb.sys", "ZENTA driver"); },
         // The package's own registry values go in with its files.
         [] {
             sim::SetRegString(HKEY_LOCAL_MACHINE, UninstallKey, L"Path", InstallFolder);
@@ -335,7 +335,7 @@ void PackageMachine::RemovePackage()
         // permanent.
         [] { RemoveTree(InstallFolder); },
         [] { RemoveFile(DriverFile); },
-        [] { RemoveFile(TempDir + L"\\ZentaReadMe.txt"); },
+        [tempDir = tempDir] { RemoveFile(tempDir + L"\\ZentaReadMe.txt"); },
         [] { sim::DeleteRegKeyTree(HKEY_LOCAL_MACHINE, UninstallKey); },
     });
 }
@@ -416,7 +416,16 @@ void PackageMachine::PutInstalledPackage(const Version& driver)
     msiexecChanges = changes;
     packageActions.clear();
     // The install run's clean-up deleted the package's folder in the temporary folder.
-    RemoveTree(TempDir);
+    RemoveTree(tempDir);
+}
+
+void PackageMachine::UseTempFolder(const std::wstring& folder)
+{
+    tempDir = folder + ProductCode;
+    sim::ProgramScript zenta;
+    zenta.run = [this](const sim::ChildContext& child) { return RunZentaSetup(child); };
+    sim::RegisterProgram(tempDir + L"\\Setup.exe", zenta);
+    RemoveTree(tempDir);
 }
 
 void PackageMachine::PutLegacyEdition()

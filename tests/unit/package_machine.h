@@ -104,6 +104,10 @@ public:
     // Puts msiexec.exe, the package resource and the scripts of the tool and of
     // the ZENTA setup program on the current machine; after every sim::Reset().
     void Arrange();
+    // The package's TEMPDIR lies in this temporary folder (with its trailing
+    // backslash) instead of the user's, as for a run as SYSTEM; after Arrange().
+    void UseTempFolder(const std::wstring& folder);
+    std::wstring tempDir = TempDir;
 
     // ---- states of the machine ----
     // The driver service and its file of this version; no package registration.
