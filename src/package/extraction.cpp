@@ -29,10 +29,13 @@ bool DropForeignName(const std::wstring& path)
     if (file == INVALID_HANDLE_VALUE)
         return false;
     BY_HANDLE_FILE_INFORMATION information = {};
+    // Reached at its own name: a link followed to a file with two names
+    // would take the victim's name with it.
     const bool foreign = GetFileInformationByHandle(file, &information) &&
                          !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
                          ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-                          information.nNumberOfLinks > 1);
+                          information.nNumberOfLinks > 1) &&
+                         LiesWhereNamed(file, path);
     const bool dropped = foreign && DeleteFileW(path.c_str());
     CloseHandle(file);
     return dropped;

@@ -135,17 +135,26 @@ TEST_F(ExtractionTest, NeverWritesThroughALinkOrASecondName)
 
 // Where opening a file link reaches its target (Wine), nothing tells the
 // link from the file until the final path: it stays, unwritten, and the
-// install gets 1001.
+// install gets 1001; a target with a second name keeps both names.
 TEST_F(ExtractionTest, AFileLinkOpenedThroughStaysUnderWinesRules)
 {
-    sim::SetRules(sim::Rules::Wine);
-    sim::PutFile(Victim, "system file");
-    sim::MakeLink(TempMsi, Victim);
-    EXPECT_EQ(ExtractPackage(held_), ResultInternalError);
-    EXPECT_EQ(sim::FileBytes(Victim), "system file");
-    EXPECT_TRUE(sim::IsLink(TempMsi));
-    EXPECT_EQ(held_.handle, INVALID_HANDLE_VALUE);
-    ExpectNothingLeftOpen();
+    const std::wstring secondName = L"C:\\Users\\admin\\victim-too.dll";
+    for (const bool twoNames : {false, true}) {
+        sim::Reset();
+        sim::SetRules(sim::Rules::Wine);
+        sim::AddModuleResource(RT_RCDATA, 116, 0x0409, package_);
+        sim::PutFile(Victim, "system file");
+        if (twoNames)
+            sim::MakeHardLink(secondName, Victim);
+        sim::MakeLink(TempMsi, Victim);
+        HeldPackage held;
+        EXPECT_EQ(ExtractPackage(held), ResultInternalError) << twoNames;
+        EXPECT_EQ(sim::FileBytes(Victim), "system file") << twoNames;
+        EXPECT_EQ(sim::FileExists(secondName), twoNames);
+        EXPECT_TRUE(sim::IsLink(TempMsi)) << twoNames;
+        EXPECT_EQ(held.handle, INVALID_HANDLE_VALUE) << twoNames;
+        ExpectNothingLeftOpen();
+    }
 }
 
 // Another program swaps the file between the write and the reopen: what is
