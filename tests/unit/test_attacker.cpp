@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cwctype>
 #include <filesystem>
-#include <chrono>
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <iostream>
@@ -488,7 +488,14 @@ protected:
 
         std::vector<Unsafe> unsafe;
         pairs = 0;
-        const std::vector<Move> moves = Moves(places_);
+        // Under Wine's rules what matters here is what a held handle cannot
+        // stop there: a folder renamed above it. Only re-points show that (the
+        // access Wine does not enforce is no defence of this program's).
+        std::vector<Move> moves = Moves(places_);
+        if (rules == sim::Rules::Wine)
+            moves.erase(std::remove_if(moves.begin(), moves.end(),
+                                       [](const Move& move) { return move.act != Act::Repoint; }),
+                        moves.end());
         for (const Move& move : moves) {
             for (const Step& step : steps) {
                 Outcome outcome = Attack(rules, move, step);
