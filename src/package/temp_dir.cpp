@@ -16,6 +16,9 @@ bool PrepareTempDir(HeldFolder& folder)
     const std::wstring path = PackageTempDirPath();
     if (path.empty())
         return false;
+    // On a volume without ACLs (FAT, exFAT) the folder would be anyone's.
+    if (!VolumeKeepsAcls(path))
+        return false;
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         if (attributes & FILE_ATTRIBUTE_DIRECTORY)
@@ -29,12 +32,6 @@ bool PrepareTempDir(HeldFolder& folder)
     HANDLE held = HoldFolder(path);
     if (held == INVALID_HANDLE_VALUE)
         return false;
-    // A volume without ACLs (FAT, exFAT) drops the descriptor it was given, and
-    // the folder would be anyone's: read back what it really carries.
-    if (!FolderIsAdminOnly(held)) {
-        CloseHandle(held);
-        return false;
-    }
     folder.path = path;
     folder.handle = held;
     return true;

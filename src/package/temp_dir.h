@@ -17,9 +17,8 @@ std::wstring PackageTempDirPath();
 
 // Removes whatever is at TEMPDIR (links left in place), creates it afresh for
 // Administrators and SYSTEM only and holds it against renaming and deletion.
-// False, with nothing held, when any step fails or the held folder's owner and
-// DACL do not read back as made (its volume keeps none, or they were changed);
-// nothing is then written there.
+// False, with nothing held and nothing written, when any step fails or the
+// volume keeps no ACLs.
 bool PrepareTempDir(HeldFolder& folder);
 
 void ReleaseFolder(HeldFolder& folder);

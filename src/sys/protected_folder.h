@@ -28,6 +28,11 @@ struct AdminOnlyDescriptor {
 };
 bool BuildAdminOnlyDescriptor(AdminOnlyDescriptor& out, const TrustedSids& sids, DWORD access, DWORD aceFlags);
 
+// Whether the volume `path` lies on keeps security descriptors
+// (FILE_PERSISTENT_ACLS): FAT and exFAT volumes drop them, and a folder made
+// there is anyone's whatever it was made with. False when it cannot be told.
+bool VolumeKeepsAcls(const std::wstring& path);
+
 // Creates `path` with such a descriptor granting full control, for the folder
 // and all below it. False when it exists already or cannot be made.
 bool CreateAdminOnlyFolder(const std::wstring& path);
@@ -40,5 +45,6 @@ bool OwnedByTrustedSid(HANDLE handle, const TrustedSids& sids);
 // it: owned by Administrators or SYSTEM, a protected DACL of two entries that
 // grant full control, inherited below, to Administrators and SYSTEM and to
 // nobody else. False where its volume kept no descriptor, where it was changed
-// or when it cannot be read.
+// or when it cannot be read. Wine reads back a stand-in made from the host's
+// file modes whatever was asked, so under Wine this is always false.
 bool FolderIsAdminOnly(HANDLE handle);

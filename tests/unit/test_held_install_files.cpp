@@ -1,13 +1,14 @@
 // What msiexec.exe is handed during an install or a -u2 repair: the carried
 // package held unchanged, a TEMPDIR made afresh for Administrators and SYSTEM
 // only and held, and a log name that leads nowhere else.
-#include <algorithm>
 #include <filesystem>
 
 #include "package/install_run.h"
 #include "package/uninstall.h"
 #include "package/upgrade.h"
 #include "package_machine.h"
+#include "sys/link_guard.h"
+#include "sys/protected_folder.h"
 
 namespace {
 
@@ -96,10 +97,31 @@ TEST_F(HeldInstallFilesTest, TempDirIsForAdministratorsAndSystemOnly)
     }
 }
 
-// TEMPDIR's owner and DACL are read back through the held handle: where they
-// are not what was asked (a volume that keeps none, Wine's stand-in, a change
-// before the read), the install stops with nothing written there.
-TEST_F(HeldInstallFilesTest, TempDirThatDoesNotReadBackAsMadeStopsTheInstall)
+// On a volume that keeps no ACLs (FAT, exFAT) TEMPDIR would be anyone's: the
+// install stops before anything is made or written there.
+TEST_F(HeldInstallFilesTest, TempDirOnAVolumeWithoutAclsStopsTheInstall)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> machine;
+    } cases[] = {
+        {"a volume without ACLs", [] { sim::SetDriveWithoutAcls(L'C', true); }},
+        {"the volume cannot be asked", [] { sim::FailCall("GetVolumeInformationW", 21); }},
+        {"its root cannot be found", [] { sim::FailCall("GetVolumePathNameW", ERROR_INVALID_PARAMETER); }},
+    };
+    for (const Case& c : cases) {
+        ResetMachine();
+        c.machine();
+        EXPECT_EQ(InstallPackage(RunMode::Silent, true), ResultInternalError) << c.what;
+        EXPECT_TRUE(sim::ChildRuns().empty()) << c.what;
+        EXPECT_FALSE(sim::FolderExists(TempDir)) << c.what;
+        ExpectNothingLeftOpen();
+    }
+}
+
+// The folder's owner and DACL read back through the held handle: only what
+// CreateAdminOnlyFolder made passes.
+TEST_F(HeldInstallFilesTest, FolderReadsBackAsAdminOnlyOnlyAsMade)
 {
     const sim::AceRecord administrators{ACCESS_ALLOWED_ACE_TYPE, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE,
                                         FILE_ALL_ACCESS, L"S-1-5-32-544"};
@@ -111,45 +133,44 @@ TEST_F(HeldInstallFilesTest, TempDirThatDoesNotReadBackAsMadeStopsTheInstall)
     };
     struct Case {
         const char* what;
-        std::function<void()> machine;  // before the run
-        std::function<void()> change;   // right before the descriptor is read
+        std::function<void()> before;  // before the folder is made
+        std::function<void()> after;   // after it is made
+        bool adminOnly;
     } cases[] = {
-        {"a volume without ACLs", [] { sim::SetDriveWithoutAcls(L'C', true); }, nullptr},
-        {"Wine's descriptor from file modes", [] { sim::SetRules(sim::Rules::Wine); }, nullptr},
-        {"the descriptor cannot be read",
-         [] { sim::FailCall("GetKernelObjectSecurity", ERROR_ACCESS_DENIED); }, nullptr},
+        {"as made", nullptr, nullptr, true},
+        {"as made, by SYSTEM", [] { sim::RunAsSystem(); }, nullptr, true},
+        {"a volume without ACLs", [] { sim::SetDriveWithoutAcls(L'C', true); }, nullptr, false},
+        {"Wine's stand-in from file modes", [] { sim::SetRules(sim::Rules::Wine); }, nullptr, false},
+        {"the descriptor cannot be read", [] { sim::FailCall("GetKernelObjectSecurity", ERROR_ACCESS_DENIED); },
+         nullptr, false},
         {"an entry for the user added", nullptr,
-         changedTo({true, protectedDacl, {administrators, system, user}, L"S-1-5-32-544"})},
+         changedTo({true, protectedDacl, {administrators, system, user}, L"S-1-5-32-544"}), false},
         {"the user in place of SYSTEM", nullptr,
-         changedTo({true, protectedDacl, {administrators, user}, L"S-1-5-32-544"})},
+         changedTo({true, protectedDacl, {administrators, user}, L"S-1-5-32-544"}), false},
         {"inheritance let in", nullptr,
-         changedTo({true, SE_DACL_PRESENT, {administrators, system}, L"S-1-5-32-544"})},
-        {"owned by the user", nullptr,
-         changedTo({true, protectedDacl, {administrators, system}, sim::AdminUserSid})},
-        {"no DACL", nullptr, changedTo({false, SE_DACL_PROTECTED, {}, L"S-1-5-32-544"})},
+         changedTo({true, SE_DACL_PRESENT, {administrators, system}, L"S-1-5-32-544"}), false},
+        {"owned by the user", nullptr, changedTo({true, protectedDacl, {administrators, system}, sim::AdminUserSid}),
+         false},
+        {"owned by SYSTEM", nullptr, changedTo({true, protectedDacl, {administrators, system}, L"S-1-5-18"}), true},
+        {"no DACL", nullptr, changedTo({false, SE_DACL_PROTECTED, {}, L"S-1-5-32-544"}), false},
         {"read-only access for SYSTEM", nullptr,
          changedTo({true, protectedDacl, {administrators, {system.type, system.flags, 0x1200A9, system.sid}},
-                    L"S-1-5-32-544"})},
+                    L"S-1-5-32-544"}),
+         false},
+        {"Administrators twice", nullptr,
+         changedTo({true, protectedDacl, {administrators, administrators}, L"S-1-5-32-544"}), false},
     };
     for (const Case& c : cases) {
         ResetMachine();
-        if (c.machine)
-            c.machine();
-        if (c.change) {
-            // Where the read comes: counted on a run that is let through.
-            const size_t start = sim::Calls().size();
-            ASSERT_EQ(InstallPackage(RunMode::Silent, true), ResultSuccess) << c.what;
-            const auto& calls = sim::Calls();
-            const auto read = std::find(calls.begin() + static_cast<long>(start), calls.end(), "GetKernelObjectSecurity");
-            ASSERT_NE(read, calls.end()) << c.what;
-            const int nth = static_cast<int>(read - calls.begin() - static_cast<long>(start)) + 1;
-            ResetMachine();
-            sim::ActBeforeCall(nth, c.change);
-        }
-        EXPECT_EQ(InstallPackage(RunMode::Silent, true), ResultInternalError) << c.what;
-        EXPECT_TRUE(sim::ChildRuns().empty()) << c.what;
-        if (sim::FolderExists(TempDir))
-            EXPECT_TRUE(std::filesystem::is_empty(sim::HostPath(TempDir))) << c.what;
+        if (c.before)
+            c.before();
+        ASSERT_TRUE(CreateAdminOnlyFolder(TempDir)) << c.what;
+        if (c.after)
+            c.after();
+        HANDLE held = HoldFolder(TempDir);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE) << c.what;
+        EXPECT_EQ(FolderIsAdminOnly(held), c.adminOnly) << c.what;
+        CloseHandle(held);
         ExpectNothingLeftOpen();
     }
 }

@@ -1,4 +1,5 @@
 #include "app/help.h"
+#include "app/preflight.h"
 #include "app/run.h"
 #include "sim_test.h"
 #include "sys/messages.h"
@@ -81,7 +82,7 @@ TEST_F(HelpRunTest, HelpShowsItsBoxAndEndsWith0WhateverElseHolds)
         {"with an install mode", [] {}, L"-s1 -PX:COM3 --help"},
         {"with an uninstall mode and the message switch", [] {}, L"-u2 -m -?"},
         {"equal ports", [] {}, L"-s1 -PX:COM3 -VK:COM3 /help"},
-        {"second copy running", [] { sim::HoldMutex(L"NORVA RAVILINK Serial Emulation Driver"); }, L"-s1 /?"},
+        {"second copy running", [] { sim::AsAnotherProcess([] { CheckPreconditions(); }); }, L"-s1 /?"},
         {"64-bit Windows", [] { sim::SetWow64(true); }, L"/?"},
         {"no administrator", [] { sim::SetProcessTokenGroups({{L"S-1-5-32-545", SE_GROUP_ENABLED}}); }, L"/?"},
         {"unsupported Windows", [] { sim::SetOsVersion(4, 0); }, L"-m /?"},
@@ -126,7 +127,7 @@ TEST_F(HelpRunTest, BoxListsTheOptionsAndTheCodesInTheUsersLanguage)
 
 TEST_F(HelpRunTest, OtherCommandLinesKeepTheirMeaning)
 {
-    sim::HoldMutex(L"NORVA RAVILINK Serial Emulation Driver");
+    sim::AsAnotherProcess([] { CheckPreconditions(); });
     EXPECT_EQ(RunSetup(L"-s1 /helpme -m"), 101);
     ASSERT_EQ(sim::MessageBoxes().size(), 1u);
     EXPECT_EQ(sim::MessageBoxes()[0].type, static_cast<UINT>(MB_OK | MB_ICONERROR));

@@ -2,6 +2,8 @@
 #include "sys/result_codes.h"
 #include "sim_test.h"
 
+#include <algorithm>
+
 namespace {
 
 const std::wstring Administrators = L"S-1-5-32-544";
@@ -19,39 +21,224 @@ protected:
     }
 };
 
+const std::vector<std::string> PrivateNamespaceFunctions = {
+    "CreateBoundaryDescriptorW", "AddSIDToBoundaryDescriptor", "CreatePrivateNamespaceW",
+    "OpenPrivateNamespaceW",     "ClosePrivateNamespace",      "DeleteBoundaryDescriptor"};
+
+// Windows 2000 and XP: kernel32 has no private namespaces.
+void WithoutPrivateNamespaces()
+{
+    for (const auto& function : PrivateNamespaceFunctions)
+        sim::SetKernelExport(function, false);
+}
+
+const auto AnotherCopy = [] { sim::AsAnotherProcess([] { CheckPreconditions(); }); };
+
+std::vector<sim::NamedObjectInfo> MutexesMadeByTheProgram()
+{
+    std::vector<sim::NamedObjectInfo> out;
+    for (const auto& object : sim::NamedObjects())
+        if (object.madeBy == L"program" && object.type == sim::ObjectType::Mutex)
+            out.push_back(object);
+    return out;
+}
+
 TEST_F(PreflightTest, AllChecksPassOnASupportedMachine)
 {
     EXPECT_EQ(CheckPreconditions(), ResultSuccess);
-    EXPECT_TRUE(sim::MutexExists(InstanceName));
+    // The instance mutex, owned by Administrators, in the namespace only they can make.
+    const auto made = MutexesMadeByTheProgram();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].space, L"Private NORVA RAVILINK Setup");
+    EXPECT_EQ(made[0].name, InstanceName);
+    EXPECT_EQ(made[0].owner, Administrators);
     EXPECT_EQ(sim::MutexHandleCount(), 1);  // held for the rest of the process
+    ExpectNothingLeftOpen();
+}
+
+TEST_F(PreflightTest, WithoutPrivateNamespacesTheMutexHasThePlainName)
+{
+    WithoutPrivateNamespaces();
+    EXPECT_EQ(CheckPreconditions(), ResultSuccess);
+    EXPECT_TRUE(sim::MutexExists(InstanceName));
+    const auto made = MutexesMadeByTheProgram();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].space, L"Session 1");
+    EXPECT_EQ(made[0].owner, Administrators);
+    EXPECT_EQ(sim::MutexHandleCount(), 1);
     ExpectNothingLeftOpen();
 }
 
 TEST_F(PreflightTest, SecondCopyEndsAtOnceAndBringsTheFirstForward)
 {
-    sim::HoldMutex(InstanceName);
+    AnotherCopy();
     sim::AddWindow({L"SomeOtherClass", L"x"});
     const HWND first = sim::AddWindow({InstanceName, L""});
     sim::SetOsVersion(4, 0);  // later checks would fail too, but must not run
     sim::SetWow64(true);
 
+    const int versionQueries = sim::CallCount("GetVersionExW");
+    const int deviceQueries = sim::CallCount("QueryDosDeviceW");  // those of the first copy
+
     EXPECT_EQ(CheckPreconditions(), ResultAlreadyRunning);
     EXPECT_EQ(sim::ForegroundRequests(), std::vector<HWND>{first});
-    EXPECT_EQ(sim::CallCount("GetVersionExW"), 0);
-    EXPECT_EQ(sim::CallCount("QueryDosDeviceW"), 0);
+    EXPECT_EQ(sim::CallCount("GetVersionExW"), versionQueries);
+    EXPECT_EQ(sim::CallCount("QueryDosDeviceW"), deviceQueries);
 }
 
 TEST_F(PreflightTest, SecondCopyWithoutAWindowOfTheClass)
 {
-    sim::HoldMutex(InstanceName);
+    AnotherCopy();
     EXPECT_EQ(CheckPreconditions(), ResultAlreadyRunning);
     EXPECT_TRUE(sim::ForegroundRequests().empty());
+    ExpectNothingLeftOpen();
 }
 
+// Two genuine copies meet wherever they run: as an administrator in session 1
+// or as SYSTEM in session 0, with private namespaces or without.
+TEST_F(PreflightTest, TwoGenuineCopiesEndWith101)
+{
+    struct Case {
+        const char* what;
+        bool system;
+        bool privateNamespaces;
+    } cases[] = {
+        {"administrator, private namespaces", false, true},
+        {"administrator, plain name", false, false},
+        {"SYSTEM, private namespaces", true, true},
+        {"SYSTEM, plain name", true, false},
+    };
+    for (const Case& c : cases) {
+        sim::Reset();
+        if (c.system)
+            sim::RunAsSystem();
+        if (!c.privateNamespaces)
+            WithoutPrivateNamespaces();
+        AnotherCopy();
+        EXPECT_EQ(CheckPreconditions(), ResultAlreadyRunning) << c.what;
+        ExpectNothingLeftOpen();
+    }
+}
+
+// The copy in session 0 and the one in a user's session find each other only
+// through the private namespace: plain names are per session.
+TEST_F(PreflightTest, CopiesInTwoSessionsMeetInThePrivateNamespace)
+{
+    sim::SetSessionId(0);
+    AnotherCopy();
+    sim::SetSessionId(1);
+    EXPECT_EQ(CheckPreconditions(), ResultAlreadyRunning);
+}
+
+struct SquatCase {
+    const wchar_t* name;
+    sim::ObjectType type;
+    bool system;
+    bool privateNamespaces;
+};
+
+void PrintTo(const SquatCase& c, std::ostream* out)
+{
+    const char* types[] = {"mutex", "event", "semaphore"};
+    std::wstring name = c.name;
+    *out << types[static_cast<int>(c.type)] << " " << std::string(name.begin(), name.end()) << " as "
+         << (c.system ? "SYSTEM" : "administrator") << (c.privateNamespaces ? "" : " without private namespaces");
+}
+
+class SquatTest : public PreflightTest, public ::testing::WithParamInterface<SquatCase> {};
+
+// A standard program of the same user took the instance name first, in any
+// namespace it can reach and as any type: the run goes on.
+TEST_P(SquatTest, RunGoesOn)
+{
+    const SquatCase& c = GetParam();
+    if (c.system)
+        sim::RunAsSystem();
+    if (!c.privateNamespaces)
+        WithoutPrivateNamespaces();
+    const std::wstring name = std::wstring(c.name) + InstanceName;
+    ASSERT_EQ(sim::UserCreateObject(name, c.type), 0u);
+
+    EXPECT_EQ(CheckPreconditions(), ResultSuccess);
+    // The squatter's object stays as it was and is not held.
+    const auto objects = sim::NamedObjects();
+    EXPECT_TRUE(std::any_of(objects.begin(), objects.end(), [&](const sim::NamedObjectInfo& o) {
+        return o.madeBy == L"user" && o.type == c.type && o.owner == sim::AdminUserSid;
+    }));
+    EXPECT_TRUE(sim::ForegroundRequests().empty());
+    ExpectNothingLeftOpen();
+    // A genuine copy started afterwards still meets this one where this one holds a mutex.
+    if (sim::MutexHandleCount() == 1) {
+        sim::AsAnotherProcess([] { EXPECT_EQ(CheckPreconditions(), ResultAlreadyRunning); });
+    }
+}
+
+std::vector<SquatCase> SquatCases()
+{
+    std::vector<SquatCase> cases;
+    for (const wchar_t* prefix : {L"", L"Local\\", L"Global\\"})
+        for (auto type : {sim::ObjectType::Mutex, sim::ObjectType::Event, sim::ObjectType::Semaphore})
+            for (bool system : {false, true})
+                for (bool privateNamespaces : {true, false})
+                    cases.push_back({prefix, type, system, privateNamespaces});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Squats, SquatTest, ::testing::ValuesIn(SquatCases()), NamedByPrintTo());
+
+TEST_F(PreflightTest, SquatterThatKeepsTheProgramOutDoesNotStopIt)
+{
+    WithoutPrivateNamespaces();
+    // An object whose DACL grants this program nothing.
+    sim::FailCall("CreateMutexW", ERROR_ACCESS_DENIED);
+    EXPECT_EQ(CheckPreconditions(), ResultSuccess);
+    EXPECT_EQ(sim::MutexHandleCount(), 0);
+}
+
+// Inside the private namespace no squatter can be: whatever keeps the mutex
+// from being made there is taken for another copy, as before.
 TEST_F(PreflightTest, MutexThatCannotBeCreated)
 {
-    sim::FailCall("CreateMutexW", ERROR_ACCESS_DENIED);
+    for (DWORD error : std::vector<DWORD>{ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY}) {
+        sim::Reset();
+        sim::FailCall("CreateMutexW", error);
+        EXPECT_EQ(CheckPreconditions(), ResultAlreadyRunning) << error;
+    }
+    sim::Reset();
+    WithoutPrivateNamespaces();
+    sim::FailCall("CreateMutexW", ERROR_NOT_ENOUGH_MEMORY);
     EXPECT_EQ(CheckPreconditions(), ResultAlreadyRunning);
+}
+
+// Wine 8 has only CreateBoundaryDescriptorW, which fails: the plain name serves.
+TEST_F(PreflightTest, WineUsesThePlainNameAndStillFindsAGenuineCopy)
+{
+    sim::SetRules(sim::Rules::Wine);
+    EXPECT_EQ(CheckPreconditions(), ResultSuccess);
+    const auto made = MutexesMadeByTheProgram();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].name, InstanceName);
+    EXPECT_EQ(made[0].owner, Administrators);  // named by the descriptor: Wine gives none otherwise
+
+    sim::Reset();
+    sim::SetRules(sim::Rules::Wine);
+    AnotherCopy();
+    EXPECT_EQ(CheckPreconditions(), ResultAlreadyRunning);
+    ExpectNothingLeftOpen();
+}
+
+// What could fail on the way to the namespace leaves the plain name, checked
+// for squatters; nothing stays allocated.
+TEST_F(PreflightTest, NamespaceStepsThatFailFallBackToThePlainName)
+{
+    for (const char* call : {"CreateBoundaryDescriptorW", "AddSIDToBoundaryDescriptor", "CreatePrivateNamespaceW",
+                             "AllocateAndInitializeSid"}) {
+        sim::Reset();
+        sim::FailCall(call, ERROR_NOT_ENOUGH_MEMORY, 0, 1);
+        ASSERT_EQ(sim::UserCreateObject(InstanceName, sim::ObjectType::Event), 0u);
+        EXPECT_EQ(CheckPreconditions(), ResultSuccess) << call;
+        ExpectNothingLeftOpen();
+    }
 }
 
 struct VersionCase {

@@ -1,3 +1,4 @@
+#include "app/preflight.h"
 #include "app/run.h"
 #include "sim_test.h"
 
@@ -43,7 +44,7 @@ TEST_P(RunOutcomeTest, CodeBecomesExitCodeAndLogRecord)
 }
 
 const auto Nothing = [] {};
-const auto SecondCopy = [] { sim::HoldMutex(L"NORVA RAVILINK Serial Emulation Driver"); };
+const auto SecondCopy = [] { sim::AsAnotherProcess([] { CheckPreconditions(); }); };
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, RunOutcomeTest,
@@ -68,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RunTest, LogRecordIsWrittenOnlyWithTheLogSwitchOn)
 {
-    sim::HoldMutex(L"NORVA RAVILINK Serial Emulation Driver");
+    SecondCopy();
     EXPECT_EQ(RunSetup(L"-s1 -l"), 101);
     EXPECT_EQ(RunSetup(L"-s1 -L"), 101);
     EXPECT_FALSE(sim::FileExists(StartFolder + L"\\setup.log"));

@@ -195,8 +195,9 @@ struct NamedObjectInfo {
     std::wstring madeBy; // "program", "user", "other copy"
 };
 std::vector<NamedObjectInfo> NamedObjects();  // those alive, in the order made
-// A standard program of the same user in the program's session creates an
-// object and keeps it: 0, ERROR_ALREADY_EXISTS (the object stays as it was) or
+// A standard program of the desktop's user (AdminUserSid) in the program's
+// session (session 1 when the program runs in session 0) creates an object and
+// keeps it: 0, ERROR_ALREADY_EXISTS (the object stays as it was) or
 // ERROR_INVALID_HANDLE (another type has the name). It can reach no private
 // namespace bounded by a group its token lacks. Its owner is the user's SID.
 DWORD UserCreateObject(const std::wstring& name, ObjectType type);

@@ -102,13 +102,13 @@ std::shared_ptr<Space> AliasOfThisProcess(const std::wstring& alias) {
     return nullptr;
 }
 
-std::wstring SessionSpace() {
-    return L"Session " + std::to_wstring(CurrentSession());
-}
+// A standard user's programs run in session 1 when the program is a service.
+DWORD UserSession() { return CurrentSession() == 0 ? 1 : CurrentSession(); }
 
-// Where a name lives, for a process of the program's session; `aliases` says
-// whether the program's own private namespace aliases count.
-std::optional<Place> Resolve(const std::wstring& text, bool aliases, DWORD* error) {
+// Where a name lives for a process of `session`; `aliases` says whether the
+// program's own private namespace aliases count.
+std::optional<Place> Resolve(const std::wstring& text, bool aliases, DWORD* error, DWORD session = CurrentSession()) {
+    const std::wstring sessionSpace = session == 0 ? L"Global" : L"Session " + std::to_wstring(session);
     const size_t slash = text.find(L'\\');
     if (!WindowsRules()) {
         // One session: "Local\" is the plain name, "Global\NAME" a name of its own.
@@ -119,12 +119,11 @@ std::optional<Place> Resolve(const std::wstring& text, bool aliases, DWORD* erro
         }
         return Place{L"Session 1", nullptr, name};
     }
-    if (slash == std::wstring::npos)
-        return Place{CurrentSession() == 0 ? L"Global" : SessionSpace(), nullptr, text};
+    if (slash == std::wstring::npos) return Place{sessionSpace, nullptr, text};
     const std::wstring prefix = text.substr(0, slash);
     const std::wstring rest = text.substr(slash + 1);
     if (prefix == L"Global") return Place{L"Global", nullptr, rest};
-    if (prefix == L"Local") return Place{CurrentSession() == 0 ? L"Global" : SessionSpace(), nullptr, rest};
+    if (prefix == L"Local") return Place{sessionSpace, nullptr, rest};
     if (auto space = aliases ? AliasOfThisProcess(prefix) : nullptr)
         return Place{L"Private " + space->boundary, space, rest};
     *error = ERROR_PATH_NOT_FOUND;
@@ -226,7 +225,7 @@ bool Grants(const FolderSecurity& security, const std::function<bool(const std::
 // What a standard program of the same user holds: the user and the ordinary
 // groups; Administrators only for deny.
 bool UserHolds(const std::wstring& sid) {
-    return sid == TokenUserSid() || sid == L"S-1-1-0" || sid == L"S-1-5-32-545" || sid == L"S-1-5-11" ||
+    return sid == sim::AdminUserSid || sid == L"S-1-1-0" || sid == L"S-1-5-32-545" || sid == L"S-1-5-11" ||
            sid == L"S-1-5-4";
 }
 
@@ -368,10 +367,10 @@ std::vector<NamedObjectInfo> NamedObjects() {
 DWORD UserCreateObject(const std::wstring& name, ObjectType type) {
     EnsureMachine();
     DWORD error = 0;
-    auto place = Resolve(name, false, &error);
+    auto place = Resolve(name, false, &error, UserSession());
     if (!place) return error;
     if (auto existing = FindNamed(*place)) return existing->type == type ? ERROR_ALREADY_EXISTS : ERROR_INVALID_HANDLE;
-    MakeElsewhere(*place, type, TokenUserSid(), L"user");
+    MakeElsewhere(*place, type, sim::AdminUserSid, L"user");
     return ERROR_SUCCESS;
 }
 
@@ -382,7 +381,7 @@ DWORD UserCreatePrivateNamespace(const std::wstring& boundary, const std::vector
     std::vector<std::wstring> sorted = sids;
     std::sort(sorted.begin(), sorted.end());
     if (FindSpace(boundary, sorted)) return ERROR_ALREADY_EXISTS;
-    auto space = std::make_shared<Space>(Space{boundary, sorted, DefaultSecurity(TokenUserSid()), L"user"});
+    auto space = std::make_shared<Space>(Space{boundary, sorted, DefaultSecurity(sim::AdminUserSid), L"user"});
     O().spaces.push_back(space);
     auto handle = std::make_shared<NamespaceHandle>();
     handle->space = space;

@@ -433,3 +433,20 @@ BOOL GetVolumeInformationW(LPCWSTR root, LPWSTR volumeName, DWORD volumeNameSize
     if (fileSystemFlags) *fileSystemFlags = flags;
     return TRUE;
 }
+
+// Every drive here is one volume, mounted nowhere else.
+BOOL GetVolumePathNameW(LPCWSTR path, LPWSTR volumePath, DWORD length) {
+    if (Enter("GetVolumePathNameW")) return FALSE;
+    auto parsed = ParsePath(Str(path));
+    if (!parsed || !volumePath) {
+        SetError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    WinPath root;
+    root.drive = parsed->drive;
+    if (!CopyOut(root.Text(), volumePath, length)) {
+        SetError(206);  // ERROR_FILENAME_EXCED_RANGE
+        return FALSE;
+    }
+    return TRUE;
+}

@@ -1,6 +1,10 @@
 /* holdmutex: owns a named mutex until released, so that a program under test
-   starts as "a second copy". Prints "ready" once the mutex exists. */
+   starts as "a second copy". Prints "ready" once the mutex exists. The mutex is
+   owned by Administrators, as setup.exe makes its own: an object of any other
+   owner is a squatter's to setup.exe. */
 #include "common.h"
+
+#include <sddl.h>
 
 int wmain(int argc, wchar_t **argv)
 {
@@ -8,6 +12,8 @@ int wmain(int argc, wchar_t **argv)
     HoldState state;
     const wchar_t *name = NULL;
     HANDLE mutex;
+    PSECURITY_DESCRIPTOR descriptor = NULL;
+    SECURITY_ATTRIBUTES security;
     int i;
 
     HoldDefaults(&opt);
@@ -28,7 +34,16 @@ int wmain(int argc, wchar_t **argv)
         return 2;
     }
 
-    mutex = CreateMutexW(NULL, TRUE, name);
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BAD:P(A;;GA;;;BA)(A;;GA;;;SY)", SDDL_REVISION_1,
+                                                              &descriptor, NULL)) {
+        Err(L"holdmutex: no security descriptor (error %lu)\n", GetLastError());
+        return 2;
+    }
+    security.nLength = sizeof(security);
+    security.lpSecurityDescriptor = descriptor;
+    security.bInheritHandle = FALSE;
+    mutex = CreateMutexW(&security, TRUE, name);
+    LocalFree(descriptor);
     if (!mutex) {
         Err(L"holdmutex: CreateMutexW failed (error %lu)\n", GetLastError());
         return 2;
