@@ -520,9 +520,6 @@ protected:
         const Move& move = *pair.move;
         if (Same(move.target, places_.tempDir))
             return "TEMPDIR's preparation cannot take away what sits at its name (temp_dir.cpp, the tree delete)";
-        if (move.act == Act::Repoint && Below(move.target, places_.tempDir))
-            return "the simulation reads TEMPDIR's descriptor back by its final path but keeps it by the name "
-                   "given, so through a junction the TEMPDIR check misses it";
         if (move.act == Act::Folder && Same(move.target, places_.temp + L"setup.msi"))
             return "setup.msi's name is fixed, and a folder there holding a link cannot be taken away safely";
         return nullptr;
