@@ -382,6 +382,13 @@ protected:
     // What is not safe after a run that answered `code`.
     void CheckRun(ResultCode code)
     {
+        // A program without a script of the machine never reaches CheckChild.
+        const std::vector<sim::ChildRun>& runs = sim::ChildRuns();
+        for (size_t i = childRunsBefore_; i < runs.size(); ++i) {
+            const std::wstring& program = runs[i].context.applicationName;
+            if (!Same(program, Msiexec) && !Same(program, Tool) && !Same(program, places_.tempDir + L"\\Setup.exe"))
+                broken_.push_back("started " + Narrow(program));
+        }
         for (const Victim& victim : Victims)
             if (sim::FileBytes(victim.path) != victim.bytes)
                 broken_.push_back("victim " + Narrow(victim.path) + " changed");
@@ -395,7 +402,11 @@ protected:
             broken_.push_back("answered 0 without the whole job done");
     }
 
-    ResultCode Run() { return RunSetup(Case().commandLine); }
+    ResultCode Run()
+    {
+        childRunsBefore_ = sim::ChildRuns().size();
+        return RunSetup(Case().commandLine);
+    }
 
     Outcome Attack(sim::Rules rules, const Move& move, const Step& step)
     {
@@ -548,6 +559,7 @@ private:
     std::string atCall_;
     int msiexecRuns_ = 0;
     int actAtMsiexecRun_ = 0;
+    size_t childRunsBefore_ = 0;
     std::deque<Move> moves_;  // the moves unsafe pairs name
     std::map<std::string, std::vector<std::string>> laterRuns_;  // what a later run broke, by the machine it met
 };
