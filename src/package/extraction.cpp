@@ -11,22 +11,58 @@ namespace {
 
 constexpr DWORD CompareChunk = 64 * 1024;
 
+HANDLE CreateNewForWriting(const std::wstring& path)
+{
+    return CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
+}
+
+// A link opened as itself or a second name of another file at the package's
+// name goes, never what it leads to; held while it goes, so that the name
+// checked is the name deleted. Where the system opens a file link's target
+// instead (Wine), nothing shows it as one and it stays.
+bool DropForeignName(const std::wstring& path)
+{
+    HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION information = {};
+    // Reached at its own name: a link followed to a file with two names
+    // would take the victim's name with it.
+    const bool foreign = GetFileInformationByHandle(file, &information) &&
+                         !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                         ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+                          information.nNumberOfLinks > 1) &&
+                         LiesWhereNamed(file, path);
+    const bool dropped = foreign && DeleteFileW(path.c_str());
+    CloseHandle(file);
+    return dropped;
+}
+
 // Created new, or else the existing file opened as itself; either way checked
-// through the handle before a byte is written.
+// through the handle before a byte is written. A link or a second name left
+// at the name would refuse every later run, so that name goes first.
 HANDLE OpenPlainForWriting(const std::wstring& path)
 {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
-            return INVALID_HANDLE_VALUE;
-        file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE file = CreateNewForWriting(path);
+    if (file != INVALID_HANDLE_VALUE)
+        return KeepIfPlain(file, path, false);
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+        return INVALID_HANDLE_VALUE;
+    file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return INVALID_HANDLE_VALUE;
+    file = KeepIfPlain(file, path, false);
+    if (file != INVALID_HANDLE_VALUE || !DropForeignName(path)) {
         if (file == INVALID_HANDLE_VALUE)
-            return INVALID_HANDLE_VALUE;
+            SetLastError(ERROR_ACCESS_DENIED);
+        return file;
     }
-    return KeepIfPlain(file, path, false);
+    return KeepIfPlain(CreateNewForWriting(path), path, false);
 }
 
 DWORD WriteAll(HANDLE file, const void* bytes, DWORD size)

@@ -14,8 +14,10 @@ bool PrepareInstallerLog(HeldLog& log)
                               nullptr);
     if (held == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
+        // Whatever stands in the way unheld (a folder, a junction, a medium
+        // that takes no file) could become a link before msiexec.exe writes.
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
-            return true;  // nobody can lay anything down here either
+            return false;
         held = CreateFileW(InstallerLogName, GENERIC_READ, LogSharing, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (held == INVALID_HANDLE_VALUE)

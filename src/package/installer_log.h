@@ -13,8 +13,9 @@ struct HeldLog {
 };
 
 // True when msiexec.exe may be told to write the log: the name is free or a
-// plain file, now held. False when a link, a reparse point or a second name of
-// another file sits there: that run goes without the log.
+// plain file, now held. False when a link, a reparse point, a folder or a
+// second name of another file sits there, or the name cannot be held at all:
+// that run goes without the log.
 bool PrepareInstallerLog(HeldLog& log);
 void ReleaseInstallerLog(HeldLog& log);
 

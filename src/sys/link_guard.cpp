@@ -65,6 +65,8 @@ bool SplitPath(const std::wstring& path, std::wstring& parent, std::wstring& nam
     return !name.empty();
 }
 
+}  // namespace
+
 // Where the system follows a link anyway (Wine), only the final path tells:
 // the object must lie in its parent's own place under its own name.
 bool LiesWhereNamed(HANDLE handle, const std::wstring& path)
@@ -94,8 +96,6 @@ bool LiesWhereNamed(HANDLE handle, const std::wstring& path)
         parentReached += L'\\';
     return SameText(reached, parentReached + name);
 }
-
-}  // namespace
 
 bool FinalPathOfHandle(HANDLE handle, std::wstring& path)
 {

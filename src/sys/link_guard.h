@@ -17,6 +17,11 @@ HANDLE OpenForInspection(const std::wstring& path);
 // followed by the name. Relative paths count from the current folder.
 bool IsPlainObject(HANDLE handle, const std::wstring& path, bool folder);
 
+// True when `handle` reached the object at `path` itself, not a link's
+// target: where the system can tell (GetFinalPathNameByHandleW), it lies in
+// its parent folder's place under its own name. True where it cannot tell.
+bool LiesWhereNamed(HANDLE handle, const std::wstring& path);
+
 // `handle` itself when IsPlainObject holds; otherwise closes it and answers
 // INVALID_HANDLE_VALUE with ERROR_ACCESS_DENIED. An invalid handle passes
 // through with its error, so a CreateFileW result can be handed in directly.

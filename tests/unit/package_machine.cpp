@@ -225,6 +225,8 @@ DWORD PackageMachine::RunMsiexec(const sim::ChildContext& child)
 {
     // A run ended part-way before leaves the next one whole.
     ended_ = false;
+    if (onChild)
+        onChild(child);
     if (onMsiexec)
         onMsiexec(child);
     MsiCommand command;
@@ -245,7 +247,10 @@ DWORD PackageMachine::RunMsiexec(const sim::ChildContext& child)
         // changes nothing.
         return Upper(command.target) == ProductCode && PackageRegistered() ? 0 : MsiUnknownProduct;
     }
-    if (!IsDrivePath(command.target) || sim::FileBytes(command.target) != PackageBytes())
+    if (!IsDrivePath(command.target))
+        return MsiPackageOpenFailed;
+    packagesRead.push_back(sim::FileBytes(command.target));
+    if (packagesRead.back() != PackageBytes())
         return MsiPackageOpenFailed;
     if (installExit != 0 && installExit != MsiRebootRequired && installExit != MsiRebootInitiated)
         return installExit;
@@ -344,6 +349,8 @@ void PackageMachine::RemovePackage()
 
 DWORD PackageMachine::RunTool(const sim::ChildContext& child)
 {
+    if (onChild)
+        onChild(child);
     const std::wstring arguments = ArgumentsOf(child);
     if (arguments == L" -w")
         return toolWindowExit;
@@ -390,6 +397,8 @@ DWORD PackageMachine::RunTool(const sim::ChildContext& child)
 // command it does not know.
 DWORD PackageMachine::RunZentaSetup(const sim::ChildContext& child)
 {
+    if (onChild)
+        onChild(child);
     bool balanced = true;
     const std::vector<std::wstring> argv = Tokens(child.commandLine, balanced);
     if (!balanced || argv.size() != 2 || Upper(argv[0]) != Upper(child.applicationName) || argv[1] != L"-u2")

@@ -83,6 +83,9 @@ public:
     DWORD zentaRemoveExit = 0;             // ZENTA Setup.exe -u2
     // Called at the start of every msiexec.exe run, before it changes anything.
     std::function<void(const sim::ChildContext&)> onMsiexec;
+    // Called as any of the package's programs (msiexec.exe, the tool, the ZENTA
+    // setup program) starts, before it reads or changes anything.
+    std::function<void(const sim::ChildContext&)> onChild;
     // msiexec.exe ends part-way (killed, power lost) after this many of its
     // changes to the machine, answering `endedExit` (a killed process reads as
     // 0 under Wine); counted over all its runs. None: every run completes.
@@ -90,6 +93,10 @@ public:
     DWORD endedExit = 0;
     // How many changes msiexec.exe made so far (to find every place to end it).
     int msiexecChanges = 0;
+
+    // The bytes of the package file each install run of msiexec.exe read, as
+    // it opened it; "" where nothing was there.
+    std::vector<std::string> packagesRead;
 
     // The custom actions the package ran, in order ("QxAsg.exe -q -i", ...).
     std::vector<std::wstring> packageActions;

@@ -104,7 +104,8 @@ TEST_F(ExtractionTest, MissingPackageResourceKeepsAnEarlierFile)
 }
 
 // setup.msi planted as a link or as a second name of another file: the other
-// file keeps its bytes, nothing is held and the install gets 1001.
+// file keeps its bytes and the name alone goes, so that no later run is
+// refused for good; the package is laid down new and held.
 TEST_F(ExtractionTest, NeverWritesThroughALinkOrASecondName)
 {
     struct Case {
@@ -115,19 +116,43 @@ TEST_F(ExtractionTest, NeverWritesThroughALinkOrASecondName)
         {"link to nothing yet", [] { sim::MakeLink(TempMsi, L"C:\\Windows\\system32\\new.dll"); }},
         {"hard link", [] { sim::MakeHardLink(TempMsi, Victim); }},
     };
-    for (sim::Rules rules : BothRuleSets)
     for (const Case& c : cases) {
-        SCOPED_TRACE(RulesName(rules));
         sim::Reset();
-        sim::SetRules(rules);
         sim::AddModuleResource(RT_RCDATA, 116, 0x0409, package_);
         sim::PutFile(Victim, "system file");
         c.plant();
         HeldPackage held;
-        EXPECT_EQ(ExtractPackage(held), ResultInternalError) << c.what;
+        EXPECT_EQ(ExtractPackage(held), ResultSuccess) << c.what;
         EXPECT_EQ(sim::FileBytes(Victim), "system file") << c.what;
         EXPECT_FALSE(sim::FileExists(L"C:\\Windows\\system32\\new.dll")) << c.what;
-        EXPECT_EQ(held.handle, INVALID_HANDLE_VALUE) << c.what;
+        EXPECT_FALSE(sim::IsLink(TempMsi)) << c.what;
+        EXPECT_EQ(sim::FileBytes(TempMsi), package_) << c.what;
+        EXPECT_NE(held.handle, INVALID_HANDLE_VALUE) << c.what;
+        ReleasePackage(held);
+        ExpectNothingLeftOpen();
+    }
+}
+
+// Where opening a file link reaches its target (Wine), nothing tells the
+// link from the file until the final path: it stays, unwritten, and the
+// install gets 1001; a target with a second name keeps both names.
+TEST_F(ExtractionTest, AFileLinkOpenedThroughStaysUnderWinesRules)
+{
+    const std::wstring secondName = L"C:\\Users\\admin\\victim-too.dll";
+    for (const bool twoNames : {false, true}) {
+        sim::Reset();
+        sim::SetRules(sim::Rules::Wine);
+        sim::AddModuleResource(RT_RCDATA, 116, 0x0409, package_);
+        sim::PutFile(Victim, "system file");
+        if (twoNames)
+            sim::MakeHardLink(secondName, Victim);
+        sim::MakeLink(TempMsi, Victim);
+        HeldPackage held;
+        EXPECT_EQ(ExtractPackage(held), ResultInternalError) << twoNames;
+        EXPECT_EQ(sim::FileBytes(Victim), "system file") << twoNames;
+        EXPECT_EQ(sim::FileExists(secondName), twoNames);
+        EXPECT_TRUE(sim::IsLink(TempMsi)) << twoNames;
+        EXPECT_EQ(held.handle, INVALID_HANDLE_VALUE) << twoNames;
         ExpectNothingLeftOpen();
     }
 }
