@@ -261,6 +261,33 @@ TEST_F(FoldersTest, NeverEntersOrDeletesALink)
     }
 }
 
+// Where a folder can be renamed with files open beneath it (Wine), only the
+// tree delete's own hold keeps it from being swapped for a junction to a
+// same-shaped folder halfway through.
+TEST_F(FoldersTest, AFolderBeingEmptiedCannotBeSwappedForAJunction)
+{
+    for (sim::Rules rules : BothRuleSets) {
+        SCOPED_TRACE(RulesName(rules));
+        sim::Reset();
+        sim::SetRules(rules);
+        for (const wchar_t* name : {L"a.txt", L"b.txt", L"c.txt"}) {
+            sim::PutFile(L"C:\\T\\" + std::wstring(name), "ours");
+            sim::PutFile(L"C:\\Victim\\" + std::wstring(name), "keep me");
+        }
+        DWORD swap = ERROR_SUCCESS;
+        sim::OnNextClose(L"C:\\T\\a.txt", [&swap] {
+            swap = sim::UserRename(L"C:\\T", L"C:\\T-moved");
+            if (swap == ERROR_SUCCESS)
+                sim::UserMakeLink(L"C:\\T", L"C:\\Victim");
+        });
+        DeleteFolderTree(L"C:\\T");
+        EXPECT_NE(swap, static_cast<DWORD>(ERROR_SUCCESS));
+        for (const wchar_t* name : {L"a.txt", L"b.txt", L"c.txt"})
+            EXPECT_EQ(sim::FileBytes(L"C:\\Victim\\" + std::wstring(name)), "keep me") << Narrow(name);
+        ExpectNothingLeftOpen();
+    }
+}
+
 // A second name of a file elsewhere is not ours to touch either.
 TEST_F(FoldersTest, LeavesAFileWithASecondName)
 {

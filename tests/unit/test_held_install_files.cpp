@@ -321,25 +321,38 @@ TEST_F(HeldInstallFilesTest, TemporaryFolderNamedLikeAProgramStillInstalls)
 // afterwards is the package's, and it stays held until that run is over.
 TEST_F(HeldInstallFilesTest, ZentaRemovalRunsOnlyWhatTheRepairLaidDown)
 {
-    machine.PutInstalledPackage();
-    PlantInTempDir();
-    Attempts seen;
-    Watch(seen);
-    std::vector<DWORD> removeDuringRemoval;
-    auto repairWatch = machine.onMsiexec;
-    machine.onMsiexec = [&](const sim::ChildContext& child) {
-        repairWatch(child);
-        if (child.commandLine.find(L"/x") != std::wstring::npos)
-            removeDuringRemoval.push_back(RemoveDirectoryW(TempDir.c_str()) ? 0 : GetLastError());
-    };
-    EXPECT_EQ(RunUninstall(RunMode::UninstallWithZenta, true), ResultSuccess);
-    EXPECT_TRUE(seen.plantedGone);
-    EXPECT_EQ(seen.removeTempDir, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-    EXPECT_EQ(seen.deletePackage, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-    EXPECT_EQ(removeDuringRemoval, std::vector<DWORD>{ERROR_SHARING_VIOLATION});
-    EXPECT_EQ(PackageMachine::CommandsOf(ZentaSetup).size(), 1u);
-    EXPECT_FALSE(sim::FolderExists(TempDir));
-    ExpectNothingLeftOpen();
+    for (sim::Rules rules : BothRuleSets) {
+        SCOPED_TRACE(RulesName(rules));
+        ResetMachine();
+        sim::SetRules(rules);
+        machine.PutInstalledPackage();
+        PlantInTempDir();
+        Attempts seen;
+        Watch(seen);
+        std::vector<DWORD> removeDuringRemoval;
+        auto repairWatch = machine.onMsiexec;
+        machine.onMsiexec = [&](const sim::ChildContext& child) {
+            repairWatch(child);
+            if (child.commandLine.find(L"/x") != std::wstring::npos)
+                removeDuringRemoval.push_back(RemoveDirectoryW(TempDir.c_str()) ? 0 : GetLastError());
+        };
+        // While the ZENTA program runs from TEMPDIR, nobody moves TEMPDIR away.
+        std::vector<DWORD> moveDuringZentaRun;
+        machine.onChild = [&](const sim::ChildContext& child) {
+            if (child.applicationName == ZentaSetup)
+                moveDuringZentaRun.push_back(sim::UserRename(TempDir, TempDir + L"-moved"));
+        };
+        EXPECT_EQ(RunUninstall(RunMode::UninstallWithZenta, true), ResultSuccess);
+        ASSERT_EQ(moveDuringZentaRun.size(), 1u);
+        EXPECT_NE(moveDuringZentaRun[0], 0u);
+        EXPECT_TRUE(seen.plantedGone);
+        EXPECT_EQ(seen.removeTempDir, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        EXPECT_EQ(seen.deletePackage, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        EXPECT_EQ(removeDuringRemoval, std::vector<DWORD>{ERROR_SHARING_VIOLATION});
+        EXPECT_EQ(PackageMachine::CommandsOf(ZentaSetup).size(), 1u);
+        EXPECT_FALSE(sim::FolderExists(TempDir));
+        ExpectNothingLeftOpen();
+    }
 }
 
 TEST_F(HeldInstallFilesTest, RepairWithoutAFreshTempDirRunsNothing)
@@ -362,13 +375,19 @@ TEST_F(HeldInstallFilesTest, WindowsWithoutFinalPathsStillInstallsAndStillRefuse
     EXPECT_EQ(InstallPackage(RunMode::Silent, true), ResultSuccess);
     EXPECT_TRUE(PackageMachine::PackageRegistered());
 
-    ResetMachine();
-    sim::SetKernelExport("GetFinalPathNameByHandleW", false);
-    sim::PutFile(VictimFolder + L"\\keep.txt", "victim");
-    sim::MakeLink(TempDir, VictimFolder);
-    EXPECT_EQ(InstallPackage(RunMode::Silent, true), ResultInternalError);
-    EXPECT_TRUE(sim::ChildRuns().empty());
-    EXPECT_EQ(sim::FileBytes(VictimFolder + L"\\keep.txt"), "victim");
+    // Where a link named last is followed and no final path tells (a system
+    // like Wine without that function), only the attributes stop it.
+    for (sim::Rules rules : BothRuleSets) {
+        SCOPED_TRACE(RulesName(rules));
+        ResetMachine();
+        sim::SetRules(rules);
+        sim::SetKernelExport("GetFinalPathNameByHandleW", false);
+        sim::PutFile(VictimFolder + L"\\keep.txt", "victim");
+        sim::MakeLink(TempDir, VictimFolder);
+        EXPECT_EQ(InstallPackage(RunMode::Silent, true), ResultInternalError);
+        EXPECT_TRUE(sim::ChildRuns().empty());
+        EXPECT_EQ(sim::FileBytes(VictimFolder + L"\\keep.txt"), "victim");
+    }
 }
 
 // The earlier edition is removed only once the package that replaces it is

@@ -133,6 +133,21 @@ TEST_F(SetupLogTest, NeverWritesThroughALinkOrASecondName)
     }
 }
 
+// Where Windows shows a link as itself, the record's open never reaches what a
+// planted link leads to, not even to look.
+TEST_F(SetupLogTest, ALinkedLogNeverOpensItsTarget)
+{
+    const std::wstring victim = L"C:\\Windows\\system32\\drivers\\etc\\hosts";
+    sim::PutFile(victim, "127.0.0.1 localhost\r\n");
+    sim::MakeLink(LogPath, victim);
+    bool opened = false;
+    sim::OnNextClose(victim, [&opened] { opened = true; });
+    EXPECT_EQ(WriteSetupLog(104), 0);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(sim::FileBytes(victim), "127.0.0.1 localhost\r\n");
+    ExpectNothingLeftOpen();
+}
+
 // A full disk cuts the record back to where it began, so the file keeps only
 // whole records and the next one starts on a clean line.
 TEST_F(SetupLogTest, ARecordIsWrittenWholeOrNotAtAll)
