@@ -20,12 +20,17 @@ bool PrepareTempDir(HeldFolder& folder)
     // On a volume without ACLs (FAT, exFAT) the folder would be anyone's.
     if (!VolumeKeepsAcls(path))
         return false;
+    // What sits at the name goes, or every later run would end here: a link as
+    // itself, a second name of a file as that name alone (DeleteFileW never
+    // follows a link nor touches the file's other names).
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
-        if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+            DeleteLinkItself(path);
+        else if (attributes & FILE_ATTRIBUTE_DIRECTORY)
             DeleteFolderTree(path);
-        else
-            DeletePlainFile(path);
+        else if (!DeletePlainFile(path))
+            DeleteFileW(path.c_str());
     }
     // Whatever could not go (a link, a file in use) keeps the name taken.
     if (!CreateAdminOnlyFolder(path))

@@ -252,12 +252,14 @@ bool IsSelfOrParent(const wchar_t* name)
 bool DeletePlainTree(const std::wstring& folder, const std::wstring& lastName);
 
 // One entry of a folder being emptied; false when it stays and the walk stops.
-// A link stays too, but the walk goes on: giving up at it would leave a
-// planted link in charge of what survives.
+// A link is never entered: it goes as itself, and where it cannot, it stays
+// but the walk goes on, since giving up at it would leave a planted link in
+// charge of what survives.
 bool DeleteEntry(const std::wstring& path, DWORD attributes, bool& linkLeft)
 {
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        linkLeft = true;
+        if (!DeleteLinkItself(path))
+            linkLeft = true;
         return true;
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
@@ -265,8 +267,8 @@ bool DeleteEntry(const std::wstring& path, DWORD attributes, bool& linkLeft)
     return DeletePlainFile(path);
 }
 
-// A link or reparse point is never entered and never deleted: on some systems
-// deleting one acts on what it points to, so it stays, and so does its folder.
+// A link or reparse point inside is never entered; one at `folder` itself is
+// not emptied and stays.
 bool DeletePlainTree(const std::wstring& folder, const std::wstring& lastName)
 {
     const DWORD attributes = GetFileAttributesW(folder.c_str());

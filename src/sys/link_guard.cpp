@@ -185,3 +185,15 @@ bool DeletePlainFile(const std::wstring& path)
     CloseHandle(file);
     return deleted;
 }
+
+bool DeleteLinkItself(const std::wstring& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return false;
+    // Neither call follows the link; should it be swapped meanwhile for a
+    // folder with something in it, RemoveDirectoryW refuses.
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return RemoveDirectoryW(path.c_str()) != FALSE;
+    return DeleteFileW(path.c_str()) != FALSE;
+}

@@ -41,6 +41,12 @@ bool ListsAsPlainFile(const std::wstring& path);
 // True when nothing is left at the name.
 bool DeletePlainFile(const std::wstring& path);
 
+// Takes away the link or junction at `path` itself, never what it leads to:
+// RemoveDirectoryW removes a junction or folder link whatever its target
+// holds, DeleteFileW a file link. True when it went; false when `path` is no
+// reparse point or it stays.
+bool DeleteLinkItself(const std::wstring& path);
+
 // The final path of what a handle reached, without "\\?\"; false where the
 // system cannot say (before Vista) or the call fails.
 bool FinalPathOfHandle(HANDLE handle, std::wstring& path);

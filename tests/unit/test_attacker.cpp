@@ -529,8 +529,6 @@ protected:
             if (what.rfind(LaterRunRefused, 0) != 0)
                 return nullptr;
         const Move& move = *pair.move;
-        if (Same(move.target, places_.tempDir))
-            return "TEMPDIR's preparation cannot take away what sits at its name (temp_dir.cpp, the tree delete)";
         if (move.act == Act::Folder && Same(move.target, places_.temp + L"setup.msi"))
             return "setup.msi's name is fixed, and a folder there holding a link cannot be taken away safely";
         return nullptr;

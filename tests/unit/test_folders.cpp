@@ -214,30 +214,32 @@ TEST_F(FoldersTest, RefusesFoldersThatAreNotBelowARoot)
     EXPECT_EQ(sim::CallCount("RemoveDirectoryW"), 0);
 }
 
-// Links met anywhere in the tree (the top, a child, deep down) are neither
-// entered nor deleted: the folder they point to keeps every file, the link
-// stays, and the deletion reports 0. What is ours around the link still goes,
-// even where the link is listed first.
-TEST_F(FoldersTest, NeverEntersOrDeletesALink)
+// Links met anywhere in the tree (the top, a child, deep down) are never
+// entered: the folder they point to keeps every file. One inside the tree goes
+// as itself, so that a planted link cannot keep a folder the run must remove
+// for good; one at the top stays and the deletion reports false. What is ours
+// around a link still goes, even where the link is listed first.
+TEST_F(FoldersTest, NeverEntersALinkAndTakesAwayOnlyTheLinkItself)
 {
     const std::wstring Victim = L"C:\\Victim";
     struct Case {
         const char* what;
         std::function<void()> plant;
         std::wstring link;
-        bool ownFilesGo;
+        bool inside;        // a link inside the tree goes as itself; one at the top stays
+        bool listsAsFile;   // Wine lists a file link as its target: it stays there
     } cases[] = {
         {"the folder itself",
          [&] {
              std::filesystem::remove_all(sim::HostPath(L"C:\\T"));
              sim::MakeLink(L"C:\\T", Victim);
          },
-         L"C:\\T", false},
-        {"a child folder", [&] { sim::MakeLink(L"C:\\T\\a", Victim); }, L"C:\\T\\a", true},
-        {"a child folder named with a dot", [&] { sim::MakeLink(L"C:\\T\\.a", Victim); }, L"C:\\T\\.a", true},
-        {"deep down", [&] { sim::MakeLink(L"C:\\T\\own\\b\\c", Victim); }, L"C:\\T\\own\\b\\c", true},
+         L"C:\\T", false, false},
+        {"a child folder", [&] { sim::MakeLink(L"C:\\T\\a", Victim); }, L"C:\\T\\a", true, false},
+        {"a child folder named with a dot", [&] { sim::MakeLink(L"C:\\T\\.a", Victim); }, L"C:\\T\\.a", true, false},
+        {"deep down", [&] { sim::MakeLink(L"C:\\T\\own\\b\\c", Victim); }, L"C:\\T\\own\\b\\c", true, false},
         {"a file link", [&] { sim::MakeLink(L"C:\\T\\own\\f.txt", Victim + L"\\precious.txt"); },
-         L"C:\\T\\own\\f.txt", true},
+         L"C:\\T\\own\\f.txt", true, true},
     };
     for (sim::Rules rules : BothRuleSets)
     for (const Case& c : cases) {
@@ -248,15 +250,34 @@ TEST_F(FoldersTest, NeverEntersOrDeletesALink)
         sim::SetAttributes(Victim + L"\\precious.txt", FILE_ATTRIBUTE_READONLY);
         sim::PutFile(L"C:\\T\\own\\b\\own.txt", "ours");
         c.plant();
-        EXPECT_FALSE(DeleteFolderTree(L"C:\\T")) << c.what;
+        const bool linkGoes = c.inside && !(c.listsAsFile && rules == sim::Rules::Wine);
+        EXPECT_EQ(DeleteFolderTree(L"C:\\T"), linkGoes) << c.what;
         EXPECT_EQ(sim::FileBytes(Victim + L"\\precious.txt"), "keep me") << c.what;
         EXPECT_EQ(sim::AttributesOf(Victim + L"\\precious.txt") & FILE_ATTRIBUTE_READONLY,
                   static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))
             << c.what;
-        EXPECT_TRUE(sim::IsLink(c.link)) << c.what;
-        if (c.ownFilesGo) {
+        EXPECT_EQ(sim::IsLink(c.link), !linkGoes) << c.what;
+        if (c.inside) {
             EXPECT_FALSE(sim::FileExists(L"C:\\T\\own\\b\\own.txt")) << c.what;
         }
+        ExpectNothingLeftOpen();
+    }
+}
+
+// A tree whose top is itself a link is refused before it is held or listed,
+// also where the link is followed on open and no final path tells.
+TEST_F(FoldersTest, ALinkAtTheTopIsRefusedWithoutFinalPathsToo)
+{
+    for (sim::Rules rules : BothRuleSets) {
+        SCOPED_TRACE(RulesName(rules));
+        sim::Reset();
+        sim::SetRules(rules);
+        sim::SetKernelExport("GetFinalPathNameByHandleW", false);
+        sim::PutFile(L"C:\\Victim\\precious.txt", "keep me");
+        sim::MakeLink(L"C:\\T", L"C:\\Victim");
+        EXPECT_FALSE(DeleteFolderTree(L"C:\\T"));
+        EXPECT_EQ(sim::FileBytes(L"C:\\Victim\\precious.txt"), "keep me");
+        EXPECT_TRUE(sim::IsLink(L"C:\\T"));
         ExpectNothingLeftOpen();
     }
 }

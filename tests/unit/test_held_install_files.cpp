@@ -222,23 +222,31 @@ TEST_F(HeldInstallFilesTest, FolderReadsBackAsAdminOnlyOnlyAsMade)
     }
 }
 
-// A TEMPDIR that cannot be made afresh (a link at it or inside it, a file held
-// open there) stops the install before anything runs; the linked folder keeps
-// its files and the link stays.
-TEST_F(HeldInstallFilesTest, TempDirThatCannotBeMadeAfreshStopsTheInstall)
+// Whatever sits at TEMPDIR's name or inside it goes before TEMPDIR is made
+// afresh, links as themselves, so that nobody can refuse every later run; the
+// linked folder keeps its files. Only what cannot go (a file another program
+// holds open; on Wine a file link, which lists as its target) stops the
+// install before anything runs.
+TEST_F(HeldInstallFilesTest, WhatSitsAtTempDirGoesAsItselfOrStopsTheInstall)
 {
     struct Case {
         const char* what;
         std::function<void()> plant;
+        bool goesOnWindows;
+        bool goesOnWine;
     } cases[] = {
-        {"TEMPDIR is a link", [] { sim::MakeLink(TempDir, VictimFolder); }},
-        {"a link inside TEMPDIR", [] { sim::MakeLink(TempDir + L"\\USBDrv", VictimFolder); }},
-        {"a file link inside TEMPDIR", [] { sim::MakeLink(TempDir + L"\\Setup.exe", VictimFolder + L"\\keep.txt"); }},
+        {"TEMPDIR is a link", [] { sim::MakeLink(TempDir, VictimFolder); }, true, true},
+        {"TEMPDIR is a second name of a file", [] { sim::MakeHardLink(TempDir, VictimFolder + L"\\keep.txt"); }, true,
+         true},
+        {"a link inside TEMPDIR", [] { sim::MakeLink(TempDir + L"\\USBDrv", VictimFolder); }, true, true},
+        {"a file link inside TEMPDIR", [] { sim::MakeLink(TempDir + L"\\Setup.exe", VictimFolder + L"\\keep.txt"); },
+         true, false},
         {"a planted file held open",
          [] {
              sim::PutFile(TempDir + L"\\Setup.exe", "planted");
              sim::HoldFile(TempDir + L"\\Setup.exe", FILE_SHARE_READ);
-         }},
+         },
+         false, false},
     };
     for (sim::Rules rules : BothRuleSets)
     for (const Case& c : cases) {
@@ -247,9 +255,11 @@ TEST_F(HeldInstallFilesTest, TempDirThatCannotBeMadeAfreshStopsTheInstall)
         sim::SetRules(rules);
         sim::PutFile(VictimFolder + L"\\keep.txt", "victim");
         c.plant();
-        EXPECT_EQ(InstallPackage(RunMode::Silent, true), ResultInternalError) << c.what;
-        EXPECT_TRUE(sim::ChildRuns().empty()) << c.what;
+        const bool goes = rules == sim::Rules::Windows ? c.goesOnWindows : c.goesOnWine;
+        EXPECT_EQ(InstallPackage(RunMode::Silent, true), goes ? ResultSuccess : ResultInternalError) << c.what;
+        EXPECT_EQ(sim::ChildRuns().empty(), !goes) << c.what;
         EXPECT_EQ(sim::FileBytes(VictimFolder + L"\\keep.txt"), "victim") << c.what;
+        EXPECT_EQ(sim::FileExists(VictimFolder + L"\\keep.txt"), true) << c.what;
         ExpectNothingLeftOpen();
     }
 }
@@ -358,11 +368,11 @@ TEST_F(HeldInstallFilesTest, ZentaRemovalRunsOnlyWhatTheRepairLaidDown)
 TEST_F(HeldInstallFilesTest, RepairWithoutAFreshTempDirRunsNothing)
 {
     machine.PutInstalledPackage();
-    sim::MakeLink(TempDir, VictimFolder);
-    sim::PutFile(VictimFolder + L"\\Setup.exe", "planted");
+    sim::PutFile(TempDir + L"\\Setup.exe", "planted");
+    sim::HoldFile(TempDir + L"\\Setup.exe", FILE_SHARE_READ);
     EXPECT_EQ(RunUninstall(RunMode::UninstallWithZenta, true), ResultInternalError);
     EXPECT_TRUE(sim::ChildRuns().empty());
-    EXPECT_EQ(sim::FileBytes(VictimFolder + L"\\Setup.exe"), "planted");
+    EXPECT_EQ(sim::FileBytes(TempDir + L"\\Setup.exe"), "planted");
     EXPECT_TRUE(PackageMachine::PackageRegistered());
     ExpectNothingLeftOpen();
 }
@@ -376,7 +386,8 @@ TEST_F(HeldInstallFilesTest, WindowsWithoutFinalPathsStillInstallsAndStillRefuse
     EXPECT_TRUE(PackageMachine::PackageRegistered());
 
     // Where a link named last is followed and no final path tells (a system
-    // like Wine without that function), only the attributes stop it.
+    // like Wine without that function), the attributes alone tell a link at
+    // TEMPDIR's name: it goes as itself and the linked folder keeps its files.
     for (sim::Rules rules : BothRuleSets) {
         SCOPED_TRACE(RulesName(rules));
         ResetMachine();
@@ -384,8 +395,8 @@ TEST_F(HeldInstallFilesTest, WindowsWithoutFinalPathsStillInstallsAndStillRefuse
         sim::SetKernelExport("GetFinalPathNameByHandleW", false);
         sim::PutFile(VictimFolder + L"\\keep.txt", "victim");
         sim::MakeLink(TempDir, VictimFolder);
-        EXPECT_EQ(InstallPackage(RunMode::Silent, true), ResultInternalError);
-        EXPECT_TRUE(sim::ChildRuns().empty());
+        EXPECT_EQ(InstallPackage(RunMode::Silent, true), ResultSuccess);
+        EXPECT_FALSE(sim::IsLink(TempDir));
         EXPECT_EQ(sim::FileBytes(VictimFolder + L"\\keep.txt"), "victim");
     }
 }
