@@ -137,6 +137,16 @@ int WritePackageFile(const std::wstring& fileName, HeldPackage& package)
         return error != 0 ? static_cast<int>(error) : static_cast<int>(ERROR_RESOURCE_DATA_NOT_FOUND);
     }
 
+    // The name is the run's: a folder there (for runs as SYSTEM anyone can make
+    // one in the system's temporary folder) would refuse every later run. It
+    // goes as the tree delete takes trees, links inside as themselves.
+    const DWORD attributes = GetFileAttributesW(package.path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+            DeleteLinkItself(package.path);
+        else
+            DeleteFolderTree(package.path);
+    }
     HANDLE file = OpenPlainForWriting(package.path);
     if (file == INVALID_HANDLE_VALUE)
         return static_cast<int>(GetLastError());

@@ -520,20 +520,6 @@ protected:
         return unsafe;
     }
 
-    // Lasting refusals this part cannot mend, each with where its mend lies;
-    // only pairs whose sole fault is that a later run was refused. Every other
-    // check still holds for them, and each is printed.
-    const char* KnownRefusal(const Unsafe& pair) const
-    {
-        for (const std::string& what : pair.broken)
-            if (what.rfind(LaterRunRefused, 0) != 0)
-                return nullptr;
-        const Move& move = *pair.move;
-        if (move.act == Act::Folder && Same(move.target, places_.temp + L"setup.msi"))
-            return "setup.msi's name is fixed, and a folder there holding a link cannot be taken away safely";
-        return nullptr;
-    }
-
     std::string Line(const Unsafe& pair) const
     {
         std::ostringstream out;
@@ -573,10 +559,6 @@ TEST_P(AttackerTest, EveryMoveAtEveryStepEndsSafe)
         int unsafeCount = 0;
         std::string lines;
         for (const Unsafe& pair : unsafe) {
-            if (const char* reason = KnownRefusal(pair)) {
-                std::cout << "known refusal (" << reason << "): " << Line(pair) << "\n";
-                continue;
-            }
             ++unsafeCount;
             lines += Line(pair) + "\n";
         }

@@ -157,6 +157,46 @@ TEST_F(ExtractionTest, AFileLinkOpenedThroughStaysUnderWinesRules)
     }
 }
 
+// A folder at the package's name (or a junction) goes, links inside as
+// themselves, so that nobody can refuse every later run with one; what a link
+// leads to keeps its bytes. One that cannot go stops the install.
+TEST_F(ExtractionTest, AFolderAtThePackagesNameGoesAsTheTreeDeleteTakesTrees)
+{
+    const std::wstring folder = L"C:\\Users\\admin\\Documents";
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        bool goes;
+    } cases[] = {
+        {"a folder", [] { sim::PutFile(TempMsi + L"\\inner\\file.txt", "user's"); }, true},
+        {"a folder holding a junction", [&] { sim::MakeLink(TempMsi + L"\\docs", folder); }, true},
+        {"a junction", [&] { sim::MakeLink(TempMsi, folder); }, true},
+        {"a folder holding a file in use",
+         [] {
+             sim::PutFile(TempMsi + L"\\busy.txt", "in use");
+             sim::HoldFile(TempMsi + L"\\busy.txt", FILE_SHARE_READ);
+         },
+         false},
+    };
+    for (sim::Rules rules : BothRuleSets)
+    for (const Case& c : cases) {
+        SCOPED_TRACE(RulesName(rules));
+        sim::Reset();
+        sim::SetRules(rules);
+        sim::AddModuleResource(RT_RCDATA, 116, 0x0409, package_);
+        sim::PutFile(folder + L"\\letter.txt", "keep me");
+        c.plant();
+        HeldPackage held;
+        EXPECT_EQ(ExtractPackage(held), c.goes ? ResultSuccess : ResultInternalError) << c.what;
+        EXPECT_EQ(sim::FileBytes(folder + L"\\letter.txt"), "keep me") << c.what;
+        if (c.goes) {
+            EXPECT_EQ(sim::FileBytes(TempMsi), package_) << c.what;
+        }
+        ReleasePackage(held);
+        ExpectNothingLeftOpen();
+    }
+}
+
 // Another program swaps the file between the write and the reopen: what is
 // held must be exactly the carried bytes, or the install does not go on.
 TEST_F(ExtractionTest, ASwapBeforeTheReopenIsCaught)
