@@ -792,12 +792,9 @@ DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) {
 namespace {
 
 // DeleteFileW and RemoveDirectoryW on a link under Windows' rules: each takes
-// the link of its own kind away and never touches the target.
-BOOL DeleteLinkItself(const WinPath& path, bool folderCall) {
-    if (IsFolderLink(path) != folderCall) {
-        SetError(folderCall ? 267 : ERROR_ACCESS_DENIED);  // ERROR_DIRECTORY
-        return FALSE;
-    }
+// The name goes where the drive, its read-only attribute and, when
+// `sharingCounts`, the other opens of its object allow.
+BOOL RemoveName(const WinPath& path, bool sharingCounts) {
     if (DriveWriteProtected(path)) {
         SetError(ERROR_WRITE_PROTECT);
         return FALSE;
@@ -806,7 +803,7 @@ BOOL DeleteLinkItself(const WinPath& path, bool folderCall) {
         SetError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    if (OpenRefusesDelete(path)) {
+    if (sharingCounts && OpenRefusesDelete(path)) {
         SetError(ERROR_SHARING_VIOLATION);
         return FALSE;
     }
@@ -815,6 +812,15 @@ BOOL DeleteLinkItself(const WinPath& path, bool folderCall) {
     ForgetAttributes(path);
     NoteGone(path);
     return TRUE;
+}
+
+// the link of its own kind away and never touches the target.
+BOOL DeleteLinkItself(const WinPath& path, bool folderCall) {
+    if (IsFolderLink(path) != folderCall) {
+        SetError(folderCall ? 267 : ERROR_ACCESS_DENIED);  // ERROR_DIRECTORY
+        return FALSE;
+    }
+    return RemoveName(path, true);
 }
 
 }  // namespace
@@ -836,24 +842,7 @@ BOOL DeleteFileW(LPCWSTR name) {
         SetError(MissingError(path));
         return FALSE;
     }
-    if (DriveWriteProtected(path)) {
-        SetError(ERROR_WRITE_PROTECT);
-        return FALSE;
-    }
-    if (AttributesOfPath(path) & FILE_ATTRIBUTE_READONLY) {
-        SetError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    if (!IsHostLink(path) &&
-        ShareConflict(ObjectKey(path), 0x10000u, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)) {
-        SetError(ERROR_SHARING_VIOLATION);
-        return FALSE;
-    }
-    std::error_code ec;
-    fs::remove(HostOf(path), ec);
-    ForgetAttributes(path);
-    NoteGone(path);
-    return TRUE;
+    return RemoveName(path, !IsHostLink(path));
 }
 
 BOOL CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES security) {

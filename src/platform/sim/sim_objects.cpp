@@ -502,6 +502,15 @@ BOOL WINAPI SimAddSIDToBoundaryDescriptor(HANDLE* boundary, PSID sid) {
     return TRUE;
 }
 
+// A handle on a private namespace, made or opened under `alias`.
+HANDLE NamespaceHandleOf(const std::shared_ptr<Space>& space, LPCWSTR alias) {
+    auto handle = std::make_shared<NamespaceHandle>();
+    handle->space = space;
+    handle->alias = alias;
+    SetError(ERROR_SUCCESS);
+    return AddHandle(Kind::Mutex, handle, "private namespace " + Narrow(alias));
+}
+
 HANDLE WINAPI SimCreatePrivateNamespaceW(LPSECURITY_ATTRIBUTES security, LPVOID boundary, LPCWSTR alias) {
     if (Enter("CreatePrivateNamespaceW")) return nullptr;
     Boundary* b = BoundaryOf(boundary);
@@ -526,11 +535,7 @@ HANDLE WINAPI SimCreatePrivateNamespaceW(LPSECURITY_ATTRIBUTES security, LPVOID 
     if (!space->security) space->security = DefaultSecurity(TokenUserSid());
     space->madeBy = L"program";
     O().spaces.push_back(space);
-    auto handle = std::make_shared<NamespaceHandle>();
-    handle->space = space;
-    handle->alias = alias;
-    SetError(ERROR_SUCCESS);
-    return AddHandle(Kind::Mutex, handle, "private namespace " + Narrow(alias));
+    return NamespaceHandleOf(space, alias);
 }
 
 HANDLE WINAPI SimOpenPrivateNamespaceW(LPVOID boundary, LPCWSTR alias) {
@@ -549,11 +554,7 @@ HANDLE WINAPI SimOpenPrivateNamespaceW(LPVOID boundary, LPCWSTR alias) {
         SetError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
-    auto handle = std::make_shared<NamespaceHandle>();
-    handle->space = space;
-    handle->alias = alias;
-    SetError(ERROR_SUCCESS);
-    return AddHandle(Kind::Mutex, handle, "private namespace " + Narrow(alias));
+    return NamespaceHandleOf(space, alias);
 }
 
 BOOLEAN WINAPI SimClosePrivateNamespace(HANDLE handle, ULONG flags) {
