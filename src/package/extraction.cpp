@@ -141,12 +141,8 @@ int WritePackageFile(const std::wstring& fileName, HeldPackage& package)
     // one in the system's temporary folder) would refuse every later run. It
     // goes as the tree delete takes trees, links inside as themselves.
     const DWORD attributes = GetFileAttributesW(package.path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-            DeleteLinkItself(package.path);
-        else
-            DeleteFolderTree(package.path);
-    }
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        DeleteLinkOrFolderTree(package.path);
     HANDLE file = OpenPlainForWriting(package.path);
     if (file == INVALID_HANDLE_VALUE)
         return static_cast<int>(GetLastError());

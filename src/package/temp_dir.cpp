@@ -25,10 +25,8 @@ bool PrepareTempDir(HeldFolder& folder)
     // follows a link nor touches the file's other names).
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
-        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-            DeleteLinkItself(path);
-        else if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-            DeleteFolderTree(path);
+        if (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))
+            DeleteLinkOrFolderTree(path);
         else if (!DeletePlainFile(path))
             DeleteFileW(path.c_str());
     }

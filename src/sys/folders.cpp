@@ -308,6 +308,16 @@ bool DeletePlainTree(const std::wstring& folder, const std::wstring& lastName)
 
 }  // namespace
 
+bool DeleteLinkOrFolderTree(const std::wstring& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return true;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return DeleteLinkItself(path);
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) && DeleteFolderTree(path);
+}
+
 bool DeleteFolderTree(const std::wstring& folder)
 {
     return DeleteFolderTree(folder, std::wstring());

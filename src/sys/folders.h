@@ -43,6 +43,11 @@ bool DeleteFolderTree(const std::wstring& folder);
 // cut short leaves the proof for the next run to finish the job.
 bool DeleteFolderTree(const std::wstring& folder, const std::wstring& lastName);
 
+// For a name the run owns (TEMPDIR, setup.msi) that a link or a folder holds:
+// a link or junction goes as itself, never followed, a folder as
+// DeleteFolderTree takes trees. True when nothing is left at the name.
+bool DeleteLinkOrFolderTree(const std::wstring& path);
+
 // True for a full path ("C:\x" or "\\server\share\x") naming something below a
 // root, with no part that is empty after Windows trims trailing dots and blanks
 // ("..", ". "): the only folders a tree deletion may start at.
