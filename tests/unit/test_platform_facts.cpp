@@ -514,6 +514,49 @@ protected:
         Fact("windows-user-write-through-junction", sim::UserPutFile(temp + L"\\junction\\planted.dll", "x"));
     }
 
+    // A standard user's stand-in for a file link: a junction into an object
+    // folder whose names are object-manager links.
+    void WindowsObjectLinks()
+    {
+        const std::wstring stash = L"C:\\Users\\admin\\Stash";
+        const std::wstring victim = L"C:\\Windows\\victim.txt";
+        const std::wstring fresh = L"C:\\Windows\\fresh.txt";
+        const std::wstring doomed = L"C:\\Windows\\doomed.txt";
+        sim::PutFile(victim, "victim");
+        sim::PutFile(doomed, "doomed");
+        sim::MakeFolder(stash);
+        Fact("windows-objlink-make",
+             sim::UserMakeObjectFolder(stash + L"\\objects",
+                                       {{L"victim.txt", victim}, {L"fresh.txt", fresh}, {L"doomed.txt", doomed}}));
+        const std::wstring objects = stash + L"\\objects\\";
+        Fact("windows-objlink-folder-attributes", GetFileAttributesW((stash + L"\\objects").c_str()));
+        Fact("windows-objlink-attributes", GetFileAttributesW((objects + L"victim.txt").c_str()));
+        HANDLE h = CreateFileW((objects + L"victim.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        Fact("windows-objlink-open-reparse-bytes", ReadAll(h));
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+        Fact("windows-objlink-final-path-target", FinalPathIs(objects + L"victim.txt", L"\\\\?\\" + victim));
+        h = CreateFileW((objects + L"fresh.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        out << "windows-objlink-create-new-target " << (h == INVALID_HANDLE_VALUE ? GetLastError() : 0) << ' '
+            << sim::FileExists(fresh) << '\n';
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+        out << "windows-objlink-delete-target " << (DeleteFileW((objects + L"doomed.txt").c_str()) ? 0 : GetLastError())
+            << ' ' << sim::FileExists(doomed) << '\n';
+        h = CreateFileW((stash + L"\\objects").c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        Fact("windows-objlink-folder-open", h == INVALID_HANDLE_VALUE ? GetLastError() : 0);
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+        h = CreateFileW((objects + L"other.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                        nullptr);
+        Fact("windows-objlink-create-other", h == INVALID_HANDLE_VALUE ? GetLastError() : 0);
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+    }
+
     // ---- processes, tokens, resources, devices ----
 
     static DWORD StartError(const std::wstring& program)
@@ -725,6 +768,7 @@ TEST_F(PlatformFactsTest, SimulationUnderWindowsRulesBehavesAsWindows)
     WindowsLinks(L"C:\\links");
     WindowsHeldFolders(L"C:\\Users\\admin\\held");
     WindowsUserAccess();
+    WindowsObjectLinks();
     WindowsOnly();
     const std::string expected = ExpectedFacts(true);
     ASSERT_FALSE(expected.empty()) << "cannot read " << PLATFORM_FACTS_FILE;

@@ -306,6 +306,15 @@ DWORD UserMakeHardLink(const std::wstring& path, const std::wstring& existing);
 DWORD UserPutFile(const std::wstring& path, const std::string& bytes);  // creates or replaces
 DWORD UserMakeFolder(const std::wstring& path);
 DWORD UserDelete(const std::wstring& path);  // a file, a link or an empty folder
+// A file symbolic link needs a privilege a standard user lacks; what such a
+// user makes instead: a junction at the free name `path` into an object-manager
+// folder of its own, each name there a symbolic link (name, target file; the
+// target need not exist). Every open through such a name follows it, with
+// FILE_FLAG_OPEN_REPARSE_POINT or without; it lists as its target; CREATE_NEW
+// makes the target; DeleteFileW deletes the target; a handle's final path is
+// the target's. Nothing else in the folder opens, lists or is made, the folder
+// itself included. Under Wine's rules: ERROR_NOT_SUPPORTED.
+DWORD UserMakeObjectFolder(const std::wstring& path, const std::vector<std::pair<std::wstring, std::wstring>>& links);
 
 // Under Windows' rules the user's moves also meet:
 // - a folder cannot be renamed or moved while anything beneath it is open

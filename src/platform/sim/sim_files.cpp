@@ -48,6 +48,25 @@ bool IsHostLink(const WinPath& path) {
 
 bool WindowsRules() { return sim::CurrentRules() == sim::Rules::Windows; }
 
+// The object manager's folders a user's junction may lead into: they live
+// beside the drives, so nothing there is a file of any drive.
+fs::path ObjectsRoot() { return F().root / "objects"; }
+
+bool WithinObjects(const fs::path& host) {
+    const std::string root = ObjectsRoot().string() + "/";
+    const std::string text = host.string() + "/";
+    return text.compare(0, root.size(), root) == 0;
+}
+
+// A name in an object folder: an object-manager symbolic link to a file. Every
+// open follows it, with or without FILE_FLAG_OPEN_REPARSE_POINT.
+bool IsObjectLink(const WinPath& path) {
+    std::error_code ec;
+    if (path.IsRoot() || !fs::is_symlink(HostOf(path), ec)) return false;
+    const fs::path parent = fs::weakly_canonical(HostOf(path).parent_path(), ec);
+    return !ec && WithinObjects(parent);
+}
+
 // A folder link (junction) keeps a trailing separator in its host text, so it
 // stays one even while its target is missing; any other link is a file link.
 bool IsFolderLink(const WinPath& path) {
@@ -66,7 +85,7 @@ fs::path LinkObject(const WinPath& path) {
 }
 
 // Under Windows' rules a link named last is an object of its own; Wine follows it.
-bool LinkIsItself(const WinPath& path) { return WindowsRules() && IsHostLink(path); }
+bool LinkIsItself(const WinPath& path) { return WindowsRules() && IsHostLink(path) && !IsObjectLink(path); }
 
 // The object a delete or rename of `path` acts on, for share modes.
 std::wstring DeleteKey(const WinPath& path) {
@@ -156,6 +175,27 @@ WinPath MustParse(const std::wstring& text) {
 }
 
 }  // namespace
+
+bool ReachesObjects(const WinPath& path) {
+    // A link there leads to a drive's file, present or not.
+    if (IsObjectLink(path)) return false;
+    std::error_code ec;
+    const fs::path host = fs::weakly_canonical(HostOf(path), ec);
+    return !ec && WithinObjects(host);
+}
+
+std::optional<fs::path> MakeObjectFolder(const std::vector<std::pair<std::wstring, WinPath>>& links) {
+    std::error_code ec;
+    fs::path folder;
+    for (int n = 1;; ++n) {
+        folder = ObjectsRoot() / std::to_string(n);
+        if (!fs::exists(folder, ec)) break;
+    }
+    fs::create_directories(folder, ec);
+    for (const auto& [name, target] : links) fs::create_symlink(HostOf(target), folder / ToUtf8(name), ec);
+    if (ec) return std::nullopt;
+    return folder;
+}
 
 std::wstring WinPath::Text() const {
     std::wstring out;
@@ -330,7 +370,8 @@ std::optional<WinPath> WinPathOfHost(const fs::path& host) {
     for (const auto& part : relative) {
         std::wstring name = FromUtf8(part.string());
         if (first) {
-            out.drive = static_cast<wchar_t>(std::towupper(name.empty() ? L'c' : name[0]));
+            if (name.size() != 1) return std::nullopt;  // the object folders: no drive's
+            out.drive = static_cast<wchar_t>(std::towupper(name[0]));
             first = false;
         } else if (!name.empty() && name != L".") {
             out.parts.push_back(name);
@@ -594,6 +635,10 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRI
     }
     if (LinkIsItself(path) && (flags & FILE_FLAG_OPEN_REPARSE_POINT))
         return OpenLinkItself(path, access, shareMode, disposition, flags);
+    if (ReachesObjects(path)) {
+        SetError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
     if (IsHostFolder(path) && (flags & FILE_FLAG_BACKUP_SEMANTICS))
         return OpenFolder(path, access, shareMode, disposition);
     if (path.IsRoot() || IsHostFolder(path)) {
@@ -608,8 +653,9 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRI
     bool create = false, truncate = false;
     switch (disposition) {
         case CREATE_NEW:
-            // The name is taken even by a link that points nowhere.
-            if (exists || IsHostLink(path)) {
+            // The name is taken even by a link that points nowhere; an object
+            // link is followed, and its target made.
+            if (exists || (IsHostLink(path) && !IsObjectLink(path))) {
                 SetError(ERROR_FILE_EXISTS);
                 return INVALID_HANDLE_VALUE;
             }
@@ -834,6 +880,13 @@ BOOL DeleteFileW(LPCWSTR name) {
     }
     const WinPath& path = *parsed;
     if (LinkIsItself(path)) return DeleteLinkItself(path, false);
+    if (IsObjectLink(path)) {
+        // Opened for deletion through the link: what it leads to goes.
+        auto target = PlaceOf(path, true);
+        if (target && IsHostFile(*target)) return RemoveName(*target, true);
+        SetError(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
     if (IsHostFolder(path)) {
         SetError(ERROR_ACCESS_DENIED);
         return FALSE;
@@ -861,7 +914,7 @@ BOOL CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES security) {
         SetError(ERROR_ALREADY_EXISTS);
         return FALSE;
     }
-    if (!IsHostFolder(path.Parent())) {
+    if (!IsHostFolder(path.Parent()) || ReachesObjects(path.Parent())) {
         SetError(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }

@@ -50,7 +50,7 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
     if (text.size() >= 2 && text[1] == L':' && text.find_last_of(L"\\/") == std::wstring::npos)
         namePattern = text.substr(2);
     WinPath folder = parsed->Parent();
-    if (!IsHostFolder(folder)) {
+    if (!IsHostFolder(folder) || ReachesObjects(folder)) {
         SetError(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }

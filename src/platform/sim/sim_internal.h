@@ -94,6 +94,12 @@ std::wstring FinalPathOf(HANDLE handle, bool* found);  // "\\?\C:\..." of what a
 void RecordFolderSecurity(const WinPath& path, LPSECURITY_ATTRIBUTES security);
 
 // ---- links, the second actor and its access ---------------------------------------------
+// Object folders: what a junction into the object manager's namespace reaches.
+// Nothing in one is a file; each name there is a symbolic link that every open
+// follows. True when what `path` reaches lies in one.
+bool ReachesObjects(const WinPath& path);
+// A new object folder holding links (name, target file); nullopt when it cannot be made.
+std::optional<std::filesystem::path> MakeObjectFolder(const std::vector<std::pair<std::wstring, WinPath>>& links);
 // A link at `link` to `target`: a junction when the target is a folder.
 void CreateLink(const WinPath& target, const WinPath& link, std::error_code& ec);
 std::optional<WinPath> WinPathOfHost(const std::filesystem::path& host);

@@ -216,6 +216,25 @@ DWORD UserMakeLink(const std::wstring& path, const std::wstring& target) {
     return Finish(*link, ec);
 }
 
+DWORD UserMakeObjectFolder(const std::wstring& path, const std::vector<std::pair<std::wstring, std::wstring>>& links) {
+    auto junction = UserPath(path);
+    if (!junction) return ERROR_INVALID_NAME;
+    if (!WindowsRules()) return 50;  // ERROR_NOT_SUPPORTED
+    std::vector<std::pair<std::wstring, WinPath>> targets;
+    for (const auto& [name, target] : links) {
+        auto to = ParsePath(target);
+        if (!to || name.empty() || name.find_first_of(L"\\/") != std::wstring::npos) return ERROR_INVALID_NAME;
+        targets.emplace_back(name, *to);
+    }
+    if (DWORD error = NewNameError(*junction)) return error;
+    auto folder = MakeObjectFolder(targets);
+    if (!folder) return ERROR_ACCESS_DENIED;
+    std::error_code ec;
+    fs::create_symlink(*folder / "", HostOf(*junction), ec);
+    if (!ec) NoteUserMade(*junction);
+    return Finish(*junction, ec);
+}
+
 DWORD UserMakeHardLink(const std::wstring& path, const std::wstring& existing) {
     auto link = UserPath(path);
     auto file = UserPath(existing);
