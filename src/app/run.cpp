@@ -11,6 +11,7 @@
 #include "ports/port_assignment.h"
 #include "sys/dll_search.h"
 #include "sys/folders.h"
+#include "sys/path_pin.h"
 
 namespace {
 
@@ -48,12 +49,22 @@ ResultCode RunSetup(const std::wstring& commandLine)
     ParsePortOptions(commandLine, options.runMode, options.pxPort, options.vkPort);
     code = ValidatePorts(code, options.pxPort, options.vkPort);
 
+    // The folders of the names handed to msiexec.exe and the ZENTA setup
+    // program (the temporary folder, the program's folder for the installer's
+    // log) stay where they are until the run is over.
+    PinnedPath tempPin;
+    PinnedPath programPin;
+    if (code == ResultSuccess && !(PinPath(GetTempFolder(), tempPin) && PinPath(GetCurrentFolder(), programPin)))
+        code = ResultInternalError;
+
     if (code == ResultSuccess) {
         if (IsUninstall(options.runMode))
             code = RunUninstall(options.runMode, options.writeLog);
         else
             code = RunInstall(options.runMode, options.pxPort, options.vkPort, options.writeLog);
     }
+    ReleasePin(programPin);
+    ReleasePin(tempPin);
 
     SetCurrentDirectoryW(startFolder.c_str());
 

@@ -153,12 +153,15 @@ std::wstring JoinPath(const std::wstring& folder, const std::wstring& name)
     return folder + L"\\" + name;
 }
 
-std::wstring EnterModuleFolder()
+std::wstring GetCurrentFolder()
 {
     WCHAR current[PathBufferLength] = {};
-    std::wstring previous;
-    if (FitsPathBuffer(GetCurrentDirectoryW(PathBufferLength, current)))
-        previous = current;
+    return FitsPathBuffer(GetCurrentDirectoryW(PathBufferLength, current)) ? std::wstring(current) : std::wstring();
+}
+
+std::wstring EnterModuleFolder()
+{
+    const std::wstring previous = GetCurrentFolder();
 
     WCHAR module[PathBufferLength] = {};
     if (FitsPathBuffer(GetModuleFileNameW(nullptr, module, PathBufferLength))) {

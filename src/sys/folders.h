@@ -6,6 +6,9 @@
 // Makes the program's own folder current; returns the folder that was current.
 std::wstring EnterModuleFolder();
 
+// The process's current folder; "" when it cannot be read whole.
+std::wstring GetCurrentFolder();
+
 // The system's temporary folder with its trailing backslash, or "" when unusable.
 std::wstring GetTempFolder();
 

@@ -1,0 +1,22 @@
+// Keeping the folders on the way to a place a child program is handed where
+// they are. A handle held beneath a folder keeps that folder from being renamed,
+// but not a junction above it from being renamed or re-pointed, nor a folder
+// from being swapped before anything beneath it is open.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/win32.h"
+
+struct PinnedPath {
+    std::vector<HANDLE> handles;
+};
+
+// Holds every folder of `folder`'s path below the drive's root, from the top
+// down, each as itself (a junction or link not followed), sharing reading
+// only: while held, none can be renamed, deleted or re-pointed. False when one
+// cannot be held; what was held stays in `pin` for ReleasePin.
+bool PinPath(const std::wstring& folder, PinnedPath& pin);
+
+void ReleasePin(PinnedPath& pin);
