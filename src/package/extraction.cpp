@@ -117,6 +117,23 @@ HANDLE OpenPlainForReading(const std::wstring& path)
                        path, false);
 }
 
+// A junction into the object namespace makes every name beneath it a link
+// that even CREATE_NEW follows, to make its target wherever it leads: such a
+// "folder" does not open as one.
+bool OpensAsFolder(const std::wstring& path)
+{
+    HANDLE folder = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION information = {};
+    const bool isFolder = GetFileInformationByHandle(folder, &information) &&
+                          (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    CloseHandle(folder);
+    return isFolder;
+}
+
 constexpr const wchar_t* PackageFileName = L"setup.msi";
 
 }  // namespace
@@ -136,6 +153,10 @@ int WritePackageFile(const std::wstring& fileName, HeldPackage& package)
         const DWORD error = GetLastError();
         return error != 0 ? static_cast<int>(error) : static_cast<int>(ERROR_RESOURCE_DATA_NOT_FOUND);
     }
+
+    // Checked once: the run keeps the folders of this path where they are.
+    if (!OpensAsFolder(folder))
+        return static_cast<int>(ERROR_PATH_NOT_FOUND);
 
     // The name is the run's: a folder there (for runs as SYSTEM anyone can make
     // one in the system's temporary folder) would refuse every later run. It

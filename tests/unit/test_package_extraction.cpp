@@ -210,6 +210,45 @@ TEST_F(ExtractionTest, ASwapBeforeTheReopenIsCaught)
     ExpectNothingLeftOpen();
 }
 
+// A standard user turns the temporary folder, at any step, into a junction into
+// the object namespace whose setup.msi leads into the system folder (the one
+// file link such a user can make). Extraction never writes the package there,
+// and when the folder is like that before it starts, makes nothing there. A
+// turn right before the file is created still leaves the empty file CREATE_NEW
+// itself makes: in a run the hold on the folder's path keeps that from
+// happening (the attacker test proves it), extraction alone cannot.
+TEST_F(ExtractionTest, NeverMakesAFileWhereAUsersFileLinkLeads)
+{
+    const std::wstring temp = L"C:\\Users\\admin\\AppData\\Local\\Temp";
+    const std::wstring made = L"C:\\Windows\\system32\\made.dll";
+    int repointed = 0;
+    for (int call = 0; call < 40; ++call) {
+        SCOPED_TRACE("before call " + std::to_string(call));
+        sim::Reset();
+        sim::AddModuleResource(RT_RCDATA, 116, 0x0409, package_);
+        bool moved = false;
+        auto repoint = [&] {
+            moved = sim::UserRename(temp, temp + L".old") == 0 &&
+                    sim::UserMakeObjectFolder(temp, {{L"setup.msi", made}}) == 0;
+        };
+        if (call == 0)
+            repoint();
+        else
+            sim::ActBeforeCall(call, repoint);
+        const int written = WritePackageFile(L"setup.msi", held_);
+        sim::ActBeforeCall(0, nullptr);
+        ReleasePackage(held_);
+        repointed += moved;
+        EXPECT_EQ(sim::FileBytes(made), "");
+        if (call == 0)
+            EXPECT_FALSE(sim::FileExists(made));
+        if (moved)
+            EXPECT_NE(written, 0);
+        ExpectNothingLeftOpen();
+    }
+    EXPECT_GT(repointed, 1);
+}
+
 TEST_F(ExtractionTest, DeletesOnlyAPlainPackageFile)
 {
     for (sim::Rules rules : BothRuleSets) {
