@@ -162,6 +162,27 @@ TEST_F(InstallFlowTest, SilentFirstInstallAssignsThePxPort)
     EXPECT_FALSE(sim::FileExists(PackageFile));
 }
 
+// A handle held beneath a folder does not keep a junction above it in place:
+// while msiexec.exe runs, no folder on the way to the paths it was given moves,
+// the junction of a temporary folder moved elsewhere included.
+TEST_F(InstallFlowTest, WhileMsiexecRunsNoFolderOnItsPathsMoves)
+{
+    const std::wstring temp = TempFolder.substr(0, TempFolder.size() - 1);
+    const std::wstring moved = L"C:\\Users\\admin\\Moved\\Temp";
+    ASSERT_TRUE(RemoveDirectoryW(temp.c_str()));
+    sim::MakeFolder(moved);
+    sim::MakeLink(temp, moved);
+    std::vector<std::wstring> moving;
+    machine.onMsiexec = [&](const sim::ChildContext&) {
+        for (const std::wstring& folder : {temp, std::wstring(L"C:\\Users\\admin\\AppData"), ProgramFolder})
+            if (sim::UserRename(folder, folder + L".old") == 0)
+                moving.push_back(folder);
+    };
+    EXPECT_EQ(RunSetup(L"-s1"), ResultSuccess);
+    EXPECT_TRUE(moving.empty()) << Narrow(moving.front());
+    EXPECT_EQ(sim::UserRename(temp, temp + L".old"), 0u);
+}
+
 // 3010 and 1641 say the product is installed and Windows must restart: the run
 // finishes as after 0 and hands the restart on as its exit code.
 TEST_F(InstallFlowTest, InstallThatNeedsARestartFinishesAsAfterSuccess)
