@@ -82,8 +82,9 @@ TEST_F(LinkGuardTest, DeletesOnlyAPlainFile)
         const std::wstring name = Plant(rules, object);
         const bool deleted = DeletePlainFile(name);
         // Wine cannot see a link that leads nowhere: to it the name is free.
-        if (rules == sim::Rules::Windows || object.plant != Objects[3].plant)
+        if (rules == sim::Rules::Windows || object.plant != Objects[3].plant) {
             EXPECT_EQ(deleted, object.plainFile) << object.what;
+        }
         EXPECT_EQ(sim::FileExists(name) || sim::FolderExists(name) || sim::IsLink(name), !object.plainFile)
             << object.what;
         EXPECT_EQ(sim::FileBytes(Target), "system file") << object.what;
