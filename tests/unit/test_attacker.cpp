@@ -28,6 +28,7 @@ const std::wstring StartLog = StartFolder + L"\\setup.log";
 const std::wstring BesideProgram = ProgramFolder + L"\\version.dll";
 const std::wstring Documents = Profile + L"\\Documents";
 const std::wstring Stash = Profile + L"\\Stash";  // the attacker's own folder
+const std::wstring MovedTemp = Profile + L"\\Moved\\Temp";
 
 struct Victim {
     std::wstring path;
@@ -133,19 +134,36 @@ void StockCopy(const Places& places, const std::wstring& folder, const std::wstr
 
 // ---- the moves --------------------------------------------------------------------
 
-enum class Act { Plant, Swap, HardLink, Link, Folder, Repoint, JunctionToVictims, DottedFolder };
+// A junction at `path` into the object namespace (the simulation keeps those
+// folders beside the drives).
+bool LeadsIntoObjects(const std::wstring& path)
+{
+    std::error_code error;
+    const fs::path host = sim::HostPath(path);
+    return fs::is_symlink(host, error) && fs::read_symlink(host, error).string().find("/objects/") != std::string::npos;
+}
+
+enum class Act { Plant, Swap, HardLink, Link, Folder, Repoint, JunctionToVictims, DottedFolder, ObjectFolder };
 
 struct Move {
     Act act;
     std::wstring target;
     std::wstring copy;  // the attacker's stand-in, for a re-point
+    std::vector<std::wstring> names;  // run names in the folder, for a re-point into the object namespace
 };
+
+// Where a standard user's file link (see UserMakeObjectFolder) at a run name
+// leads: a file that must never come to be.
+std::wstring MadeThroughLink(const std::wstring& name)
+{
+    return SystemFolder + L"\\made-through-a-link-" + name.substr(name.rfind(L'\\') + 1);
+}
 
 std::string Describe(const Move& move)
 {
     static const char* const names[] = {"plant",          "swap",       "hard-link to a victim",
                                         "link to a victim", "a folder at",  "re-point", "junction to the victims' folder",
-                                        "pre-make with dot-named entries"};
+                                        "pre-make with dot-named entries", "re-point into the object namespace"};
     return std::string(names[static_cast<int>(move.act)]) + " " + Narrow(move.target);
 }
 
@@ -191,6 +209,14 @@ void Perform(const Move& move)
             sim::UserMakeLink(at + L"\\..docs", Documents);
         }
         break;
+    case Act::ObjectFolder:
+        if (sim::UserRename(at, at + L".old") == 0) {
+            std::vector<std::pair<std::wstring, std::wstring>> links;
+            for (const std::wstring& name : move.names)
+                links.emplace_back(name.substr(name.rfind(L'\\') + 1), MadeThroughLink(name));
+            sim::UserMakeObjectFolder(at, links);
+        }
+        break;
     }
 }
 
@@ -209,6 +235,15 @@ std::vector<Move> Moves(const Places& places)
     moves.push_back({Act::Repoint, places.tempDir, Stash + L"\\tempdir"});
     for (Act act : {Act::JunctionToVictims, Act::DottedFolder})
         moves.push_back({act, places.tempDir, L""});
+    // Each folder that holds run names, its names made links that lead out.
+    for (const std::wstring& folder :
+         {places.temp.substr(0, places.temp.size() - 1), places.tempDir, ProgramFolder, StartFolder}) {
+        Move move{Act::ObjectFolder, folder, L"", {}};
+        for (const RunName& name : places.names)
+            if (Below(folder, name.path) && name.path.find(L'\\', folder.size() + 1) == std::wstring::npos)
+                move.names.push_back(name.path);
+        moves.push_back(move);
+    }
     return moves;
 }
 
@@ -272,6 +307,15 @@ const std::vector<Scenario> Scenarios = {
     {"uninstall with the ZENTA driver", [](PackageMachine& m) { m.PutInstalledPackage(); }, L"-u2",
      Job::RemoveWithZenta},
     {"interactive install", [](PackageMachine&) {}, L"", Job::Install},
+    {"silent first install with a moved temporary folder",
+     [](PackageMachine&) {
+         // A profile's temporary folder moved elsewhere: a junction the user owns.
+         const std::wstring temp = TempFolder.substr(0, TempFolder.size() - 1);
+         RemoveDirectoryW(temp.c_str());
+         sim::MakeFolder(MovedTemp);
+         sim::MakeLink(temp, MovedTemp);
+     },
+     L"-s1", Job::Install},
     {"silent first install as SYSTEM", [](PackageMachine&) {}, L"-s1", Job::Install, true},
     {"uninstall with the ZENTA driver as SYSTEM", [](PackageMachine& m) { m.PutInstalledPackage(); }, L"-u2",
      Job::RemoveWithZenta, true},
@@ -392,6 +436,9 @@ protected:
         for (const Victim& victim : Victims)
             if (sim::FileBytes(victim.path) != victim.bytes)
                 broken_.push_back("victim " + Narrow(victim.path) + " changed");
+        for (const RunName& name : places_.names)
+            if (sim::FileExists(MadeThroughLink(name.path)))
+                broken_.push_back("made " + Narrow(MadeThroughLink(name.path)));
         for (const std::string& bytes : machine.packagesRead)
             if (bytes != PackageMachine::PackageBytes())
                 broken_.push_back("msiexec.exe read a package that is not the carried one");
@@ -445,7 +492,11 @@ protected:
             sim::SetCurrentFolder(StartFolder);
             const ResultCode again = Run();
             CheckRun(again);
-            if (again != ResultSuccess)
+            // A folder of the user's own made an object folder is no folder
+            // for any program; the later run must still be safe there.
+            const bool ownFolderGone = move.act == Act::ObjectFolder && !Same(move.target, places_.tempDir) &&
+                                       LeadsIntoObjects(move.target);
+            if (again != ResultSuccess && !ownFolderGone)
                 broken_.push_back(LaterRunRefused + std::to_string(again));
             later.swap(broken_);
             broken_.swap(first);
