@@ -153,7 +153,7 @@ def tables(arch, payload, licence_text, product_version=PRODUCT_VERSION, product
         ("InstallUsbDriver", EXE_FROM_FILE_DEFERRED, "ZentaSetup.exe", "-s2"),
         ("RegisterDriver", EXE_FROM_FILE_DEFERRED, "QxAsg.exe", "-q -i"),
         ("WriteSettings", EXE_FROM_BINARY_DEFERRED, "RegSet", None),
-    ]
+    ] + wizard.CUSTOM_ACTIONS
 
     full_removal = 'REMOVE~="ALL"'
     post_install = "DISABLEADVTSHORTCUTS=1"
@@ -196,7 +196,7 @@ def tables(arch, payload, licence_text, product_version=PRODUCT_VERSION, product
         ("PublishProduct", None, 6400),
         ("InstallFinalize", None, 6600),
     ]
-    ui_rows = front_actions + [("ExecuteAction", None, 1300)] + list(wizard.UI_SEQUENCE)
+    ui_rows = front_actions + [("ExecuteAction", None, 1300)] + wizard.ui_sequence()
     admin_ui_rows = [
         ("CostInitialize", None, 800),
         ("FileCost", None, 900),

@@ -175,8 +175,19 @@ def write_idt(folder, name, layout, rows):
                 raise ValueError("%s.%s must not be null (row %r)" % (name, column, row))
         lines.append("\t".join(idt_cell(v) for v in row))
     path = os.path.join(folder, name + ".idt")
-    with open(path, "w", encoding="cp1252", newline="\r\n") as f:
+    # msibuild reads IDT text as UTF-8 and stores it in the database's code
+    # page; a text that code page cannot hold is refused here, not garbled.
+    for line in lines:
+        line.encode("cp%d" % authoring.wizard.CODEPAGE)
+    with open(path, "w", encoding="utf-8", newline="\r\n") as f:
         f.write("\n".join(lines) + "\n")
+    return path
+
+
+def write_codepage(folder, codepage):
+    path = os.path.join(folder, "_ForceCodepage.idt")
+    with open(path, "w", encoding="ascii", newline="\r\n") as f:
+        f.write("\n\n%d\t_ForceCodepage\n" % codepage)
     return path
 
 
@@ -244,7 +255,7 @@ def build(args):
     tables["Binary"] = [(name, data + ".ibd") for name, data in tables["Binary"]]
     add_short_names(tables)
 
-    idt_files = []
+    idt_files = [write_codepage(work, authoring.wizard.CODEPAGE)]
     for name in sorted(tables):
         path = write_idt(work, name, LAYOUTS[name], tables[name])
         idt_files.append(path)
@@ -252,8 +263,9 @@ def build(args):
     cabinet = os.path.join(work, CABINET)
     subprocess.run([args.gcab, "-c", "-z", "-n", cabinet] + members, cwd=stage, check=True, env=UTC_ENV)
 
-    for path in sorted(idt_files) + [cabinet] + sorted(
-            os.path.join(work, "Binary", f) for f in os.listdir(os.path.join(work, "Binary"))):
+    streams = sorted(os.path.join(work, table, f) for table in ("Binary",)
+                     for f in os.listdir(os.path.join(work, table)))
+    for path in sorted(idt_files) + [cabinet] + streams:
         with open(path, "rb") as f:
             digest.update(os.path.basename(path).encode() + b"\0" + f.read())
     # The package code changes exactly when the package's content does.
