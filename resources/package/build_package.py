@@ -53,6 +53,7 @@ LAYOUTS = {
     "CustomAction": [("Action", "s72", True), ("Type", "i2", False), ("Source", "S72", False),
                      ("Target", "S255", False)],
     "Binary": [("Name", "s72", True), ("Data", "v0", False)],
+    "Icon": [("Name", "s72", True), ("Data", "v0", False)],
     "Upgrade": [("UpgradeCode", "s38", True), ("VersionMin", "S20", True), ("VersionMax", "S20", True),
                 ("Language", "S255", True), ("Attributes", "i4", True), ("Remove", "S255", False),
                 ("ActionProperty", "s72", False)],
@@ -225,6 +226,7 @@ def build(args):
     stage = os.path.join(work, "cab")
     os.makedirs(stage)
     os.makedirs(os.path.join(work, "Binary"))
+    os.makedirs(os.path.join(work, "Icon"))
 
     overrides = dict(item.split("=", 1) for item in args.file)
     unknown = set(overrides) - {key for key, *_ in authoring.FILES}
@@ -248,11 +250,15 @@ def build(args):
         staged = os.path.join(work, "Binary", name + ".ibd")
         shutil.copyfile(binaries.get(name, os.path.join(args.payload, source_name)), staged)
 
+    icon_name, icon_file = authoring.PRODUCT_ICON
+    shutil.copyfile(os.path.join(stage, icon_file), os.path.join(work, "Icon", icon_name + ".ibd"))
+
     with open(os.path.join(stage, "License.txt"), encoding="cp1252") as f:
         licence = f.read()
     tables = authoring.tables(args.arch, payload, licence, args.product_version, args.product_code,
                               args.product_name)
     tables["Binary"] = [(name, data + ".ibd") for name, data in tables["Binary"]]
+    tables["Icon"] = [(name, data + ".ibd") for name, data in tables["Icon"]]
     add_short_names(tables)
 
     idt_files = [write_codepage(work, authoring.wizard.CODEPAGE)]
@@ -263,7 +269,7 @@ def build(args):
     cabinet = os.path.join(work, CABINET)
     subprocess.run([args.gcab, "-c", "-z", "-n", cabinet] + members, cwd=stage, check=True, env=UTC_ENV)
 
-    streams = sorted(os.path.join(work, table, f) for table in ("Binary",)
+    streams = sorted(os.path.join(work, table, f) for table in ("Binary", "Icon")
                      for f in os.listdir(os.path.join(work, table)))
     for path in sorted(idt_files) + [cabinet] + streams:
         with open(path, "rb") as f:

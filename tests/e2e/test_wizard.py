@@ -189,3 +189,24 @@ class WizardPackageTests(PackageScenario):
         self.assertEqual(run.wait().code, 1603)
         self.assertEqual(self.driver_version(p), "2.0.9.0")
         self.assertFalse(self.key_exists(p, UNINSTALL_KEY + PRODUCT_CODE))
+
+    def test_programs_and_features_entry(self):
+        """The uninstall entry carries the product's icon in the sizes the list
+        and its views show, its size and its folder."""
+        p = self.prefix()
+        msi = self.put_package(p)
+        self.assertEqual(self.install(p, msi), 0)
+        key = UNINSTALL_KEY + PRODUCT_CODE
+        folder = self.install_folder(p)
+        self.assertEqual(self.value(p, key, "InstallLocation"), folder)
+        icon = self.value(p, key, "DisplayIcon")
+        self.assertEqual(icon, folder + "RAVILINK.ico")
+        data = p.read_bytes(icon)
+        count = int.from_bytes(data[4:6], "little")
+        self.assertEqual(sorted(data[6 + 16 * i] for i in range(count)), [16, 32, 48])
+        # Windows Installer costs EstimatedSize itself; Wine's leaves it 0 and
+        # writes the package's ARPSIZE as "Size", in kilobytes.
+        size = int(self.value(p, key, "Size"))
+        installed = sum(f.stat().st_size for f in p.to_unix(folder).rglob("*") if f.is_file())
+        self.assertGreaterEqual(size * 1024, installed, "at least what lies in the install folder")
+        self.assertLess(size * 1024, 2 * p.to_unix(msi).stat().st_size)

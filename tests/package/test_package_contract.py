@@ -514,13 +514,30 @@ class PackageChecks:
             if r["Root"] == "2" and r["Key"].lower() == UNINSTALL_KEY.lower():
                 values[r["Name"]] = r
         self.assertEqual({n: v["Value"] for n, v in values.items()},
-                         {"NoRepair": "#1", "NoModify": "#1", "Path": "[TARGETDIR]"})
+                         {"NoRepair": "#1", "NoModify": "#1", "Path": "[TARGETDIR]",
+                          "DisplayIcon": "[#%s]" % self.file_named("RAVILINK.ico")["File"]})
         for v in values.values():
             self.assertIn(v["Component_"], self.components)
         # setup.exe turns "/I" of UninstallString into "/x": ARPNOMODIFY would
         # make the installer register a "/X" command instead.
         self.assertNotIn("ARPNOMODIFY", self.props)
         self.assertNotIn("ARPNOREPAIR", self.props)
+
+    def test_programs_and_features_entry(self):
+        """The entry's icon (16, 32 and 48 pixels), size and folder."""
+        icon = self.props["ARPPRODUCTICON"]
+        self.assertEqual([r["Name"] for r in rows(self.t, "Icon")], [icon])
+        data = msiinfo("extract", self.path, "Icon." + icon)
+        self.assertEqual(data, self.members[self.file_named("RAVILINK.ico")["File"]])
+        count = struct.unpack_from("<H", data, 4)[0]
+        self.assertEqual(sorted(data[6 + 16 * i] for i in range(count)), [16, 32, 48])
+        payload = sum(int(f["FileSize"]) for f in self.files.values())
+        self.assertEqual(int(self.props["ARPSIZE"]), (payload + 1023) // 1024)
+        location = self.set_property_action("ARPINSTALLLOCATION")
+        self.assertEqual(location["Target"], "[TARGETDIR]")
+        at = int(self.execute[location["Action"]]["Sequence"])
+        self.assertTrue(int(self.execute["CostFinalize"]["Sequence"]) < at
+                        < int(self.execute["RegisterProduct"]["Sequence"]))
 
     # custom actions
     def test_custom_action_programs_types_and_sequences(self):
@@ -567,8 +584,8 @@ class PackageChecks:
                 watched["Set" + a["Source"]] = name
             elif a["Type"] == "51" and a["Source"] == "REINSTALL":
                 watched["ClearReinstall"] = name
-            elif a["Type"] == "51" and a["Source"] == "REBOOT":
-                continue  # decided by the UI level, checked on its own
+            elif a["Type"] == "51" and a["Source"] in ("REBOOT", "ARPINSTALLLOCATION"):
+                continue  # the UI level decides the one, the other only names a folder; checked on their own
             else:
                 watched[int(row["Sequence"])] = name
         self.assertEqual(set(watched), {"SetTARGETDIR", "SetTEMPDIR", "ClearReinstall",
