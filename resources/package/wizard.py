@@ -231,14 +231,14 @@ def pages(lang, licence_rtf):
     cancel_dialog = "CancelDlg" + suffix
 
     welcome = (Page("WelcomeDlg" + suffix, lang, first="AcceptCheck", default="Install", cancel="Cancel")
-               .heading(t["WelcomeTitle"], t["WelcomeBody"], 24)
-               .control("LicenseText", "ScrollableText", 20, 74, 330, 126, C_VISIBLE | C_ENABLED | C_SUNKEN,
+               .heading(t["WelcomeTitle"], t["WelcomeBody"], 34)
+               .control("LicenseText", "ScrollableText", 20, 84, 330, 116, C_VISIBLE | C_ENABLED | C_SUNKEN,
                         licence_rtf, tab=True)
                .control("AcceptCheck", "CheckBox", 20, 207, 330, 15, BUTTON, None,
                         prop="LicenseAccepted", tab=True))
     welcome.controls[-1]["text"] = welcome.styled(t["Accept"])
     (welcome.line()
-     .button("Install", 236, t["Install"], ("EndDialog", "Return", 'LicenseAccepted = "1"'), w=62)
+     .button("Install", 230, t["Install"], ("EndDialog", "Return", 'LicenseAccepted = "1"'), w=70)
      .button("Cancel", 304, t["Cancel"], ("SpawnDialog", cancel_dialog, "1")))
     # The Install button follows the check box.
     welcome.conditions += [("Install", "Disable", 'LicenseAccepted <> "1"'),
@@ -248,7 +248,7 @@ def pages(lang, licence_rtf):
     repair = (Page("RepairDlg" + suffix, lang, first="Repair", default="Repair", cancel="Cancel")
               .heading(t["RepairTitle"], t["RepairBody"], 60)
               .line()
-              .button("Repair", 236, t["Repair"], ("EndDialog", "Return", "1"), w=62)
+              .button("Repair", 230, t["Repair"], ("EndDialog", "Return", "1"), w=70)
               .button("Cancel", 304, t["Cancel"], ("SpawnDialog", cancel_dialog, "1")))
 
     progress = (Page("ProgressDlg" + suffix, lang, attributes=VISIBLE, cancel="Cancel")
@@ -272,10 +272,10 @@ def pages(lang, licence_rtf):
 
     # Wide enough for the long product name in its title bar; No is first and
     # default, so Enter does not cancel a run by accident.
-    cancel = (Page(cancel_dialog, lang, width=330, height=85, first="No", default="No", cancel="No")
-              .text("Text", 20, 15, 290, 30, t["AreYouSure"])
-              .button("Yes", 202, t["Yes"], ("EndDialog", "Exit", "1"), y=57)
-              .button("No", 264, t["No"], ("EndDialog", "Return", "1"), y=57))
+    cancel = (Page(cancel_dialog, lang, width=WIDTH, height=85, first="No", default="No", cancel="No")
+              .text("Text", 20, 15, 330, 30, t["AreYouSure"])
+              .button("Yes", 236, t["Yes"], ("EndDialog", "Exit", "1"), y=57)
+              .button("No", 304, t["No"], ("EndDialog", "Return", "1"), y=57))
 
     # The installer fills ErrorText and shows the buttons a message asks for,
     # by their one-letter names.
