@@ -3,7 +3,10 @@
 to the package's wizard window on screen, under Wine on a virtual display,
 for an English and a Japanese user: the median of several runs each.
 
-    bench/wizard_first_window.py [--runs N] [--setup-exe PATH]
+    bench/wizard_first_window.py [--runs N] [--setup-exe PATH] [--before PATH]
+
+With --before (another build's setup.exe), the runs of the two builds take
+turns, so a machine whose load changes meanwhile weighs on both alike.
 
 Needs the win64 build (setup.exe and the e2e helper programs); boots the e2e
 template prefix if there is none. Each run starts on a fresh copy of the
@@ -30,11 +33,11 @@ TITLES = ["NORVA RAVILINK Serial Emulation Driver Ver.2.00a Setup",
           "NORVA RAVILINK Serial Emulation Driver Ver.2.00a \u30bb\u30c3\u30c8\u30a2\u30c3\u30d7"]
 
 
-def first_window(cfg, n, lang, env):
+def first_window(cfg, n, lang, env, setup_exe):
     """Seconds from the start of setup.exe on a fresh prefix to its wizard window
     in either language (a build before the Japanese wizard shows the English one)."""
     with harness.WinePrefix(cfg, f"first-window-{lang}-{n}") as p:
-        p.install_setup()
+        p.install_setup(source=setup_exe)
         p.mkdir(r"C:\start")
         seen = queue.Queue()
 
@@ -58,6 +61,7 @@ def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--setup-exe", type=Path, default=ROOT / "build/win64/setup.exe")
+    parser.add_argument("--before", type=Path, help="another build's setup.exe to compare with")
     parser.add_argument("--work", type=Path, default=ROOT / "build/bench-first-window")
     args = parser.parse_args(argv)
     work = args.work.resolve()
@@ -65,12 +69,18 @@ def main(argv=None):
                          work=work, template=Path(os.environ.get("E2E_TEMPLATE", work / "template")))
     if not (cfg.template / "system.reg").is_file():
         harness.boot_template(cfg)
+    builds = [("after", args.setup_exe.resolve())] + ([("before", args.before.resolve())] if args.before else [])
     for lang, env in (("en", None), ("ja", JA)):
-        results = [first_window(cfg, n, lang, env) for n in range(args.runs)]
-        times = [t for t, _ in results]
-        print(f"{lang}: wizard titled {results[-1][1]!r}")
-        print(f"{lang}: first window after {statistics.median(times):.2f} s (median of {args.runs}; "
-              f"{min(times):.2f}-{max(times):.2f} s)")
+        times = {label: [] for label, _ in builds}
+        for n in range(args.runs):
+            for label, exe in builds if n % 2 == 0 else reversed(builds):
+                seconds, title = first_window(cfg, n, f"{lang}-{label}", env, exe)
+                times[label].append(seconds)
+                if n == 0:
+                    print(f"{lang} {label}: wizard titled {title!r}")
+        for label, found in times.items():
+            print(f"{lang} {label}: first window after {statistics.median(found):.2f} s "
+                  f"(median of {len(found)}; {min(found):.2f}-{max(found):.2f} s)")
     return 0
 
 
