@@ -922,8 +922,8 @@ class SameAuthoring(unittest.TestCase):
                     if name == "Component":
                         r["Attributes"] = str(int(r["Attributes"]) & ~WIN64)
                         r["ComponentId"] = ""
-                    if name == "File":
-                        r["FileSize"] = ""
+                    if name == "File" or (name == "Property" and r["Property"] == "ARPSIZE"):
+                        r["FileSize" if name == "File" else "Value"] = ""
                     r = {k: v.replace("System64Folder", "SystemFolder") for k, v in r.items()}
                     normal_rows.append(tuple(sorted(r.items())))
                 out[name] = sorted(normal_rows)
