@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Draws the package's icons (a 9-pin serial connector on a coloured tile)
 as .ico files with 16x16, 32x32 and 48x48 images, the sizes Explorer and
-Programs and Features show: in 32-bit colour, or with --colours 16 in a
-16-colour palette (setup.exe's own icon: small, and drawn by every Windows
-from 2000 on)."""
+Programs and Features show. The drawing has three colours and hard edges, so
+a 16-colour palette with a transparency mask holds it exactly, at a fifth of
+the bytes of 32-bit colour, and every Windows from 2000 on draws it; the
+package and setup.exe both carry these icons, and setup.exe has a size
+budget."""
 import argparse
 import struct
 
@@ -74,29 +76,12 @@ def palette_image(size, colours):
     return header + table + bytes(xor) + mask_rows(size, colours)
 
 
-def image(size, colours):
-    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, 0, 0, 0, 0, 0)
-    xor = bytearray()
-    mask = bytearray()
-    stride = ((size + 31) // 32) * 4
-    for y in reversed(range(size)):
-        row = bytearray(stride)
-        for x in range(size):
-            r, g, b, a = pixel(x, y, size, colours)
-            xor += bytes((b, g, r, a))
-            if a == 0:
-                row[x // 8] |= 0x80 >> (x % 8)
-        mask += row
-    return header + bytes(xor) + bytes(mask)
-
-
-def icon(colours, depth=32):
-    draw = palette_image if depth == 4 else image
-    images = [draw(size, colours) for size in SIZES]
+def icon(colours):
+    images = [palette_image(size, colours) for size in SIZES]
     out = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
     for size, data in zip(SIZES, images):
-        out += struct.pack("<BBBBHHII", size, size, 16 if depth == 4 else 0, 0, 1, depth, len(data), offset)
+        out += struct.pack("<BBBBHHII", size, size, 16, 0, 1, 4, len(data), offset)
         offset += len(data)
     return out + b"".join(images)
 
@@ -105,10 +90,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("style", choices=sorted(COLOURS))
     parser.add_argument("output")
-    parser.add_argument("--colours", type=int, choices=(16, 0), default=0, help="16: a 16-colour palette")
     args = parser.parse_args()
     with open(args.output, "wb") as f:
-        f.write(icon(COLOURS[args.style], 4 if args.colours == 16 else 32))
+        f.write(icon(COLOURS[args.style]))
 
 
 if __name__ == "__main__":
