@@ -64,6 +64,10 @@ FILES = [
 # The registry-setting program, stored in the Binary table.
 BINARY = [("RegSet", "RegSet.exe")]
 
+# The product's icon in Programs and Features: the installed RAVILINK.ico,
+# also carried in the Icon table, which is where the installer takes it from.
+PRODUCT_ICON = ("RavilinkIcon.ico", "RAVILINK.ico")
+
 
 def component_guid(arch, component):
     """Stable component code: one per component and platform, since a 64-bit
@@ -82,6 +86,8 @@ def tables(arch, payload, licence_text, product_version=PRODUCT_VERSION, product
     win64 = arch == "x64"
     system_folder = "System64Folder" if win64 else "SystemFolder"
     bits = WIN64 if win64 else 0
+    # Kilobytes, the unit Programs and Features shows.
+    size_kb = str((sum(size for size, _ in payload.values()) + 1023) // 1024)
 
     property_rows = [
         ("ProductCode", product_code),
@@ -92,6 +98,9 @@ def tables(arch, payload, licence_text, product_version=PRODUCT_VERSION, product
         ("UpgradeCode", UPGRADE_CODE),
         ("ALLUSERS", "2"),
         ("SecureCustomProperties", "PREVIOUSVERSIONSINSTALLED;NEWERPRODUCTFOUND"),
+        ("ARPPRODUCTICON", PRODUCT_ICON[0]),
+        # Windows Installer costs the size itself; Wine writes this one.
+        ("ARPSIZE", size_kb),
     ] + wizard.PROPERTIES
 
     directory_rows = [
@@ -129,6 +138,9 @@ def tables(arch, payload, licence_text, product_version=PRODUCT_VERSION, product
         ("ArpNoRepair", 2, UNINSTALL_KEY, "NoRepair", "#1", "UninstallInfo"),
         ("ArpNoModify", 2, UNINSTALL_KEY, "NoModify", "#1", "UninstallInfo"),
         ("ArpPath", 2, UNINSTALL_KEY, "Path", "[TARGETDIR]", "UninstallInfo"),
+        # Windows Installer writes the icon from ARPPRODUCTICON when it
+        # registers the product, after this; Wine's writes none.
+        ("ArpIcon", 2, UNINSTALL_KEY, "DisplayIcon", "[#RAVILINK.ico]", "UninstallInfo"),
     ]
 
     shortcut_rows = [
@@ -153,7 +165,8 @@ def tables(arch, payload, licence_text, product_version=PRODUCT_VERSION, product
         ("InstallUsbDriver", EXE_FROM_FILE_DEFERRED, "ZentaSetup.exe", "-s2"),
         ("RegisterDriver", EXE_FROM_FILE_DEFERRED, "QxAsg.exe", "-q -i"),
         ("WriteSettings", EXE_FROM_BINARY_DEFERRED, "RegSet", None),
-    ]
+        ("SetArpInstallLocation", SET_PROPERTY, "ARPINSTALLLOCATION", "[TARGETDIR]"),
+    ] + wizard.CUSTOM_ACTIONS
 
     full_removal = 'REMOVE~="ALL"'
     post_install = "DISABLEADVTSHORTCUTS=1"
@@ -172,6 +185,8 @@ def tables(arch, payload, licence_text, product_version=PRODUCT_VERSION, product
         # Nobody is there to answer a restart prompt in a quiet run, so the
         # machine must not restart by itself: the caller gets 3010 instead.
         ("SuppressReboot", QUIET_RUN, 1300),
+        # After costing, so TARGETDIR is the folder the files go to.
+        ("SetArpInstallLocation", None, 1310),
         ("InstallValidate", None, 1400),
         ("InstallInitialize", None, 1500),
         ("RemoveExistingProducts", None, 1525),
@@ -196,7 +211,7 @@ def tables(arch, payload, licence_text, product_version=PRODUCT_VERSION, product
         ("PublishProduct", None, 6400),
         ("InstallFinalize", None, 6600),
     ]
-    ui_rows = front_actions + [("ExecuteAction", None, 1300)] + list(wizard.UI_SEQUENCE)
+    ui_rows = front_actions + [("ExecuteAction", None, 1300)] + wizard.ui_sequence()
     admin_ui_rows = [
         ("CostInitialize", None, 800),
         ("FileCost", None, 900),
@@ -252,5 +267,6 @@ def tables(arch, payload, licence_text, product_version=PRODUCT_VERSION, product
         "AdminExecuteSequence": admin_execute_rows,
         "AdvtExecuteSequence": advertise_rows,
         "Upgrade": upgrade_rows,
+        "Icon": [(PRODUCT_ICON[0], PRODUCT_ICON[0])],
         **wizard.tables(licence_text),
     }

@@ -53,6 +53,7 @@ LAYOUTS = {
     "CustomAction": [("Action", "s72", True), ("Type", "i2", False), ("Source", "S72", False),
                      ("Target", "S255", False)],
     "Binary": [("Name", "s72", True), ("Data", "v0", False)],
+    "Icon": [("Name", "s72", True), ("Data", "v0", False)],
     "Upgrade": [("UpgradeCode", "s38", True), ("VersionMin", "S20", True), ("VersionMax", "S20", True),
                 ("Language", "S255", True), ("Attributes", "i4", True), ("Remove", "S255", False),
                 ("ActionProperty", "s72", False)],
@@ -175,8 +176,19 @@ def write_idt(folder, name, layout, rows):
                 raise ValueError("%s.%s must not be null (row %r)" % (name, column, row))
         lines.append("\t".join(idt_cell(v) for v in row))
     path = os.path.join(folder, name + ".idt")
-    with open(path, "w", encoding="cp1252", newline="\r\n") as f:
+    # msibuild reads IDT text as UTF-8 and stores it in the database's code
+    # page; a text that code page cannot hold is refused here, not garbled.
+    for line in lines:
+        line.encode("cp%d" % authoring.wizard.CODEPAGE)
+    with open(path, "w", encoding="utf-8", newline="\r\n") as f:
         f.write("\n".join(lines) + "\n")
+    return path
+
+
+def write_codepage(folder, codepage):
+    path = os.path.join(folder, "_ForceCodepage.idt")
+    with open(path, "w", encoding="ascii", newline="\r\n") as f:
+        f.write("\n\n%d\t_ForceCodepage\n" % codepage)
     return path
 
 
@@ -214,6 +226,7 @@ def build(args):
     stage = os.path.join(work, "cab")
     os.makedirs(stage)
     os.makedirs(os.path.join(work, "Binary"))
+    os.makedirs(os.path.join(work, "Icon"))
 
     overrides = dict(item.split("=", 1) for item in args.file)
     unknown = set(overrides) - {key for key, *_ in authoring.FILES}
@@ -237,14 +250,18 @@ def build(args):
         staged = os.path.join(work, "Binary", name + ".ibd")
         shutil.copyfile(binaries.get(name, os.path.join(args.payload, source_name)), staged)
 
+    icon_name, icon_file = authoring.PRODUCT_ICON
+    shutil.copyfile(os.path.join(stage, icon_file), os.path.join(work, "Icon", icon_name + ".ibd"))
+
     with open(os.path.join(stage, "License.txt"), encoding="cp1252") as f:
         licence = f.read()
     tables = authoring.tables(args.arch, payload, licence, args.product_version, args.product_code,
                               args.product_name)
     tables["Binary"] = [(name, data + ".ibd") for name, data in tables["Binary"]]
+    tables["Icon"] = [(name, data + ".ibd") for name, data in tables["Icon"]]
     add_short_names(tables)
 
-    idt_files = []
+    idt_files = [write_codepage(work, authoring.wizard.CODEPAGE)]
     for name in sorted(tables):
         path = write_idt(work, name, LAYOUTS[name], tables[name])
         idt_files.append(path)
@@ -252,8 +269,9 @@ def build(args):
     cabinet = os.path.join(work, CABINET)
     subprocess.run([args.gcab, "-c", "-z", "-n", cabinet] + members, cwd=stage, check=True, env=UTC_ENV)
 
-    for path in sorted(idt_files) + [cabinet] + sorted(
-            os.path.join(work, "Binary", f) for f in os.listdir(os.path.join(work, "Binary"))):
+    streams = sorted(os.path.join(work, table, f) for table in ("Binary", "Icon")
+                     for f in os.listdir(os.path.join(work, table)))
+    for path in sorted(idt_files) + [cabinet] + streams:
         with open(path, "rb") as f:
             digest.update(os.path.basename(path).encode() + b"\0" + f.read())
     # The package code changes exactly when the package's content does.

@@ -1,6 +1,11 @@
 #!/usr/bin/env python3
 """Draws the package's icons (a 9-pin serial connector on a coloured tile)
-as .ico files with 16x16 and 32x32 images in 32-bit colour."""
+as .ico files with 16x16, 32x32 and 48x48 images, the sizes Explorer and
+Programs and Features show. The drawing has three colours and hard edges, so
+a 16-colour palette with a transparency mask holds it exactly, at a fifth of
+the bytes of 32-bit colour, and every Windows from 2000 on draws it; the
+package and setup.exe both carry these icons, and setup.exe has a size
+budget."""
 import argparse
 import struct
 
@@ -28,38 +33,55 @@ def pixel(x, y, size, colours):
         if inset <= u <= 1 - inset:
             rows = ((0.43, 5), (0.59, 4))
             for row_v, count in rows:
-                if abs(v - row_v) < 0.05:
+                if abs(v - row_v) < 0.036:
                     span = 0.50 if count == 5 else 0.38
                     for i in range(count):
                         pu = 0.5 - span / 2 + i * span / (count - 1)
-                        if abs(u - pu) < 0.045:
+                        if abs(u - pu) < 0.034:
                             return pin + (255,)
             return body + (255,)
     return tile + (255,)
 
 
-def image(size, colours):
-    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, 0, 0, 0, 0, 0)
-    xor = bytearray()
-    mask = bytearray()
+SIZES = (16, 32, 48)
+
+
+def mask_rows(size, colours):
+    """The AND mask, bottom row first: 1 where the tile is transparent."""
     stride = ((size + 31) // 32) * 4
+    mask = bytearray()
+    for y in reversed(range(size)):
+        row = bytearray(stride)
+        for x in range(size):
+            if pixel(x, y, size, colours)[3] == 0:
+                row[x // 8] |= 0x80 >> (x % 8)
+        mask += row
+    return bytes(mask)
+
+
+def palette_image(size, colours):
+    """4 bits a pixel: the three colours of the drawing in a 16-entry palette."""
+    palette = [(0, 0, 0)] + list(colours) + [(0, 0, 0)] * (15 - len(colours))
+    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 4, 0, 0, 0, 0, 16, 0)
+    table = b"".join(bytes((b, g, r, 0)) for r, g, b in palette)
+    stride = ((size * 4 + 31) // 32) * 4
+    xor = bytearray()
     for y in reversed(range(size)):
         row = bytearray(stride)
         for x in range(size):
             r, g, b, a = pixel(x, y, size, colours)
-            xor += bytes((b, g, r, a))
-            if a == 0:
-                row[x // 8] |= 0x80 >> (x % 8)
-        mask += row
-    return header + bytes(xor) + bytes(mask)
+            index = palette.index((r, g, b)) if a else 0
+            row[x // 2] |= index << (4 if x % 2 == 0 else 0)
+        xor += row
+    return header + table + bytes(xor) + mask_rows(size, colours)
 
 
 def icon(colours):
-    images = [image(size, colours) for size in (16, 32)]
+    images = [palette_image(size, colours) for size in SIZES]
     out = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
-    for size, data in zip((16, 32), images):
-        out += struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32, len(data), offset)
+    for size, data in zip(SIZES, images):
+        out += struct.pack("<BBBBHHII", size, size, 16, 0, 1, 4, len(data), offset)
         offset += len(data)
     return out + b"".join(images)
 

@@ -18,9 +18,10 @@ def colour_counts(path):
     return tuple(map(int, size)), [int(m) for m in re.findall(r"^\s*(\d+):", histogram, re.M)]
 
 
-PICTURES = ["message-box-en.png", "message-box-ja.png", "tool-en.png", "tool-ja.png",
-            "wizard-cancel.png", "wizard-cancelled.png", "wizard-finish.png", "wizard-progress.png",
-            "wizard-welcome.png"]
+PICTURES = sorted(f"{name}-{lang}.png" for lang in ("en", "ja")
+                  for name in ("message-box", "tool", "wizard-welcome", "wizard-progress", "wizard-finish",
+                               "wizard-repair", "wizard-repaired", "wizard-removed", "wizard-cancel",
+                               "wizard-cancelled"))
 
 
 class ScreenshotTests(ScenarioCase):
@@ -32,7 +33,7 @@ class ScreenshotTests(ScenarioCase):
                               "--setup-exe", str(self.cfg.setup_exe), "--helpers", str(self.cfg.helpers),
                               "--work", str(self.cfg.work / "screenshots-work")],
                              env=dict(os.environ, E2E_TEMPLATE=str(self.cfg.template)),
-                             stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=540)
+                             stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=1140)
         # The script's own harness counts its workarounds; they belong to this scenario's line.
         print("script/screenshots: " + "".join(l for l in run.stderr.splitlines(True)
                                                if l.startswith("harness workarounds:")).strip(), file=sys.stderr)

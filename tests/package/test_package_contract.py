@@ -55,7 +55,8 @@ def read_package(path):
     names = msiinfo("tables", path).decode().split()
     tables = {}
     for name in names:
-        lines = msiinfo("export", path, name).decode("cp1252").split("\r\n")
+        # msiinfo gives the database's texts in UTF-8, whatever its code page.
+        lines = msiinfo("export", path, name).decode("utf-8").split("\r\n")
         columns = lines[0].split("\t")
         rows = [line.split("\t") for line in lines[3:] if line != ""]
         tables[name] = Table(name, columns, rows)
@@ -513,13 +514,30 @@ class PackageChecks:
             if r["Root"] == "2" and r["Key"].lower() == UNINSTALL_KEY.lower():
                 values[r["Name"]] = r
         self.assertEqual({n: v["Value"] for n, v in values.items()},
-                         {"NoRepair": "#1", "NoModify": "#1", "Path": "[TARGETDIR]"})
+                         {"NoRepair": "#1", "NoModify": "#1", "Path": "[TARGETDIR]",
+                          "DisplayIcon": "[#%s]" % self.file_named("RAVILINK.ico")["File"]})
         for v in values.values():
             self.assertIn(v["Component_"], self.components)
         # setup.exe turns "/I" of UninstallString into "/x": ARPNOMODIFY would
         # make the installer register a "/X" command instead.
         self.assertNotIn("ARPNOMODIFY", self.props)
         self.assertNotIn("ARPNOREPAIR", self.props)
+
+    def test_programs_and_features_entry(self):
+        """The entry's icon (16, 32 and 48 pixels), size and folder."""
+        icon = self.props["ARPPRODUCTICON"]
+        self.assertEqual([r["Name"] for r in rows(self.t, "Icon")], [icon])
+        data = msiinfo("extract", self.path, "Icon." + icon)
+        self.assertEqual(data, self.members[self.file_named("RAVILINK.ico")["File"]])
+        count = struct.unpack_from("<H", data, 4)[0]
+        self.assertEqual(sorted(data[6 + 16 * i] for i in range(count)), [16, 32, 48])
+        payload = sum(int(f["FileSize"]) for f in self.files.values())
+        self.assertEqual(int(self.props["ARPSIZE"]), (payload + 1023) // 1024)
+        location = self.set_property_action("ARPINSTALLLOCATION")
+        self.assertEqual(location["Target"], "[TARGETDIR]")
+        at = int(self.execute[location["Action"]]["Sequence"])
+        self.assertTrue(int(self.execute["CostFinalize"]["Sequence"]) < at
+                        < int(self.execute["RegisterProduct"]["Sequence"]))
 
     # custom actions
     def test_custom_action_programs_types_and_sequences(self):
@@ -566,8 +584,8 @@ class PackageChecks:
                 watched["Set" + a["Source"]] = name
             elif a["Type"] == "51" and a["Source"] == "REINSTALL":
                 watched["ClearReinstall"] = name
-            elif a["Type"] == "51" and a["Source"] == "REBOOT":
-                continue  # decided by the UI level, checked on its own
+            elif a["Type"] == "51" and a["Source"] in ("REBOOT", "ARPINSTALLLOCATION"):
+                continue  # the UI level decides the one, the other only names a folder; checked on their own
             else:
                 watched[int(row["Sequence"])] = name
         self.assertEqual(set(watched), {"SetTARGETDIR", "SetTEMPDIR", "ClearReinstall",
@@ -608,25 +626,142 @@ class PackageChecks:
         return [(r["Event"], r["Argument"], r["Condition"]) for r in self.dialog_rows("ControlEvent", dialog)
                 if r["Control_"] == control]
 
+    def shown_dialogs(self, props):
+        """Dialogs of the UI sequence that a run with PROPS shows before the install, in order."""
+        dialogs = {r["Dialog"] for r in rows(self.t, "Dialog")}
+        return [name for name, r in sorted(self.ui.items(), key=lambda item: int(item[1]["Sequence"]))
+                if name in dialogs and int(r["Sequence"]) > 0 and Condition(r["Condition"])({"props": props})]
+
+    def run_property(self, prop, props):
+        """The value the UI sequence's set-property actions give PROP in a run with PROPS."""
+        value = props.get(prop)
+        for name, r in sorted(self.ui.items(), key=lambda item: int(item[1]["Sequence"])):
+            action = self.actions.get(name)
+            if action and action["Type"] == "51" and action["Source"] == prop \
+                    and Condition(r["Condition"])({"props": props}):
+                value = action["Target"]
+        return value
+
+    RUNS = [
+        ("first install", {}),
+        ("reinstall", {"Installed": "00:00:00", "REINSTALL": "ALL"}),
+        ("removal", {"Installed": "00:00:00", "REMOVE": "ALL"}),
+    ]
+
     def test_wizard_runs_in_full_ui_only(self):
         """Dialogs sit in the UI sequence (which /qn skips), never in the execute sequence."""
         dialogs = {r["Dialog"] for r in rows(self.t, "Dialog")}
         self.assertFalse(dialogs & set(self.execute), "a dialog in the execute sequence")
         execute_at = int(self.ui["ExecuteAction"]["Sequence"])
-        welcome, progress = int(self.ui["WelcomeDlg"]["Sequence"]), int(self.ui["ProgressDlg"]["Sequence"])
-        self.assertTrue(int(self.ui["CostFinalize"]["Sequence"]) < welcome < progress < execute_at)
+        for name in ("WelcomeDlg", "RepairDlg", "ProgressDlg"):
+            for page in (name, name + "Ja"):
+                self.assertTrue(int(self.ui["CostFinalize"]["Sequence"]) < int(self.ui[page]["Sequence"])
+                                < execute_at, page)
+        # The installer runs one action for each end of a run.
+        for end in ("-1", "-2", "-3"):
+            self.assertEqual(len([a for a, r in self.ui.items() if r["Sequence"] == end]), 1, end)
         for name, end in (("FinishDlg", "-1"), ("UserExitDlg", "-2"), ("FatalErrorDlg", "-3")):
             self.assertEqual(self.ui[name]["Sequence"], end, name)
-        for name in ("WelcomeDlg", "ProgressDlg", "FinishDlg", "UserExitDlg", "FatalErrorDlg"):
             self.assertIn(name, dialogs)
-        shown = Condition(self.ui["WelcomeDlg"]["Condition"])
-        for label, props, expected in [
-            ("first install", {}, True),
-            ("reinstall", {"Installed": "00:00:00", "REINSTALL": "ALL"}, True),
-            ("removal", {"Installed": "00:00:00", "REMOVE": "ALL"}, False),
-        ]:
-            with self.subTest(run=label):
-                self.assertEqual(shown({"props": props}), expected)
+
+    def test_each_run_shows_its_pages_in_the_users_language(self):
+        """Japanese pages for a Japanese user (1041), English ones for anybody
+        else; a reinstall of the installed edition asks to repair, a removal
+        shows only the progress."""
+        pages = {"first install": ["WelcomeDlg", "ProgressDlg"], "reinstall": ["RepairDlg", "ProgressDlg"],
+                 "removal": ["ProgressDlg"]}
+        for label, props in self.RUNS:
+            for language, suffix in (("1033", ""), ("1041", "Ja"), ("1031", "")):
+                with self.subTest(run=label, language=language):
+                    shown = self.shown_dialogs(dict(props, UserLanguageID=language))
+                    self.assertEqual(shown, [page + suffix for page in pages[label]])
+
+    def test_pages_of_both_languages_work_alike(self):
+        """A Japanese page has the English page's controls, in the same places,
+        doing the same; its texts are in Japanese and in a font that has them."""
+        styles = {r["TextStyle"]: r["FaceName"] for r in rows(self.t, "TextStyle")}
+        japanese = re.compile("[\u3040-\u30ff\u4e00-\u9fff]")
+        english_pages = [r["Dialog"] for r in rows(self.t, "Dialog") if r["Dialog"] + "Ja" in
+                         {d["Dialog"] for d in rows(self.t, "Dialog")}]
+        self.assertEqual(sorted(english_pages),
+                         ["CancelDlg", "ErrorDlg", "ProgressDlg", "RepairDlg", "WelcomeDlg"])
+
+        def shape(dialog):
+            controls = {r["Control"]: (r["Type"], r["X"], r["Y"], r["Width"], r["Height"], r["Property"])
+                        for r in self.dialog_rows("Control", dialog)}
+            events = {(r["Control_"], r["Event"], r["Argument"].removesuffix("Ja"), r["Condition"])
+                      for r in self.dialog_rows("ControlEvent", dialog)}
+            return controls, events
+
+        for page in english_pages:
+            with self.subTest(page=page):
+                english, japanese_shape = shape(page), shape(page + "Ja")
+                self.assertEqual(english[0], japanese_shape[0])
+                self.assertEqual(english[1], japanese_shape[1])
+                for r in self.dialog_rows("ControlEvent", page + "Ja"):
+                    if r["Event"] == "SpawnDialog":
+                        self.assertTrue(r["Argument"].endswith("Ja"), "a Japanese page asks in Japanese")
+                for r in self.dialog_rows("Control", page + "Ja"):
+                    m = re.match(r"^\{\\(\w+)\}(.*)$", r["Text"])
+                    if r["Type"] in ("Text", "PushButton", "CheckBox"):
+                        self.assertTrue(m, r["Control"])
+                        self.assertEqual(styles[m.group(1)], "MS UI Gothic", r["Control"])
+                        if m.group(2) not in ("", "OK"):
+                            self.assertRegex(m.group(2), japanese, r["Control"])
+                for r in self.dialog_rows("Control", page):
+                    self.assertNotRegex(r["Text"], japanese, r["Control"])
+
+    def test_last_pages_say_what_happened(self):
+        """The installer shows one page at each end of a run, whatever the run
+        and the language: the page shows exactly one title, the one of what
+        happened, in the user's language, and one Finish button."""
+        expected = {("first install", "FinishDlg"): "InstalledTitle", ("reinstall", "FinishDlg"): "RepairedTitle",
+                    ("removal", "FinishDlg"): "RemovedTitle"}
+        for label, props in self.RUNS:
+            for language, suffix in (("1033", ""), ("1041", "Ja")):
+                run = dict(props, UserLanguageID=language)
+                run["RavRun"] = self.run_property("RavRun", run)
+                for dialog, title in [("FinishDlg", expected[(label, "FinishDlg")]),
+                                      ("UserExitDlg", "CancelledTitle"), ("FatalErrorDlg", "FailedTitle")]:
+                    with self.subTest(run=label, language=language, page=dialog):
+                        visible = self.visible_controls(dialog, run)
+                        titles = [c for c in visible if c.endswith("Title" + suffix)]
+                        self.assertEqual(titles, [title + suffix])
+                        buttons = [c for c, r in self.controls_of(dialog).items()
+                                   if c in visible and r["Type"] == "PushButton"]
+                        self.assertEqual(buttons, ["Finish" + suffix])
+                        self.assertEqual(self.events(dialog, buttons[0]), [("EndDialog", "Return", "1")])
+                        title_bar = self.run_property("RavSetupTitle", run)
+                        self.assertEqual(self.dialog(dialog)["Title"], "[RavSetupTitle]")
+                        self.assertEqual(title_bar, self.dialog("WelcomeDlg" + suffix)["Title"])
+
+    def dialog(self, name):
+        return {r["Dialog"]: r for r in rows(self.t, "Dialog")}[name]
+
+    def controls_of(self, dialog):
+        return {r["Control"]: r for r in self.dialog_rows("Control", dialog)}
+
+    def visible_controls(self, dialog, props):
+        """Controls of DIALOG that a run with PROPS shows, after its Show and Hide conditions."""
+        visible = {name for name, r in self.controls_of(dialog).items() if int(r["Attributes"]) & 1}
+        for r in self.dialog_rows("ControlCondition", dialog):
+            if Condition(r["Condition"])({"props": props}):
+                if r["Action"] == "Show":
+                    visible.add(r["Control_"])
+                elif r["Action"] == "Hide":
+                    visible.discard(r["Control_"])
+        return [name for name in self.controls_of(dialog) if name in visible]
+
+    def test_cancel_question_defaults_to_no(self):
+        """Enter or Esc on the cancel question goes back to the run."""
+        for dialog in ("CancelDlg", "CancelDlgJa"):
+            with self.subTest(dialog=dialog):
+                d = self.dialog(dialog)
+                back = [c for c in self.controls_of(dialog)
+                        if self.events(dialog, c) == [("EndDialog", "Return", "1")]]
+                self.assertEqual(back, [d["Control_First"]])
+                self.assertEqual(d["Control_Default"], d["Control_First"])
+                self.assertEqual(d["Control_Cancel"], d["Control_First"])
 
     def test_welcome_page_shows_the_licence_and_install_waits_for_acceptance(self):
         controls = {r["Control"]: r for r in self.dialog_rows("Control", "WelcomeDlg")}
@@ -667,17 +802,30 @@ class PackageChecks:
 
     def test_dialogs_the_installer_asks_for(self):
         dialogs = {r["Dialog"]: r for r in rows(self.t, "Dialog")}
-        error = self.props.get("ErrorDialog")
-        self.assertIn(error, dialogs)
-        self.assertTrue(int(dialogs[error]["Attributes"]) & 65536, "marked as the error dialog")
-        controls = {r["Control"] for r in self.dialog_rows("Control", error)}
-        self.assertIn("ErrorText", controls)
-        for letter, answer in zip("ACINORY", ("Abort", "Cancel", "Ignore", "No", "Ok", "Retry", "Yes")):
-            self.assertEqual(self.events(error, letter), [("EndDialog", "Error" + answer, "1")], letter)
-        in_use = {r["Control"]: r for r in self.dialog_rows("Control", "FilesInUse")}
-        self.assertEqual([r["Property"] for r in in_use.values() if r["Type"] == "ListBox"], ["FileInUseProcess"])
-        ends = {e[1] for c in in_use for e in self.events("FilesInUse", c) if e[0] == "EndDialog"}
-        self.assertEqual(ends, {"Retry", "Ignore", "Exit"})
+        for language in ("1033", "1041"):
+            with self.subTest(language=language):
+                run = {"UserLanguageID": language}
+                error = self.run_property("ErrorDialog", dict(run, ErrorDialog=self.props.get("ErrorDialog")))
+                self.assertEqual(error.endswith("Ja"), language == "1041")
+                self.assertIn(error, dialogs)
+                self.assertTrue(int(dialogs[error]["Attributes"]) & 65536, "marked as the error dialog")
+                controls = {r["Control"] for r in self.dialog_rows("Control", error)}
+                self.assertIn("ErrorText", controls)
+                for letter, answer in zip("ACINORY", ("Abort", "Cancel", "Ignore", "No", "Ok", "Retry", "Yes")):
+                    self.assertEqual(self.events(error, letter), [("EndDialog", "Error" + answer, "1")], letter)
+                # FilesInUse is asked for by name: one dialog, showing one language.
+                in_use = self.controls_of("FilesInUse")
+                visible = self.visible_controls("FilesInUse", run)
+                self.assertEqual([in_use[c]["Property"] for c in visible if in_use[c]["Type"] == "ListBox"],
+                                 ["FileInUseProcess"])
+                buttons = [c for c in visible if in_use[c]["Type"] == "PushButton"]
+                ends = {e[1] for c in buttons for e in self.events("FilesInUse", c) if e[0] == "EndDialog"}
+                self.assertEqual(ends, {"Retry", "Ignore", "Exit"})
+                self.assertEqual(len(buttons), 3)
+                style = "RavJa" if language == "1041" else "Rav"
+                for c in visible:
+                    if in_use[c]["Text"]:
+                        self.assertTrue(in_use[c]["Text"].startswith("{\\" + style), c)
 
     def test_dialog_tables_hold_together(self):
         dialogs = {r["Dialog"]: r for r in rows(self.t, "Dialog")}
@@ -774,8 +922,8 @@ class SameAuthoring(unittest.TestCase):
                     if name == "Component":
                         r["Attributes"] = str(int(r["Attributes"]) & ~WIN64)
                         r["ComponentId"] = ""
-                    if name == "File":
-                        r["FileSize"] = ""
+                    if name == "File" or (name == "Property" and r["Property"] == "ARPSIZE"):
+                        r["FileSize" if name == "File" else "Value"] = ""
                     r = {k: v.replace("System64Folder", "SystemFolder") for k, v in r.items()}
                     normal_rows.append(tuple(sorted(r.items())))
                 out[name] = sorted(normal_rows)
