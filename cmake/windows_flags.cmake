@@ -19,3 +19,28 @@ endif()
 set(WINDOWS_LINK_FLAGS
   -static -s -Os -flto ${WINDOWS_COMPILE_FLAGS}
   -Wl,--gc-sections -Wl,--no-insert-timestamp)
+
+# The program's own entry point (src/app/main.cpp) replaces the C runtime's
+# start-up code. The compiler driver takes its start files from the folder given
+# with -B first, so that folder holds the entry point as crt2u.o and empty
+# stand-ins for crtbegin.o and crtend.o (they only register unwind tables that
+# nothing reads). Linking with -nostartfiles instead crashes binutils 2.40's ld
+# under the LTO plugin. The entry object stays out of link-time optimisation:
+# a start file is an ordinary object. Both presets use these file names
+# (`gcc -dumpspecs`, *startfile with -municode).
+function(add_setup_start_files target)
+  set(dir ${CMAKE_BINARY_DIR}/start_files)
+  add_library(${target}_entry OBJECT ${CMAKE_SOURCE_DIR}/src/app/main.cpp)
+  target_include_directories(${target}_entry PRIVATE ${LAYER_INCLUDE_ROOT_app})
+  target_compile_definitions(${target}_entry PRIVATE ${WINDOWS_DEFINES})
+  target_compile_options(${target}_entry PRIVATE ${WINDOWS_COMPILE_FLAGS} -fno-lto)
+  file(WRITE ${dir}/empty.c "")
+  add_custom_command(OUTPUT ${dir}/crt2u.o ${dir}/crtbegin.o ${dir}/crtend.o
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_OBJECTS:${target}_entry> ${dir}/crt2u.o
+    COMMAND ${CMAKE_C_COMPILER} -c ${dir}/empty.c -o ${dir}/crtbegin.o
+    COMMAND ${CMAKE_COMMAND} -E copy ${dir}/crtbegin.o ${dir}/crtend.o
+    DEPENDS $<TARGET_OBJECTS:${target}_entry>
+    VERBATIM)
+  add_custom_target(${target} DEPENDS ${dir}/crt2u.o ${dir}/crtbegin.o ${dir}/crtend.o)
+  set(SETUP_START_FILES_DIR ${dir} PARENT_SCOPE)
+endfunction()
