@@ -9,6 +9,12 @@
 #
 # Reproducible: no time stamp in the PE header, no build folder in any string.
 set(WINDOWS_DEFINES UNICODE _UNICODE)
+# Benchmark builds only (bench/first_window.py): each step's time, see
+# src/sys/step_trace.h.
+option(SETUP_STEP_TRACE "Write each step's time to the file named by %SETUP_STEP_TRACE%" OFF)
+if(SETUP_STEP_TRACE)
+  list(APPEND WINDOWS_DEFINES SETUP_STEP_TRACE)
+endif()
 set(WINDOWS_COMPILE_FLAGS
   -Oz -ffunction-sections -fdata-sections -Wall -Wextra
   -fno-exceptions -fno-rtti -flto

@@ -11,6 +11,7 @@
 #include "ports/port_assignment.h"
 #include "sys/dll_search.h"
 #include "sys/folders.h"
+#include "sys/step_trace.h"
 
 namespace {
 
@@ -28,7 +29,9 @@ ResultCode RunSetup(const std::wstring& commandLine)
 {
     // Before anything can load a DLL: a user-writable start or program folder
     // must never supply one.
+    TRACE_STEP("entry");
     RestrictDllSearch();
+    TRACE_STEP("dll-search");
     // Ahead of the single-instance check: help must answer while an install
     // runs, and a help box left open must not hold the mutex and turn a real
     // install started meanwhile into 101.
@@ -38,6 +41,7 @@ ResultCode RunSetup(const std::wstring& commandLine)
     }
 
     const std::wstring startFolder = EnterModuleFolder();
+    TRACE_STEP("module-folder");
 
     RunOptions options;
     options.runMode = ParseRunMode(commandLine);
@@ -45,8 +49,10 @@ ResultCode RunSetup(const std::wstring& commandLine)
     options.showMessage = ParseShowMessage(commandLine);
 
     ResultCode code = CheckPreconditions();
+    TRACE_STEP("preconditions");
     ParsePortOptions(commandLine, options.runMode, options.pxPort, options.vkPort);
     code = ValidatePorts(code, options.pxPort, options.vkPort);
+    TRACE_STEP("ports");
 
     if (code == ResultSuccess) {
         if (IsUninstall(options.runMode))
@@ -55,6 +61,7 @@ ResultCode RunSetup(const std::wstring& commandLine)
             code = RunInstall(options.runMode, options.pxPort, options.vkPort, options.writeLog);
     }
 
+    TRACE_STEP("operation");
     SetCurrentDirectoryW(startFolder.c_str());
 
     if (!IsInstalledExitCode(code)) {
