@@ -23,10 +23,11 @@ set(WINDOWS_COMPILE_FLAGS
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
   list(APPEND WINDOWS_COMPILE_FLAGS -fno-asynchronous-unwind-tables -fno-unwind-tables)
 endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/windows_sections.ld.in ${CMAKE_BINARY_DIR}/windows_sections.ld @ONLY)
 set(WINDOWS_LINK_FLAGS
   -static -s -Oz -flto ${WINDOWS_COMPILE_FLAGS}
   -Wl,--gc-sections -Wl,--no-insert-timestamp
-  -Wl,-T,${CMAKE_CURRENT_LIST_DIR}/windows_sections.ld)
+  -Wl,-T,${CMAKE_BINARY_DIR}/windows_sections.ld)
 
 # The program's own entry point (src/app/main.cpp) replaces the C runtime's
 # start-up code. The compiler driver takes its start files from the folder given
