@@ -154,7 +154,7 @@ def main():
     package_size = package.stat().st_size
 
     print("32-bit setup.exe (bytes)")
-    print(f"  stub (without its package)  {stub:9d}   {stub / 1024:6.1f} KiB   limit 65536")
+    print(f"  stub (without its package)  {stub:9d}   {stub / 1024:6.1f} KiB   goal 49152")
     print(f"  with its package            {total:9d}")
     print(f"  the package itself          {package_size:9d}")
 

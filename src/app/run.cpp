@@ -12,6 +12,7 @@
 #include "sys/dll_search.h"
 #include "sys/folders.h"
 #include "sys/path_pin.h"
+#include "sys/step_trace.h"
 
 namespace {
 
@@ -29,7 +30,9 @@ ResultCode RunSetup(const std::wstring& commandLine)
 {
     // Before anything can load a DLL: a user-writable start or program folder
     // must never supply one.
+    TRACE_STEP("entry");
     RestrictDllSearch();
+    TRACE_STEP("dll-search");
     // Ahead of the single-instance check: help must answer while an install
     // runs, and a help box left open must not hold the mutex and turn a real
     // install started meanwhile into 101.
@@ -39,6 +42,7 @@ ResultCode RunSetup(const std::wstring& commandLine)
     }
 
     const std::wstring startFolder = EnterModuleFolder();
+    TRACE_STEP("module-folder");
 
     RunOptions options;
     options.runMode = ParseRunMode(commandLine);
@@ -46,8 +50,10 @@ ResultCode RunSetup(const std::wstring& commandLine)
     options.showMessage = ParseShowMessage(commandLine);
 
     ResultCode code = CheckPreconditions();
+    TRACE_STEP("preconditions");
     ParsePortOptions(commandLine, options.runMode, options.pxPort, options.vkPort);
     code = ValidatePorts(code, options.pxPort, options.vkPort);
+    TRACE_STEP("ports");
 
     // The folders of the names handed to msiexec.exe and the ZENTA setup
     // program (the temporary folder, the program's folder for the installer's
@@ -56,6 +62,7 @@ ResultCode RunSetup(const std::wstring& commandLine)
     PinnedPath programPin;
     if (code == ResultSuccess && !(PinPath(GetTempFolder(), tempPin) && PinPath(GetCurrentFolder(), programPin)))
         code = ResultInternalError;
+    TRACE_STEP("paths held");
 
     if (code == ResultSuccess) {
         if (IsUninstall(options.runMode))
@@ -66,6 +73,7 @@ ResultCode RunSetup(const std::wstring& commandLine)
     ReleasePin(programPin);
     ReleasePin(tempPin);
 
+    TRACE_STEP("operation");
     SetCurrentDirectoryW(startFolder.c_str());
 
     if (!IsInstalledExitCode(code)) {

@@ -9,6 +9,7 @@
 #include "sys/file_version.h"
 #include "sys/folders.h"
 #include "sys/process_runner.h"
+#include "sys/step_trace.h"
 
 namespace {
 
@@ -39,12 +40,15 @@ ResultCode Confirmed(ResultCode result)
 
 ResultCode PrepareInstallFiles(InstallFiles& files)
 {
+    TRACE_STEP("install-decision");
     if (ExtractPackage(files.package) != ResultSuccess)
         return ResultInternalError;
+    TRACE_STEP("package-extracted");
     if (!PrepareTempDir(files.tempDir)) {
         ReleasePackage(files.package);
         return ResultInternalError;
     }
+    TRACE_STEP("tempdir");
     return ResultSuccess;
 }
 
@@ -81,7 +85,9 @@ ResultCode InstallPackage(RunMode runMode, bool writeLog, InstallFiles& files)
         return ResultInternalError;
     }
 
+    TRACE_STEP("msiexec-start");
     const ResultCode exitCode = RunChild(command);
+    TRACE_STEP("msiexec-end");
     ReleaseInstallerLog(log);
     ReleaseInstallFiles(files);
     if (InstallStands(exitCode))

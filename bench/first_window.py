@@ -1,0 +1,412 @@
+#!/usr/bin/env python3
+"""Prints, from one run, what a person and a fleet feel of setup.exe under Wine,
+each beside the same thing done without it (medians of interleaved runs):
+
+1. time to the first window: from the start of `setup.exe` (a double-click:
+   no options) to the package wizard's window on the screen, beside
+   msiexec.exe started directly with the same package and command line; and
+   the program's own steps, each from its own clock, read from a trace build
+   (SETUP_STEP_TRACE=ON, see src/sys/step_trace.h);
+2. the fastest refusal (-s1 -PX:COM3 -VK:COM3 -l ends with 106 at the option
+   check) beside a trivial program importing the same DLLs, with the prefix's
+   wineserver kept alive;
+3. a silent first install (`setup.exe -s1`) beside bare msiexec.exe with the
+   package and command line setup.exe hands it, each on a fresh prefix;
+
+and the peak memory (the Windows process's own VmHWM) of each.
+
+    bench/first_window.py [--runs N] [--quick-runs N] [--no-build] [--only window,refusal,install]
+
+A window counts as shown once the X server reports a top-level window with
+the wizard's title as viewable (Xvfb paints a mapped window at once). Every
+run of a pair uses a fresh copy of the template prefix, the wineserver already
+up and one program already run in it, as on a machine in use."""
+
+import argparse
+import ctypes
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "tests/e2e"))
+
+import harness  # noqa: E402
+
+WIZARD = "NORVA RAVILINK Serial Emulation Driver Ver.2.00a Setup"
+PACKAGE_ARGS = ('/i "{msi}"{quiet} DISABLEADVTSHORTCUTS=1 /l* setupAllLog.log '
+                'REINSTALL=ALL REINSTALLMODE=vemus')
+EARLY_END = ["-s1", "-PX:COM3", "-VK:COM3", "-l"]
+EARLY_END_CODE = 106
+# Imports one function of each DLL setup.exe imports, and returns at once.
+TRIVIAL = """#include <windows.h>
+#include <string.h>
+int main(int argc, char** argv)
+{
+    if (argc > 9) {
+        HKEY key;
+        RegOpenKeyExW(HKEY_CURRENT_USER, L"x", 0, KEY_READ, &key);
+        return GetSystemMetrics(0) + (int)strlen(argv[0]) + (int)GetTickCount();
+    }
+    return 0;
+}
+"""
+TRACE_DIR = ROOT / "build/win64-trace"
+STEP_ORDER = ["entry", "dll-search", "module-folder", "preconditions", "ports", "install-decision",
+              "package-extracted", "tempdir", "msiexec-start"]
+
+
+def build(quiet=subprocess.DEVNULL):
+    for preset in ("win64",):
+        subprocess.run(["cmake", "--preset", preset], cwd=ROOT, check=True, stdout=quiet)
+        subprocess.run(["cmake", "--build", "--preset", preset], cwd=ROOT, check=True, stdout=quiet)
+    subprocess.run(["cmake", "-S", str(ROOT), "-B", str(TRACE_DIR), "-G", "Ninja",
+                    "--toolchain", str(ROOT / "cmake/mingw-x86_64.cmake"), "-DCMAKE_BUILD_TYPE=MinSizeRel",
+                    "-DSETUP_STEP_TRACE=ON"], check=True, stdout=quiet)
+    subprocess.run(["cmake", "--build", str(TRACE_DIR), "--target", "setup"], check=True, stdout=quiet)
+
+
+# ---- the X server's view of the screen -------------------------------------
+
+class XWindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                ("root", ctypes.c_ulong), ("c_class", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int),
+                ("backing_planes", ctypes.c_ulong), ("backing_pixel", ctypes.c_ulong),
+                ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong), ("map_installed", ctypes.c_int),
+                ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
+IS_VIEWABLE = 2
+_X = ctypes.cdll.LoadLibrary("libX11.so.6")
+_X.XOpenDisplay.restype = ctypes.c_void_p
+_X.XOpenDisplay.argtypes = [ctypes.c_char_p]
+_X.XDefaultRootWindow.restype = ctypes.c_ulong
+_X.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+_X.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                          ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                          ctypes.POINTER(ctypes.c_uint)]
+_X.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+_X.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(XWindowAttributes)]
+_X.XFree.argtypes = [ctypes.c_void_p]
+_X.XCloseDisplay.argtypes = [ctypes.c_void_p]
+# A window that goes away between two requests must not end this process.
+_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+_X.XSetErrorHandler(_ERROR_HANDLER)
+
+
+def shown_titles(display):
+    """Titles of the viewable top-level windows."""
+    root = _X.XDefaultRootWindow(display)
+    r, parent, n = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_uint()
+    children = ctypes.POINTER(ctypes.c_ulong)()
+    if not _X.XQueryTree(display, root, ctypes.byref(r), ctypes.byref(parent), ctypes.byref(children),
+                         ctypes.byref(n)):
+        return []
+    titles = []
+    try:
+        for i in range(n.value):
+            attrs = XWindowAttributes()
+            if not _X.XGetWindowAttributes(display, children[i], ctypes.byref(attrs)):
+                continue
+            if attrs.map_state != IS_VIEWABLE:
+                continue
+            name = ctypes.c_char_p()
+            if _X.XFetchName(display, children[i], ctypes.byref(name)) and name.value is not None:
+                titles.append(name.value.decode("latin-1"))
+                _X.XFree(name)
+    finally:
+        if children:
+            _X.XFree(children)
+    return titles
+
+
+def wait_for_window(display_name, title, proc, timeout=120):
+    """Seconds (monotonic clock) at which TITLE was first seen shown."""
+    display = _X.XOpenDisplay(display_name.encode())
+    if not display:
+        raise harness.HarnessError(f"cannot open display {display_name}")
+    try:
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if title in shown_titles(display):
+                return time.monotonic()
+            if proc.poll() is not None:
+                raise harness.HarnessError(f"the program ended ({proc.returncode}) before its window showed")
+            time.sleep(0.004)
+    finally:
+        _X.XCloseDisplay(display)
+    raise harness.HarnessError(f"no window {title!r} within {timeout} s")
+
+
+# ---- processes: time and peak memory ----------------------------------------
+
+class Watched:
+    """A started wine64 process; samples its own peak resident size (VmHWM)."""
+
+    def __init__(self, argv, env, cwd=None):
+        self.start = time.monotonic()
+        self.proc = subprocess.Popen(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL, start_new_session=True)
+        self.peak_kib = 0
+        self._stop = False
+        self._thread = threading.Thread(target=self._sample, daemon=True)
+        self._thread.start()
+
+    def _sample(self):
+        status = Path(f"/proc/{self.proc.pid}/status")
+        while not self._stop:
+            try:
+                for line in status.read_text().splitlines():
+                    if line.startswith("VmHWM:"):
+                        self.peak_kib = max(self.peak_kib, int(line.split()[1]))
+            except (OSError, ValueError):
+                return
+            time.sleep(0.005)
+
+    def wait(self, timeout=300):
+        code = self.proc.wait(timeout)
+        self.seconds = time.monotonic() - self.start
+        self._stop = True
+        self._thread.join()
+        return code
+
+    def end(self):
+        self._stop = True
+        self._thread.join()
+
+
+def fresh_prefix(cfg, name):
+    p = harness.WinePrefix(cfg, name)
+    p.open()
+    # The session is up before the clock starts, as on a machine in use.
+    p.wine(["cmd", "/c", "exit"])
+    return p
+
+
+def trivial_program(work):
+    source = work / "trivial.c"
+    source.write_text(TRIVIAL)
+    out = work / "trivial.exe"
+    subprocess.run(["x86_64-w64-mingw32-gcc-win32", "-Os", "-s", "-mwindows", "-o", str(out), str(source),
+                    "-ladvapi32", "-luser32"], check=True)
+    return out
+
+
+def package_into(p, msi):
+    target = r"C:\pkg\setup.msi"
+    p.write_bytes(target, msi.read_bytes())
+    p.mkdir(r"C:\setup")
+    return target
+
+
+def msiexec_argv(p, target, quiet):
+    system = p.to_unix(r"C:\windows\system32")
+    return [harness.WINE64, str(system / "msiexec.exe"), *split_args(PACKAGE_ARGS.format(msi=target, quiet=quiet))]
+
+
+def split_args(text):
+    # wine64 quotes each argument again; the package path here holds no blank.
+    return [a.strip('"') for a in text.split()]
+
+
+# ---- 1. time to the first window ---------------------------------------------
+
+def first_window_setup(cfg, n, program, trace):
+    p = fresh_prefix(cfg, f"bench.window.{n}")
+    try:
+        setup = p.install_setup(source=program)
+        extra = {}
+        if trace:
+            extra["SETUP_STEP_TRACE"] = r"C:\bench\steps.txt"
+            p.mkdir(r"C:\bench")
+        w = Watched([harness.WINE64, str(p.to_unix(setup))], p.env(extra), cwd=p.to_unix(r"C:\setup"))
+        try:
+            shown = wait_for_window(p.display, WIZARD, w.proc) - w.start
+        finally:
+            w.end()
+        steps = {}
+        if trace:
+            for line in (p.read_bytes(r"C:\bench\steps.txt") or b"").decode().splitlines():
+                _, name, micros = line.split()
+                steps.setdefault(name, int(micros) / 1e6)
+        return shown, steps
+    finally:
+        p.close()
+        shutil.rmtree(p.root, ignore_errors=True)
+
+
+def first_window_msiexec(cfg, n, msi):
+    p = fresh_prefix(cfg, f"bench.window.m{n}")
+    try:
+        target = package_into(p, msi)
+        w = Watched(msiexec_argv(p, target, ""), p.env(), cwd=p.to_unix(r"C:\setup"))
+        try:
+            return wait_for_window(p.display, WIZARD, w.proc) - w.start
+        finally:
+            w.end()
+    finally:
+        p.close()
+        shutil.rmtree(p.root, ignore_errors=True)
+
+
+# ---- 2. the fastest refusal ---------------------------------------------------
+
+def refusal(cfg, work, runs):
+    trivial = trivial_program(work)
+    p = fresh_prefix(cfg, "bench.refusal")
+    try:
+        setup = p.install_setup()
+        p.mkdir(r"C:\bench")
+        shutil.copy(trivial, p.to_unix(r"C:\bench") / "trivial.exe")
+        sides = {"setup": ([str(p.to_unix(setup)), *EARLY_END], EARLY_END_CODE),
+                 "trivial": ([str(p.to_unix(r"C:\bench\trivial.exe"))], 0)}
+        times = {k: [] for k in sides}
+        peaks = {k: [] for k in sides}
+        for i in range(runs + 1):
+            for name, (argv, code) in (sides.items() if i % 2 else reversed(list(sides.items()))):
+                w = Watched([harness.WINE64, *argv], p.env(), cwd=p.to_unix(r"C:\bench"))
+                got = w.wait(60)
+                if got != code % 256:
+                    raise SystemExit(f"{name} ended with {got}, not {code % 256}")
+                if i:  # the first round warms the disk cache
+                    times[name].append(w.seconds)
+                    peaks[name].append(w.peak_kib)
+        return times, peaks
+    finally:
+        p.close()
+        shutil.rmtree(p.root, ignore_errors=True)
+
+
+# ---- 3. a silent first install --------------------------------------------------
+
+def install_setup(cfg, n):
+    p = fresh_prefix(cfg, f"bench.install.{n}")
+    try:
+        setup = p.install_setup()
+        w = Watched([harness.WINE64, str(p.to_unix(setup)), "-s1"], p.env(), cwd=p.to_unix(r"C:\setup"))
+        code = w.wait()
+        if code != 0:
+            raise SystemExit(f"setup.exe -s1 ended with {code}")
+        return w.seconds, w.peak_kib
+    finally:
+        p.close()
+        shutil.rmtree(p.root, ignore_errors=True)
+
+
+def install_msiexec(cfg, n, msi):
+    p = fresh_prefix(cfg, f"bench.install.m{n}")
+    try:
+        target = package_into(p, msi)
+        w = Watched(msiexec_argv(p, target, " /qn"), p.env(), cwd=p.to_unix(r"C:\setup"))
+        code = w.wait()
+        if code != 0:
+            raise SystemExit(f"msiexec.exe ended with {code}")
+        return w.seconds, w.peak_kib
+    finally:
+        p.close()
+        shutil.rmtree(p.root, ignore_errors=True)
+
+
+def row(label, values, fmt="{:8.3f}"):
+    return (f"  {label:40}" + (fmt * 3).format(statistics.median(values), min(values), max(values)))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--runs", type=int, default=7, help="runs of each side on fresh prefixes")
+    parser.add_argument("--quick-runs", type=int, default=20, help="runs of each side of the refusal")
+    parser.add_argument("--no-build", action="store_true")
+    parser.add_argument("--only", default="window,refusal,install")
+    args = parser.parse_args()
+    parts = set(args.only.split(","))
+    if not args.no_build:
+        build()
+    msi = ROOT / "build/win64/package/setup.msi"
+    shipped = ROOT / "build/win64/setup.exe"
+    traced = TRACE_DIR / "setup.exe"
+
+    work = Path(tempfile.mkdtemp(prefix="ravilink-bench-"))
+    cfg = harness.Config.from_env()
+    cfg.work = work / "wine"
+    cfg.template = cfg.work / "template"
+    try:
+        harness.boot_template(cfg)
+        print(f"load average at the start: {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
+        if "window" in parts:
+            ours, theirs, traced_times, steps = [], [], [], []
+            for n in range(args.runs):
+                # Interleaved, the order turned each round.
+                order = ["setup", "msiexec", "trace"] if n % 2 == 0 else ["trace", "msiexec", "setup"]
+                for side in order:
+                    if side == "setup":
+                        ours.append(first_window_setup(cfg, n, shipped, False)[0])
+                    elif side == "trace":
+                        shown, marks = first_window_setup(cfg, n, traced, True)
+                        traced_times.append(shown)
+                        steps.append(marks)
+                    else:
+                        theirs.append(first_window_msiexec(cfg, n, msi))
+            print(f"time to the wizard's first window, {args.runs} runs each, fresh prefix each (seconds)")
+            print(f"  {'':40}{'median':>8}{'min':>8}{'max':>8}")
+            print(row("setup.exe (double-click)", ours))
+            print(row("msiexec.exe /i ... (same package, line)", theirs))
+            print(row("setup.exe, trace build", traced_times))
+            print(f"  {'ratio setup/msiexec (medians)':40}{statistics.median(ours) / statistics.median(theirs):8.3f}")
+            print("  the program's own steps (trace build, from process creation; median of each step's length)")
+            previous = "process created"
+            for name in STEP_ORDER:
+                if all(name in s for s in steps):
+                    lengths = [s[name] - (s[previous] if previous in s else 0.0) for s in steps]
+                    at = [s[name] for s in steps]
+                    print(f"    {previous + ' -> ' + name:44}{statistics.median(lengths) * 1000:8.1f} ms"
+                          f"   (at {statistics.median(at) * 1000:7.1f} ms)")
+                    previous = name
+            window_after = [t - s["msiexec-start"] for t, s in zip(traced_times, steps) if "msiexec-start" in s]
+            if window_after:
+                print(f"    {'msiexec-start -> wizard shown':44}{statistics.median(window_after) * 1000:8.1f} ms")
+        if "refusal" in parts:
+            times, peaks = refusal(cfg, work, args.quick_runs)
+            print(f"fastest refusal, {args.quick_runs} runs each, wineserver kept alive (seconds)")
+            print(f"  {'':40}{'median':>8}{'min':>8}{'max':>8}")
+            print(row(f"setup.exe {' '.join(EARLY_END)} (106)", times["setup"]))
+            print(row("trivial program, same DLLs (0)", times["trivial"]))
+            print(f"  {'ratio (medians)':40}{statistics.median(times['setup']) / statistics.median(times['trivial']):8.3f}")
+            print("  peak memory, VmHWM (KiB)")
+            print(row("setup.exe", peaks["setup"], "{:8.0f}"))
+            print(row("trivial program", peaks["trivial"], "{:8.0f}"))
+        if "install" in parts:
+            ours, theirs, our_peak, their_peak = [], [], [], []
+            for n in range(args.runs):
+                for side in (("setup", "msiexec") if n % 2 == 0 else ("msiexec", "setup")):
+                    if side == "setup":
+                        s, k = install_setup(cfg, n)
+                        ours.append(s)
+                        our_peak.append(k)
+                    else:
+                        s, k = install_msiexec(cfg, n, msi)
+                        theirs.append(s)
+                        their_peak.append(k)
+            print(f"silent first install, {args.runs} runs each, fresh prefix each (seconds)")
+            print(f"  {'':40}{'median':>8}{'min':>8}{'max':>8}")
+            print(row("setup.exe -s1", ours))
+            print(row("msiexec.exe /i ... /qn", theirs))
+            print(f"  {'ratio setup/msiexec (medians)':40}{statistics.median(ours) / statistics.median(theirs):8.3f}")
+            print("  peak memory of the started process itself, VmHWM (KiB)")
+            print(row("setup.exe -s1", our_peak, "{:8.0f}"))
+            print(row("msiexec.exe /i ... /qn", their_peak, "{:8.0f}"))
+    finally:
+        subprocess.run(["rm", "-rf", str(work)], check=False)
+
+
+if __name__ == "__main__":
+    main()
