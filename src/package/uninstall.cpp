@@ -31,7 +31,7 @@ ResultCode RepairPackage(HeldFolder& tempDir)
     const ResultCode repaired = RunChild(command);
     if (repaired != 0) {
         ReleasePackage(package);
-        return ResultInternalError;
+        return repaired == ResultInstallerBusy ? repaired : ResultInternalError;
     }
     DeletePackageFile(package);
     return ResultSuccess;
@@ -68,6 +68,8 @@ ResultCode UninstallPackage(bool writeLog)
     }
     const ResultCode removed = RunChild(command);
     ReleaseInstallerLog(log);
+    if (removed == ResultInstallerBusy)
+        return removed;
     // A killed msiexec.exe can read as 0: the removal stands only once the
     // package's registration, the last thing it takes away, is gone.
     if (removed != 0 || IsPackageRegistered())
@@ -104,9 +106,10 @@ ResultCode RunUninstall(RunMode runMode, bool writeLog)
             return repaired;
         }
     }
-    if (UninstallPackage(writeLog) != ResultSuccess) {
+    const ResultCode removed = UninstallPackage(writeLog);
+    if (removed != ResultSuccess) {
         ReleaseFolder(tempDir);
-        return ResultDriverUninstallFailed;
+        return removed;
     }
 
     // The package's folder in the temporary folder holds the ZENTA driver's setup
