@@ -80,6 +80,10 @@ ResultCode UninstallPackage(bool writeLog)
 
 ResultCode RunUninstall(RunMode runMode, bool writeLog)
 {
+    // Nothing of this package is there to remove, and its repair (for -u2)
+    // would run over the later edition: the run touches nothing.
+    if (IsNewerEditionInstalled())
+        return ResultNewerInstalled;
     const double version = VersionNumber(GetDriverVersionText());
     // A registered package whose driver cannot be read (file gone, ImagePath no
     // text) is still installed: its removal runs rather than a silent 0.

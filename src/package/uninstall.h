@@ -5,7 +5,8 @@
 #include "package/run_mode.h"
 #include "sys/result_codes.h"
 
-// 0, 305 (ZENTA driver removal failed), 306 (package removal failed), 1618 (another
+// 0, 108 (a later edition is installed instead: nothing runs), 305 (ZENTA
+// driver removal failed), 306 (package removal failed), 1618 (another
 // installation is under way) or the code of a failed step (1001).
 ResultCode RunUninstall(RunMode runMode, bool writeLog);
 
