@@ -392,6 +392,22 @@ class Intune(Sources, unittest.TestCase):
         self.assertEqual(rule["detectionValue"], file_version(self.root))
 
 
+class PortNotes(Sources, unittest.TestCase):
+    RULE = "set only when the run changed the driver's major version or the family has no port yet"
+
+    def test_each_example_says_when_ports_are_set_and_how_to_change_them(self):
+        command, = re.findall(r'^(".*QxAsg\.exe" -q -PX:COM\d+)$', guide_section(self.root, "Ports"), re.M)
+        texts = {
+            "winget": (self.root / "docs/deploy/winget-manifest.yaml").read_text(encoding="utf-8"),
+            "ansible": (self.root / "docs/deploy/ansible-win_package.yml").read_text(encoding="utf-8"),
+            "intune": json.loads((self.root / "docs/deploy/intune-win32-app.json").read_text(encoding="utf-8"))["notes"],
+        }
+        for example, text in texts.items():
+            words = " ".join(text.replace("#", " ").split())
+            self.assertIn(self.RULE, words, example)
+            self.assertIn(command, words, example)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--root", type=Path, default=ROOT, help="the repository to check")
