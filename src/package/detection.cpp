@@ -90,6 +90,11 @@ bool IsPackageInstalled()
            VersionNumber(GetDriverVersionText()) != 0.0;
 }
 
+bool IsNewerEditionInstalled()
+{
+    return !IsPackageRegistered() && DetectInstallState() == InstallState::NewerInstalled;
+}
+
 std::wstring GetUninstallString()
 {
     // A command cut at the buffer's end would run something else than registered.

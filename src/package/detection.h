@@ -34,5 +34,10 @@ bool IsPackageRegistered();
 // file has a version no older than the one this program carries.
 bool IsPackageInstalled();
 
+// A later edition stands where this package would: its driver is newer than
+// the one this program carries and this package is not registered (a later
+// edition registers under a product code of its own).
+bool IsNewerEditionInstalled();
+
 // The package's registered "UninstallString", or "" when there is none.
 std::wstring GetUninstallString();

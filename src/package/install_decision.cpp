@@ -42,13 +42,13 @@ ResultCode InstallFresh(RunMode runMode, bool writeLog)
 
     if (before == 0.0) {
         if (!IsInstalledExitCode(installed))
-            return ResultInstallFailed;
+            return InstallFailure(installed);
         if (after == 0.0 || !IsInteractive(runMode) || registration != PackageRegistration::NotRegistered)
             return installed;
         return AfterInstall(installed, RunToolWindow());
     }
     if (MajorVersion(before) == MajorVersion(VersionNumber(GetFileVersionText())))
-        return IsInstalledExitCode(installed) ? installed : ResultInstallFailed;
+        return IsInstalledExitCode(installed) ? installed : InstallFailure(installed);
     return installed;
 }
 

@@ -31,7 +31,7 @@ ResultCode RepairPackage(HeldFolder& tempDir)
     const ResultCode repaired = RunChild(command);
     if (repaired != 0) {
         ReleasePackage(package);
-        return ResultInternalError;
+        return repaired == ResultInstallerBusy ? repaired : ResultInternalError;
     }
     DeletePackageFile(package);
     return ResultSuccess;
@@ -68,6 +68,8 @@ ResultCode UninstallPackage(bool writeLog)
     }
     const ResultCode removed = RunChild(command);
     ReleaseInstallerLog(log);
+    if (removed == ResultInstallerBusy)
+        return removed;
     // A killed msiexec.exe can read as 0: the removal stands only once the
     // package's registration, the last thing it takes away, is gone.
     if (removed != 0 || IsPackageRegistered())
@@ -78,6 +80,10 @@ ResultCode UninstallPackage(bool writeLog)
 
 ResultCode RunUninstall(RunMode runMode, bool writeLog)
 {
+    // Nothing of this package is there to remove, and its repair (for -u2)
+    // would run over the later edition: the run touches nothing.
+    if (IsNewerEditionInstalled())
+        return ResultNewerInstalled;
     const double version = VersionNumber(GetDriverVersionText());
     // A registered package whose driver cannot be read (file gone, ImagePath no
     // text) is still installed: its removal runs rather than a silent 0.
@@ -104,9 +110,10 @@ ResultCode RunUninstall(RunMode runMode, bool writeLog)
             return repaired;
         }
     }
-    if (UninstallPackage(writeLog) != ResultSuccess) {
+    const ResultCode removed = UninstallPackage(writeLog);
+    if (removed != ResultSuccess) {
         ReleaseFolder(tempDir);
-        return ResultDriverUninstallFailed;
+        return removed;
     }
 
     // The package's folder in the temporary folder holds the ZENTA driver's setup

@@ -5,10 +5,11 @@
 #include "package/run_mode.h"
 #include "sys/result_codes.h"
 
-// 0, 305 (ZENTA driver removal failed), 306 (package removal failed) or the
-// code of a failed step (1001).
+// 0, 108 (a later edition is installed instead: nothing runs), 305 (ZENTA
+// driver removal failed), 306 (package removal failed), 1618 (another
+// installation is under way) or the code of a failed step (1001).
 ResultCode RunUninstall(RunMode runMode, bool writeLog);
 
 // The Windows Installer removal through the package's registered uninstall
-// command; 0 or 306.
+// command; 0, 306 or 1618.
 ResultCode UninstallPackage(bool writeLog);

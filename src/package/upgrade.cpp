@@ -33,7 +33,7 @@ ResultCode InstallUpgrade(RunMode runMode, bool writeLog)
     }
     const ResultCode installed = InstallPackage(runMode, writeLog, files);
     if (!IsInstalledExitCode(installed))
-        return ResultInstallFailed;
+        return InstallFailure(installed);
 
     // The earlier edition had its own port tool; after an interactive upgrade the
     // user sets the ports again.

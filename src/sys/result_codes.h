@@ -28,6 +28,9 @@ constexpr ResultCode ResultInternalError = 1001;
 // restart.
 constexpr ResultCode ResultRestartStarted = 1641;
 constexpr ResultCode ResultRestartRequired = 3010;
+// msiexec.exe's answer while another installation is under way: it changed
+// nothing, and the same command succeeds once that one has ended.
+constexpr ResultCode ResultInstallerBusy = 1618;
 
 constexpr bool IsRestartCode(ResultCode code)
 {
@@ -38,6 +41,13 @@ constexpr bool IsRestartCode(ResultCode code)
 constexpr bool IsInstalledExitCode(ResultCode code)
 {
     return code == ResultSuccess || IsRestartCode(code);
+}
+
+// What a package run that did not install ends the install with: "retry
+// later" keeps its own code, every other failure is 200.
+constexpr ResultCode InstallFailure(ResultCode installed)
+{
+    return installed == ResultInstallerBusy ? installed : ResultInstallFailed;
 }
 
 // The result of a step that follows an install: its own failure, or else the
