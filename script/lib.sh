@@ -9,6 +9,7 @@ REQUIRED_PACKAGES=(
   wine64 msitools gcab xvfb xauth fonts-ipafont-gothic imagemagick
   clang-14 libclang-rt-14-dev
   osslsigncode openssl nsis
+  xdotool
 )
 
 # Installs whatever of the required packages is missing (root, or sudo).
