@@ -3,6 +3,7 @@ Assignment Tool, worked through their windows as a person would."""
 
 from test_install import PROGRAM_DIR, START_DIR, InstallScenario
 from test_package_install import PKG, PRODUCT_CODE, SERVICE_KEY, UNINSTALL_KEY, PackageScenario
+from test_package_tool import keys
 
 WIZARD = "NORVA RAVILINK Serial Emulation Driver Ver.2.00a Setup"
 ACCEPT = "I accept the terms of the licence"
@@ -37,15 +38,15 @@ class WizardTests(InstallScenario):
         p.ui("wait", WIZARD, within=FINISHED, timeout=120)
         p.press(WIZARD, "Finish", within=FINISHED)
 
-        # After a first install, setup.exe opens the tool.
-        p.ui("pick", TOOL, f"#{IDC_PX}", "COM3", timeout=60)
-        p.ui("pick", TOOL, f"#{IDC_VK}", "COM5")
-        p.ui("click", TOOL, "Apply")
+        # After a first install, setup.exe opens the tool, ready for the keyboard:
+        # PX COM3, VK COM5, Enter applies, Esc closes.
+        self.assertEqual(p.ui("focus", TOOL, timeout=60), [str(IDC_PX)], "the tool has the keyboard focus")
+        keys(p, *["Down"] * 3, "Tab", *["Down"] * 5, "Return")
         p.ui("wait", TOOL, within="The COM ports are assigned.")
         items = p.ui("items", TOOL, f"#{IDC_PX}")
         self.assertIn("*COM3", items)
         self.assertIn("COM5 (VK devices)", items)
-        p.ui("click", TOOL, "Close")
+        keys(p, "Escape")
 
         self.assertEqual(run.wait().code, 0)
         self.assertInstalled(p)
