@@ -441,7 +441,7 @@ static INT_PTR CALLBACK PortDialogProc(HWND dialog, UINT message, WPARAM wParam,
         SetStatus(dialog, registered ? IDS_CHOOSE : IDS_RESULT_BASE + ToolNotRegistered);
         SendMessageW(dialog, WM_SETICON, ICON_BIG,
                      (LPARAM)LoadIconW(GetModuleHandleW(NULL), MAKEINTRESOURCEW(1)));
-        SetFocus(GetDlgItem(dialog, registered ? IDC_PX : IDCANCEL));
+        SetFocus(GetDlgItem(dialog, registered ? IDC_PX : IDOK));
         PostMessageW(dialog, WM_APP_SHOWN, 0, 0);
         return FALSE; /* the focus is set */
     }
