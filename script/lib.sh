@@ -10,6 +10,7 @@ REQUIRED_PACKAGES=(
   clang-14 libclang-rt-14-dev
   osslsigncode openssl nsis
   ansible ansible-lint python3-jsonschema
+  xdotool
 )
 
 # Installs whatever of the required packages is missing (root, or sudo).

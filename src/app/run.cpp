@@ -24,6 +24,18 @@ ResultCode ValidatePorts(ResultCode code, int pxPort, int vkPort)
     return ports != ResultSuccess ? ports : code;
 }
 
+// A double-click gives no options, and the person who made it has no -m to
+// give: a failure is shown to them unasked. A code without words (a child's
+// own answer, which its window has already shown) gets no empty box.
+bool ShowsResultBox(const RunOptions& options, ResultCode code)
+{
+    if (code == ResultNewerInstalled)
+        return false;  // RunInstall has shown it, or was told to keep quiet
+    if (options.showMessage)
+        return true;
+    return options.personAtScreen && !LoadLocalizedText(code).empty();
+}
+
 }  // namespace
 
 ResultCode RunSetup(const std::wstring& commandLine)
@@ -48,6 +60,7 @@ ResultCode RunSetup(const std::wstring& commandLine)
     options.runMode = ParseRunMode(commandLine);
     options.writeLog = ParseWriteLog(commandLine);
     options.showMessage = ParseShowMessage(commandLine);
+    options.personAtScreen = HoldsNoOption(commandLine);
 
     ResultCode code = CheckPreconditions();
     TRACE_STEP("preconditions");
@@ -77,7 +90,7 @@ ResultCode RunSetup(const std::wstring& commandLine)
     SetCurrentDirectoryW(startFolder.c_str());
 
     if (!IsInstalledExitCode(code)) {
-        if (options.showMessage && code != ResultNewerInstalled)
+        if (ShowsResultBox(options, code))
             ShowResultBox(code);
         if (options.writeLog)
             WriteSetupLog(code);

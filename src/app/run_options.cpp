@@ -24,26 +24,27 @@ int ReadPortOption(const std::wstring& commandLine, const wchar_t* option)
     return port;
 }
 
+const struct {
+    const wchar_t* option;
+    RunMode mode;
+} ModeOptions[] = {
+    {L"-s1", RunMode::Silent},
+    {L"-S1", RunMode::Silent},
+    {L"-s2", RunMode::SilentAcceptNewer},
+    {L"-S2", RunMode::SilentAcceptNewer},
+    {L"-s3", RunMode::SilentReportNewer},
+    {L"-S3", RunMode::SilentReportNewer},
+    {L"-u1", RunMode::Uninstall},
+    {L"-U1", RunMode::Uninstall},
+    {L"-u2", RunMode::UninstallWithZenta},
+    {L"-U2", RunMode::UninstallWithZenta},
+};
+
 }  // namespace
 
 RunMode ParseRunMode(const std::wstring& commandLine)
 {
-    static const struct {
-        const wchar_t* option;
-        RunMode mode;
-    } modes[] = {
-        {L"-s1", RunMode::Silent},
-        {L"-S1", RunMode::Silent},
-        {L"-s2", RunMode::SilentAcceptNewer},
-        {L"-S2", RunMode::SilentAcceptNewer},
-        {L"-s3", RunMode::SilentReportNewer},
-        {L"-S3", RunMode::SilentReportNewer},
-        {L"-u1", RunMode::Uninstall},
-        {L"-U1", RunMode::Uninstall},
-        {L"-u2", RunMode::UninstallWithZenta},
-        {L"-U2", RunMode::UninstallWithZenta},
-    };
-    for (const auto& entry : modes) {
+    for (const auto& entry : ModeOptions) {
         if (Contains(commandLine, entry.option))
             return entry.mode;
     }
@@ -58,6 +59,19 @@ bool ParseWriteLog(const std::wstring& commandLine)
 bool ParseShowMessage(const std::wstring& commandLine)
 {
     return Contains(commandLine, L"-m") || Contains(commandLine, L"-M");
+}
+
+bool HoldsNoOption(const std::wstring& commandLine)
+{
+    for (const auto& entry : ModeOptions) {
+        if (Contains(commandLine, entry.option))
+            return false;
+    }
+    for (const wchar_t* option : {L"-l", L"-L", L"-m", L"-M", L"-PX:COM", L"-VK:COM"}) {
+        if (Contains(commandLine, option))
+            return false;
+    }
+    return true;
 }
 
 void ParsePortOptions(const std::wstring& commandLine, RunMode runMode, int& pxPort, int& vkPort)

@@ -11,6 +11,7 @@ struct RunOptions {
     RunMode runMode = RunMode::Interactive;
     bool writeLog = true;      // off with -l / -L
     bool showMessage = false;  // on with -m / -M
+    bool personAtScreen = false;  // no option at all, as from a double-click
     int pxPort = 0;            // 0: not requested; 1..32: COM1..COM32
     int vkPort = 0;
 };
@@ -18,6 +19,8 @@ struct RunOptions {
 RunMode ParseRunMode(const std::wstring& commandLine);
 bool ParseWriteLog(const std::wstring& commandLine);
 bool ParseShowMessage(const std::wstring& commandLine);
+// True when none of the program's options occurs anywhere in the text.
+bool HoldsNoOption(const std::wstring& commandLine);
 
 // The PX and VK port numbers; both 0 unless the run is silent. Never fails.
 void ParsePortOptions(const std::wstring& commandLine, RunMode runMode, int& pxPort, int& vkPort);

@@ -1,10 +1,26 @@
 """The installed port assignment tool QxAsg.exe: port runs against ComDB and
 its window."""
 
+import os
+import subprocess
+
 from test_package_install import ARBITER_KEY, PARAMETERS_KEY, PackageScenario
 
 TOOL = "COM Assignment Tool"
+TOOL_JA = "COMポート割り当てツール"
 IDC_PX, IDC_VK = 1001, 1002
+MESSAGE = "#65535"  # a message box's text
+# The question on closing with a choice nobody applied, as uidrive reads it.
+ASK_APPLY = {"en": r"The COM ports you chose are not applied yet.\r\nApply them before closing?",
+             "ja": r"選択したCOMポートはまだ適用されていません。\r\n閉じる前に適用しますか？"}
+
+
+def keys(p, *names):
+    """Types NAMES (xdotool's key names) on the scenario's display, as a person
+    at the keyboard: they reach whatever window has the keyboard focus."""
+    env = {"DISPLAY": p.display, "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+    subprocess.run(["xdotool", "key", "--delay", "150", *names], env=env, check=True, timeout=60,
+                   stdin=subprocess.DEVNULL, capture_output=True)
 
 # (arguments, exit code, PX port, VK port, reserved ports afterwards), run in
 # order on one machine where another device already holds COM1.
@@ -91,5 +107,48 @@ class PackageToolTests(PackageScenario):
         p.ui("click", TOOL, "Apply")
         p.ui("wait", TOOL, within="The COM port is already reserved by another device.")
         self.assertEqual(self.ports(p), (4, None, {4, 10}), "PX went first and stays")
+        # COM10 stays chosen and unapplied: closing asks, and No discards it.
         p.ui("click", TOOL, "Close")
+        self.assertEqual(p.controls(TOOL, within=MESSAGE)[1][0xFFFF], ASK_APPLY["en"])
+        p.press(TOOL, "No", within="No", then=None)
         self.assertEqual(run.wait().code, 4, "closed after a refused change")
+        self.assertEqual(self.ports(p), (4, None, {4, 10}))
+
+    def test_keyboard_alone(self):
+        """Enter applies, the window has the focus as it opens, and Esc with a
+        choice nobody applied asks first: Esc (Cancel) stays, N discards, Enter
+        (Yes) applies."""
+        p = self.prefix()
+        self.assertEqual(self.install(p, self.put_package(p)), 0)
+        run = self.open_window(p)
+        self.assertEqual(p.ui("focus", TOOL, timeout=60), [str(IDC_PX)], "the PX list has the focus")
+        # PX: "(no COM port)", COM1, COM2, COM3; VK: "(no COM port)", COM1 ... COM5.
+        keys(p, *["Down"] * 3, "Tab", *["Down"] * 5, "Return")
+        p.ui("wait", TOOL, within="The COM ports are assigned.")
+        self.assertEqual(self.ports(p), (3, 5, {3, 5}))
+
+        keys(p, "Down", "Escape")  # VK: COM6, not applied
+        self.assertEqual(p.controls(TOOL, within=MESSAGE)[1][0xFFFF], ASK_APPLY["en"])
+        keys(p, "Escape")
+        p.ui("gone", TOOL, within=MESSAGE)
+        p.ui("focus", TOOL)
+        keys(p, "Escape")
+        p.ui("wait", TOOL, within=MESSAGE)
+        keys(p, "n")
+        self.assertEqual(run.wait().code, 0, "the last Apply succeeded")
+        self.assertEqual(self.ports(p), (3, 5, {3, 5}), "No discards")
+
+        # Japanese: the same question in the user's language; Enter is Yes.
+        run = self.open_window(p, env={"LC_ALL": "ja_JP.UTF-8"})
+        self.assertEqual(p.ui("focus", TOOL_JA, timeout=60), [str(IDC_PX)])
+        keys(p, "Down", "Escape")  # PX: COM4
+        self.assertEqual(p.controls(TOOL_JA, within=MESSAGE)[1][0xFFFF], ASK_APPLY["ja"])
+        keys(p, "Return")
+        self.assertEqual(run.wait().code, 0)
+        self.assertEqual(self.ports(p), (4, 5, {4, 5}), "Yes applies before closing")
+
+        # Nothing chosen, nothing asked.
+        run = self.open_window(p)
+        p.ui("focus", TOOL, timeout=60)
+        keys(p, "Escape")
+        self.assertEqual(run.wait().code, 0)

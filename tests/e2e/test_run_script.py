@@ -6,7 +6,9 @@ import os
 import subprocess
 
 from harness import REPO, ScenarioCase
-from texts import ENGLISH, JAPANESE
+from texts import CAPTION, ENGLISH, JAPANESE
+
+FONTS_KEY = r"HKCU\Software\Wine\Fonts\Replacements"
 
 # Each run takes about 4 s on a quiet machine (Xvfb, a cold wineserver, the build
 # check) and 9 s on a loaded one: twenty stay well inside a scenario's 600 s.
@@ -47,22 +49,56 @@ class RunScriptTests(ScenarioCase):
                if done.returncode != 0 or done.stdout.splitlines()[:2] != ["exit code: 106", ENGLISH[106]]]
         self.assertEqual(odd, [], f"{len(odd)} of {RUNS} runs ended otherwise")
 
-    def test_japanese_user(self):
+    def boxes_then_code(self, done):
+        """What was printed of message boxes (without its heading), and the lines from "exit code:" on."""
+        head, found, tail = done.stdout.partition("exit code: ")
+        self.assertTrue(found, done.stdout + done.stderr)
+        heading = "message boxes shown (caption in brackets, then the text):\n"
+        self.assertTrue(head == "" or head.startswith(heading), head)
+        return head[len(heading):], ("exit code: " + tail).splitlines()
+
+    def test_japanese_user_leaves_no_fonts_behind(self):
+        """The Japanese font mapping lives for the run only; one set by hand stays."""
         p = self.prefix()
         done = self.script(p, "--lang", "ja", "-s1", "-VK:COM2")
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(done.stdout.splitlines()[:3], ["exit code: 107", *JAPANESE[107].split("\r\n")])
-        user_reg = (p.path / "user.reg").read_text(encoding="utf-8", errors="replace")
         for font in ("MS UI Gothic", "MS Gothic", "MS PGothic"):
-            self.assertIn(f'"{font}"="IPAGothic"', user_reg)
+            self.assertIsNone(p.reg_query(FONTS_KEY, font), f"{font} is still mapped")
+
+        p.reg_add(FONTS_KEY, "MS UI Gothic", "Own Font")
+        done = self.script(p, "--lang", "ja", "-s1", "-VK:COM2")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("Own Font", p.reg_query(FONTS_KEY, "MS UI Gothic") or "")
+
+    def test_help_is_printed_without_a_display(self):
+        p = self.prefix()
+        done = self.script(p, "/?")
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        boxes, end = self.boxes_then_code(done)
+        text = ENGLISH[12000] + "\r\n\r\n" + ENGLISH[12001]
+        self.assertEqual(boxes, f"[{CAPTION}]\n{text}\n\n".replace("\r\n", "\n"))
+        self.assertEqual(end, ["exit code: 0"])
+
+    def test_a_failing_double_click_is_printed_with_its_code(self):
+        """No options on an unsupported Windows: the box a person would see, then 102."""
+        p = self.prefix()
+        p.set_windows_version("nt40")
+        for lang, texts in [("en", ENGLISH), ("ja", JAPANESE)]:
+            with self.subTest(lang=lang):
+                done = self.script(p, "--lang", lang)
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                boxes, end = self.boxes_then_code(done)
+                self.assertEqual(boxes, f"[{CAPTION}]\n{texts[102]}\n\n")
+                self.assertEqual(end[:2], ["exit code: 102", texts[102]])
 
     def test_a_run_waiting_on_a_window_is_stopped_with_a_picture(self):
         p = self.prefix()
-        # Long enough for the box to be painted and pictured on a loaded machine;
-        # on two busy cores 8 s was not.
-        done = self.script(p, "--wait", "20", "/?")
+        # The wizard waits for a click. Long enough for it to be painted and
+        # pictured on a loaded machine; on two busy cores 8 s was not enough for a box.
+        done = self.script(p, "--wait", "40")
         self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
-        self.assertIn("still waited after 20 s", done.stdout)
+        self.assertIn("still waited after 40 s", done.stdout)
         picture = p.root / "run" / "screen.png"
         self.assertIn(str(picture), done.stdout)
         # Not a blank screen: the box is there.

@@ -7,6 +7,7 @@ import sys
 from harness import REPO
 from test_install import PROGRAM_DIR, START_DIR, InstallScenario
 from test_package_install import PKG, PRODUCT_CODE, SERVICE_KEY, UNINSTALL_KEY, PackageScenario
+from test_package_tool import keys
 
 sys.path.insert(0, str(REPO / "resources/package"))
 import wizard  # noqa: E402
@@ -51,15 +52,15 @@ class WizardTests(InstallScenario):
         p.ui("wait", WIZARD, within=EN["InstalledTitle"], timeout=120)
         p.press(WIZARD, "Finish", within=EN["InstalledTitle"])
 
-        # After a first install, setup.exe opens the tool.
-        p.ui("pick", TOOL["en"], f"#{IDC_PX}", "COM3", timeout=60)
-        p.ui("pick", TOOL["en"], f"#{IDC_VK}", "COM5")
-        p.ui("click", TOOL["en"], "Apply")
+        # After a first install, setup.exe opens the tool, ready for the keyboard:
+        # PX COM3, VK COM5, Enter applies, Esc closes.
+        self.assertEqual(p.ui("focus", TOOL["en"], timeout=60), [str(IDC_PX)], "the tool has the keyboard focus")
+        keys(p, *["Down"] * 3, "Tab", *["Down"] * 5, "Return")
         p.ui("wait", TOOL["en"], within=ASSIGNED["en"])
         items = p.ui("items", TOOL["en"], f"#{IDC_PX}")
         self.assertIn("*COM3", items)
         self.assertIn("COM5 (VK devices)", items)
-        p.ui("click", TOOL["en"], "Close")
+        keys(p, "Escape")
 
         self.assertEqual(run.wait().code, 0)
         self.assertInstalled(p)

@@ -108,6 +108,76 @@ TEST_F(RunTest, JapaneseUserGetsTheJapaneseBox)
               L"VK用COMポートのみが指定されています。\r\nPX用COMポートとVK用COMポートを同時に指定してください。");
 }
 
+// A double-click passes no option: its failure is shown without -m, in the
+// same box; any option at all keeps the run as quiet as before.
+struct UnaskedBoxCase {
+    const char* what;
+    std::function<void()> arrange;
+    const wchar_t* commandLine;
+    ResultCode expected;
+    std::vector<std::wstring> boxes;
+};
+
+void PrintTo(const UnaskedBoxCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+class UnaskedBoxTest : public RunTest, public ::testing::WithParamInterface<UnaskedBoxCase> {};
+
+TEST_P(UnaskedBoxTest, OnlyARunWithoutOptionsSpeaksUnasked)
+{
+    const UnaskedBoxCase& c = GetParam();
+    c.arrange();
+    EXPECT_EQ(RunSetup(c.commandLine), c.expected);
+    std::vector<std::wstring> texts;
+    for (const sim::MessageBoxCall& box : sim::MessageBoxes()) {
+        texts.push_back(box.text);
+        EXPECT_EQ(box.owner, nullptr);
+        EXPECT_EQ(box.caption, L"NORVA RAVILINK Serial Emulation Driver");
+        EXPECT_EQ(box.type, static_cast<UINT>(MB_OK | MB_ICONERROR));
+    }
+    EXPECT_EQ(texts, c.boxes);
+    EXPECT_TRUE(sim::ChildRuns().empty());
+}
+
+const auto HeldDriverPort = [] {
+    sim::SetDosDevice(L"COM3", {L"\\Device\\QxSer2"});
+    sim::HoldDevice(L"COM3");
+};
+const auto OldWindows = [] { sim::SetOsVersion(4, 0); };
+const std::wstring HeldPortText =
+    L"A COM port of RAVILINK is used.\r\nPlease exit all applications that are using the COM port of RAVILINK and "
+    L"run this installer.";
+const std::wstring OldWindowsText = L"This installer does not support the OS that is now running.";
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, UnaskedBoxTest,
+    ::testing::Values(
+        UnaskedBoxCase{"double-click, driver port held", HeldDriverPort, L"", 105, {HeldPortText}},
+        UnaskedBoxCase{"double-click, unsupported Windows", OldWindows, L"", 102, {OldWindowsText}},
+        UnaskedBoxCase{"only blanks", OldWindows, L"  \t", 102, {OldWindowsText}},
+        UnaskedBoxCase{"a word that is no option", OldWindows, L"C:\\Downloads\\x", 102, {OldWindowsText}},
+        UnaskedBoxCase{"with -m as well: one box", OldWindows, L"-m", 102, {OldWindowsText}},
+        UnaskedBoxCase{"-s1", HeldDriverPort, L"-s1", 105, {}},
+        UnaskedBoxCase{"-S2", HeldDriverPort, L"-S2", 105, {}},
+        UnaskedBoxCase{"-s3", OldWindows, L"-s3", 102, {}},
+        UnaskedBoxCase{"-u1", OldWindows, L"-u1", 102, {}},
+        UnaskedBoxCase{"-U2", HeldDriverPort, L"-U2", 105, {}},
+        UnaskedBoxCase{"interactive without a log", OldWindows, L"-l", 102, {}},
+        UnaskedBoxCase{"interactive with ignored ports", OldWindows, L"-PX:COM3 -VK:COM4", 102, {}}),
+    NamedByPrintTo());
+
+TEST_F(RunTest, UnaskedBoxStillLeavesTheLogRecord)
+{
+    sim::SetUserLangId(0x0411);
+    sim::SetOsVersion(4, 0);
+    EXPECT_EQ(RunSetup(L""), 102);
+    ASSERT_EQ(sim::MessageBoxes().size(), 1u);
+    EXPECT_EQ(sim::MessageBoxes()[0].text, L"本インストーラは、現在動作中のOSをサポートしていません。");
+    EXPECT_NE(StartLog().find("ResultCode = 102 \r\n"), std::string::npos);
+}
+
 struct IgnoredPortsCase {
     const char* name;
     const wchar_t* commandLine;

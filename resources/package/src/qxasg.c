@@ -383,31 +383,80 @@ static ToolResult ApplyChoices(DWORD px, DWORD vk, BOOL *changed)
     return result;
 }
 
+/* Sent to itself once the window is on screen. */
+#define WM_APP_SHOWN (WM_APP + 1)
+
+/* Applies what the lists show; TRUE when it was taken. */
+static BOOL Apply(HWND dialog, PortWindow *state)
+{
+    BOOL changed;
+    state->lastResult = ApplyChoices(ChosenPort(dialog, 0), ChosenPort(dialog, 1), &changed);
+    if (state->lastResult == ToolOk) {
+        FillWindow(dialog);
+        SetStatus(dialog, changed ? IDS_APPLIED : IDS_NO_CHANGE);
+        return TRUE;
+    }
+    /* The lists keep the person's choice, so it can be corrected. */
+    SetStatus(dialog, IDS_RESULT_BASE + state->lastResult);
+    return FALSE;
+}
+
+/* A list shows another port than the family holds. "(no COM port)" stands
+ * only where the family holds none, so it never counts as a change. */
+static BOOL HasUnappliedChoice(HWND dialog)
+{
+    int family;
+    for (family = 0; family < 2; ++family) {
+        DWORD chosen = ChosenPort(dialog, family);
+        if (chosen != 0 && chosen != ReadFamilyPort(family))
+            return TRUE;
+    }
+    return FALSE;
+}
+
+/* Closing must not throw away a choice nobody applied: Yes applies (and stays
+ * open if that is refused), No discards, Cancel keeps the window. */
+static void Close(HWND dialog, PortWindow *state)
+{
+    if (HasUnappliedChoice(dialog)) {
+        WCHAR text[TEXT_CHARS], caption[TEXT_CHARS];
+        int answer;
+        LoadText(IDS_ASK_APPLY, text, TEXT_CHARS);
+        LoadText(IDS_CAPTION, caption, TEXT_CHARS);
+        answer = MessageBoxW(dialog, text, caption, MB_YESNOCANCEL | MB_ICONQUESTION);
+        if (answer == IDCANCEL || (answer == IDYES && !Apply(dialog, state)))
+            return;
+    }
+    EndDialog(dialog, IDOK);
+}
+
 static INT_PTR CALLBACK PortDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
     PortWindow *state = (PortWindow *)GetWindowLongPtrW(dialog, DWLP_USER);
     switch (message) {
-    case WM_INITDIALOG:
+    case WM_INITDIALOG: {
+        BOOL registered;
         SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-        SetStatus(dialog, FillWindow(dialog) ? IDS_CHOOSE : IDS_RESULT_BASE + ToolNotRegistered);
+        registered = FillWindow(dialog);
+        SetStatus(dialog, registered ? IDS_CHOOSE : IDS_RESULT_BASE + ToolNotRegistered);
         SendMessageW(dialog, WM_SETICON, ICON_BIG,
                      (LPARAM)LoadIconW(GetModuleHandleW(NULL), MAKEINTRESOURCEW(1)));
+        SetFocus(GetDlgItem(dialog, registered ? IDC_PX : IDOK));
+        PostMessageW(dialog, WM_APP_SHOWN, 0, 0);
+        return FALSE; /* the focus is set */
+    }
+    case WM_APP_SHOWN:
+        /* Started after the installer's wizard, the tool would open behind
+         * whatever is active, and the keys a person types would go elsewhere. */
+        SetForegroundWindow(dialog);
         return TRUE;
     case WM_COMMAND:
         if (LOWORD(wParam) == IDC_APPLY && HIWORD(wParam) == BN_CLICKED) {
-            BOOL changed;
-            state->lastResult = ApplyChoices(ChosenPort(dialog, 0), ChosenPort(dialog, 1), &changed);
-            if (state->lastResult == ToolOk) {
-                FillWindow(dialog);
-                SetStatus(dialog, changed ? IDS_APPLIED : IDS_NO_CHANGE);
-            } else {
-                /* The lists keep the person's choice, so it can be corrected. */
-                SetStatus(dialog, IDS_RESULT_BASE + state->lastResult);
-            }
+            Apply(dialog, state);
             return TRUE;
         }
         if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
-            EndDialog(dialog, IDOK);
+            Close(dialog, state);
             return TRUE;
         }
         break;

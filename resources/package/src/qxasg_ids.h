@@ -21,5 +21,6 @@
 #define IDS_APPLIED 205
 #define IDS_NO_CHANGE 206
 #define IDS_CHOOSE 207
+#define IDS_ASK_APPLY 208
 
 #endif

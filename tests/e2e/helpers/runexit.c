@@ -4,10 +4,12 @@
 #include "common.h"
 
 static const wchar_t USAGE[] =
-    L"usage: runexit [--cwd DIR] [--timeout SEC] [--text[=LANGID]] [--cmdline TAIL] PROGRAM [ARGS...]\n"
+    L"usage: runexit [--cwd DIR] [--timeout SEC] [--text[=LANGID]] [--boxes FILE] [--cmdline TAIL] PROGRAM [ARGS...]\n"
     L"         starts PROGRAM, waits for it and prints its exit code as a signed decimal line;\n"
     L"         --text also prints the code's text from PROGRAM's string table (default language 0x0409);\n"
-    L"         --cmdline TAIL passes TAIL verbatim instead of quoting ARGS.\n"
+    L"         --cmdline TAIL passes TAIL verbatim instead of quoting ARGS;\n"
+    L"         --boxes FILE: every message box that shows meanwhile is written to FILE (UTF-8: its\n"
+    L"         caption in brackets, its text, a blank line); one that offers only OK is answered OK.\n"
     L"       runexit --string EXE ID [LANGID]\n"
     L"         prints string ID of EXE's string table (default language 0x0409) as UTF-8, no line end.\n"
     L"exit status: 0 the program ran (its code is on stdout), 1 string not found, 2 usage or start\n"
@@ -54,6 +56,86 @@ static BOOL LookupString(const wchar_t *exe, long long id, WORD lang, wchar_t **
     }
     FreeLibrary(mod);
     return found;
+}
+
+/* Message boxes seen so far; each is written once. */
+typedef struct BoxLog {
+    HANDLE file;
+    HWND seen[64];
+    int count;
+} BoxLog;
+
+static void AppendUtf8(HANDLE file, const wchar_t *text)
+{
+    WriteUtf8(file, text, (int)wcslen(text));
+}
+
+/* A box that asks nothing: OK is its only button. */
+static BOOL OnlyOk(HWND box)
+{
+    int id;
+    if (!GetDlgItem(box, IDOK))
+        return FALSE;
+    for (id = IDCANCEL; id <= 11 /* IDCONTINUE */; id++) {
+        if (GetDlgItem(box, id))
+            return FALSE;
+    }
+    return TRUE;
+}
+
+static BOOL CALLBACK NoteBox(HWND window, LPARAM param)
+{
+    BoxLog *log = (BoxLog *)param;
+    wchar_t className[16], caption[512], *text, *p, *q;
+    HWND label;
+    int i, units;
+
+    if (!IsWindowVisible(window) || !GetClassNameW(window, className, 16) || wcscmp(className, L"#32770"))
+        return TRUE;
+    if (!(label = GetDlgItem(window, 0xFFFF)))
+        return TRUE; /* a dialog of its own, not a message box */
+    for (i = 0; i < log->count; i++) {
+        if (log->seen[i] == window)
+            return TRUE;
+    }
+    if (log->count < (int)(sizeof log->seen / sizeof log->seen[0]))
+        log->seen[log->count++] = window;
+    caption[0] = 0;
+    GetWindowTextW(window, caption, 512);
+    units = GetWindowTextLengthW(label);
+    text = (wchar_t *)calloc((size_t)units + 2, sizeof(wchar_t));
+    if (!text)
+        return TRUE;
+    GetWindowTextW(label, text, units + 1);
+    /* Lines end in \n alone, as the shell that prints the file expects. */
+    for (p = q = text; *p; p++) {
+        if (*p != L'\r')
+            *q++ = *p;
+    }
+    *q = 0;
+    AppendUtf8(log->file, L"[");
+    AppendUtf8(log->file, caption);
+    AppendUtf8(log->file, L"]\n");
+    AppendUtf8(log->file, text);
+    AppendUtf8(log->file, L"\n\n");
+    free(text);
+    if (OnlyOk(window))
+        PostMessageW(GetDlgItem(window, IDOK), BM_CLICK, 0, 0);
+    return TRUE;
+}
+
+/* Waits for the process like WaitForSingleObject, noting boxes meanwhile. */
+static DWORD WaitNotingBoxes(HANDLE process, DWORD timeoutMs, BoxLog *log)
+{
+    DWORD start = GetTickCount(), waited;
+    for (;;) {
+        if (WaitForSingleObject(process, 100) == WAIT_OBJECT_0)
+            return WAIT_OBJECT_0;
+        EnumWindows(NoteBox, (LPARAM)log);
+        waited = GetTickCount() - start;
+        if (timeoutMs != INFINITE && waited >= timeoutMs)
+            return WAIT_TIMEOUT;
+    }
 }
 
 /* Quotes one argument so that the usual command line parser gives it back unchanged. */
@@ -125,7 +207,8 @@ int wmain(int argc, wchar_t **argv)
 {
     static wchar_t cmdline[32768];
     wchar_t program[MAX_PATH];
-    const wchar_t *cwd = NULL, *tail = NULL;
+    const wchar_t *cwd = NULL, *tail = NULL, *boxFile = NULL;
+    BoxLog boxes = {INVALID_HANDLE_VALUE, {0}, 0};
     DWORD timeoutMs = INFINITE, code = 0, found;
     BOOL withText = FALSE;
     WORD lang = 0x0409;
@@ -146,6 +229,8 @@ int wmain(int argc, wchar_t **argv)
             timeoutMs = (DWORD)(v * 1000), i++;
         else if (!wcscmp(argv[i], L"--cmdline") && i + 1 < argc)
             tail = argv[++i];
+        else if (!wcscmp(argv[i], L"--boxes") && i + 1 < argc)
+            boxFile = argv[++i];
         else if (!wcscmp(argv[i], L"--text"))
             withText = TRUE;
         else if (!wcsncmp(argv[i], L"--text=", 7) && ParseLang(argv[i] + 7, &lang))
@@ -193,13 +278,27 @@ int wmain(int argc, wchar_t **argv)
         return 2;
     }
     CloseHandle(pi.hThread);
-    if (WaitForSingleObject(pi.hProcess, timeoutMs) != WAIT_OBJECT_0) {
+    if (boxFile) {
+        boxes.file = CreateFileW(boxFile, GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                 NULL);
+        if (boxes.file == INVALID_HANDLE_VALUE) {
+            TerminateProcess(pi.hProcess, 0xDEAD);
+            Err(L"runexit: cannot write %ls (error %lu)\n", boxFile, GetLastError());
+            return 2;
+        }
+    }
+    if ((boxFile ? WaitNotingBoxes(pi.hProcess, timeoutMs, &boxes) : WaitForSingleObject(pi.hProcess, timeoutMs)) !=
+        WAIT_OBJECT_0) {
+        if (boxFile)
+            CloseHandle(boxes.file);
         TerminateProcess(pi.hProcess, 0xDEAD);
         Err(L"runexit: %ls did not end within the timeout; terminated\n", program);
         return 3;
     }
     GetExitCodeProcess(pi.hProcess, &code);
     CloseHandle(pi.hProcess);
+    if (boxFile)
+        CloseHandle(boxes.file);
 
     Out(L"%d\n", (int)code);
     if (withText) {

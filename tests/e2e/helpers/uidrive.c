@@ -13,12 +13,14 @@ static const wchar_t USAGE[] =
     L"  pick TITLE CONTROL ITEM  selects ITEM in a combo box, as a person choosing it does\n"
     L"  items TITLE CONTROL      prints a combo box's items, the selected one marked with *\n"
     L"  rect TITLE               prints the window's left top right bottom on the screen\n"
+    L"  focus TITLE              waits until the window is in front with the keyboard focus on one of\n"
+    L"                           its controls, and prints that control's id\n"
     L"  hold TITLE               once nothing of the window waits to be painted, stops the thread that\n"
     L"                           owns it, prints \"held LEFT TOP RIGHT BOTTOM\", and lets it go on when\n"
     L"                           stdin ends or the timeout passes (then \"end 0\" or \"end 1\")\n"
     L"  --with TEXT takes only windows holding a control with that text; the default timeout is 30 s.\n"
     L"exit status: 0 done, 1 no such window, 2 no such control, 3 control stays disabled,\n"
-    L"4 no such item, 5 usage, 6 never painted, 7 cannot stop the thread.\n";
+    L"4 no such item, 5 usage, 6 never painted, 7 cannot stop the thread, 8 never had the focus.\n";
 
 typedef struct {
     const wchar_t *title;
@@ -267,6 +269,35 @@ static int Hold(const Request *r)
     return HoldEnd(rc < 0 ? 1 : 0);
 }
 
+/* Keys typed now reach the window: it is the foreground window and one of
+   its controls holds its thread's keyboard focus. */
+static int Focus(const Request *r)
+{
+    HWND window, none;
+    GUITHREADINFO info;
+    DWORD start = GetTickCount();
+    int rc;
+    for (;; Sleep(50)) {
+        if ((rc = Locate(r, NULL, &window, &none)) != 0)
+            return rc;
+        ZeroMemory(&info, sizeof info);
+        info.cbSize = sizeof info;
+        if (GetForegroundWindow() == window && GetGUIThreadInfo(GetWindowThreadProcessId(window, NULL), &info) &&
+            info.hwndFocus && IsChild(window, info.hwndFocus))
+            break;
+        if (GetTickCount() - start >= r->timeoutMs) {
+            Err(L"uidrive: \"%ls\" never had the keyboard focus (foreground %p, focus %p)\n", r->title,
+                (void *)GetForegroundWindow(), (void *)info.hwndFocus);
+            return 8;
+        }
+    }
+    /* The focus may rest on a combo box's edit part; name the control itself. */
+    if (GetParent(info.hwndFocus) != window)
+        info.hwndFocus = GetParent(info.hwndFocus);
+    Out(L"%d\n", GetDlgCtrlID(info.hwndFocus));
+    return 0;
+}
+
 static int Run(const Request *r)
 {
     HWND window, none;
@@ -291,6 +322,8 @@ static int Run(const Request *r)
         return Items(r);
     if (!wcscmp(r->command, L"hold") && r->nargs == 0)
         return Hold(r);
+    if (!wcscmp(r->command, L"focus") && r->nargs == 0)
+        return Focus(r);
     if (r->nargs != 0 || (wcscmp(r->command, L"wait") && wcscmp(r->command, L"controls") &&
                           wcscmp(r->command, L"rect"))) {
         Err(L"%ls", USAGE);
