@@ -61,7 +61,11 @@ class SignedBuildTest(unittest.TestCase):
     def test_a_changed_package_fails_verification(self):
         with open(self.msi, "rb") as f:
             data = bytearray(f.read())
-        data[len(data) // 3] ^= 0xFF
+        # A byte of the product's name in the string pool: inside a stream the
+        # signature covers, wherever the file's free sectors fall.
+        at = data.find(b"RAVILINK Serial Emulation Driver")
+        self.assertGreater(at, 0)
+        data[at] ^= 0xFF
         changed = os.path.join(self.work, "changed.msi")
         with open(changed, "wb") as f:
             f.write(data)
