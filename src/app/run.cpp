@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include "sys/messages.h"
+#include "app/diagnosis.h"
 #include "app/help.h"
 #include "app/preflight.h"
 #include "app/run_options.h"
@@ -11,6 +12,7 @@
 #include "ports/port_assignment.h"
 #include "sys/dll_search.h"
 #include "sys/folders.h"
+#include "sys/run_failure.h"
 
 namespace {
 
@@ -37,6 +39,7 @@ ResultCode RunSetup(const std::wstring& commandLine)
         return ResultSuccess;
     }
 
+    ClearRunNotes();
     const std::wstring startFolder = EnterModuleFolder();
 
     RunOptions options;
@@ -57,6 +60,9 @@ ResultCode RunSetup(const std::wstring& commandLine)
 
     SetCurrentDirectoryW(startFolder.c_str());
 
+    // Before any box can hold the run: its cause is kept even if nobody answers.
+    if (code != ResultSuccess)
+        ReportDiagnosis(RunFacts{code, commandLine, options.writeLog});
     if (!IsInstalledExitCode(code)) {
         if (options.showMessage && code != ResultNewerInstalled)
             ShowResultBox(code);

@@ -4,7 +4,7 @@ namespace {
 
 // One run per process: the notes live as long as the run.
 RunFailure noted;
-SkippedLog installerLogSkipped;
+InstallerLogNote installerLog;
 
 }  // namespace
 
@@ -20,16 +20,16 @@ const RunFailure& NotedFailure()
     return noted;
 }
 
-void NoteInstallerLogSkipped(DWORD windowsError, const std::wstring& path)
+void NoteInstallerLog(LogState state, DWORD windowsError, const std::wstring& path)
 {
-    installerLogSkipped.skipped = true;
-    installerLogSkipped.windowsError = windowsError;
-    installerLogSkipped.path = path;
+    installerLog.state = state;
+    installerLog.windowsError = windowsError;
+    installerLog.path = path;
 }
 
-const SkippedLog& InstallerLogSkipped()
+const InstallerLogNote& NotedInstallerLog()
 {
-    return installerLogSkipped;
+    return installerLog;
 }
 
 ResultCode RunNotedChild(const ChildCommand& command, RunStep step)
@@ -44,7 +44,7 @@ ResultCode RunNotedChild(const ChildCommand& command, RunStep step)
 void ClearRunNotes()
 {
     noted = RunFailure();
-    installerLogSkipped = SkippedLog();
+    installerLog = InstallerLogNote();
 }
 
 const wchar_t* RunStepName(RunStep step)
@@ -69,6 +69,9 @@ const wchar_t* RunStepName(RunStep step)
     case RunStep::PortTool: return L"port assignment";
     case RunStep::ToolInstall: return L"driver install by QxAsg.exe";
     case RunStep::ToolWindow: return L"QxAsg.exe window";
+    case RunStep::Preflight: return L"pre-flight check";
+    case RunStep::CommandLine: return L"port options";
+    case RunStep::EditionCheck: return L"installed edition check";
     }
     return L"unknown";
 }

@@ -30,6 +30,9 @@ enum class RunStep {
     PortTool,           // the port assignment tool refused
     ToolInstall,        // the port assignment tool's driver install
     ToolWindow,         // the port assignment tool's window
+    Preflight,          // the checks before anything runs (101 to 105)
+    CommandLine,        // the port options (106, 107)
+    EditionCheck,       // a newer edition is installed (108)
 };
 
 struct RunFailure {
@@ -42,15 +45,17 @@ struct RunFailure {
 void NoteFailure(RunStep step, DWORD windowsError, const std::wstring& subject);
 const RunFailure& NotedFailure();
 
-// The installer's log was asked for but could not be laid down beside
-// setup.exe, so the run went without "/l*".
-struct SkippedLog {
-    bool skipped = false;
-    DWORD windowsError = 0;
+// What became of the installer's log of the run's last msiexec.exe run: none
+// asked for (or no run), laid down for "/l*", or asked for but impossible to
+// lay down beside setup.exe, so that run went without "/l*".
+enum class LogState { None, Laid, Skipped };
+struct InstallerLogNote {
+    LogState state = LogState::None;
+    DWORD windowsError = 0;  // why it was skipped
     std::wstring path;
 };
-void NoteInstallerLogSkipped(DWORD windowsError, const std::wstring& path);
-const SkippedLog& InstallerLogSkipped();
+void NoteInstallerLog(LogState state, DWORD windowsError, const std::wstring& path);
+const InstallerLogNote& NotedInstallerLog();
 
 // RunChild, noting a child that did not start (its system error) or did not
 // answer 0 (its exit code) as `step` with its command line.

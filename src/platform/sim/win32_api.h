@@ -486,6 +486,16 @@ BOOL GetSecurityDescriptorControl(PSECURITY_DESCRIPTOR descriptor, SECURITY_DESC
 BOOL GetAce(PACL acl, DWORD index, LPVOID* ace);
 BOOL EqualSid(PSID first, PSID second);
 
+// advapi32: event log
+#define EVENTLOG_SUCCESS 0x0000
+#define EVENTLOG_ERROR_TYPE 0x0001
+#define EVENTLOG_WARNING_TYPE 0x0002
+#define EVENTLOG_INFORMATION_TYPE 0x0004
+HANDLE RegisterEventSourceW(LPCWSTR server, LPCWSTR source);
+BOOL DeregisterEventSource(HANDLE eventLog);
+BOOL ReportEventW(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID user, WORD stringCount,
+                  DWORD dataSize, LPCWSTR* strings, LPVOID data);
+
 // version.dll is not imported: the program takes these three from the system
 // folder's copy at run time (LoadLibraryW, GetProcAddress). Their simulated
 // definitions are declared for the simulation's own tests in sim_control.h.
