@@ -72,6 +72,7 @@ const wchar_t* RunStepName(RunStep step)
     case RunStep::Preflight: return L"pre-flight check";
     case RunStep::CommandLine: return L"port options";
     case RunStep::EditionCheck: return L"installed edition check";
+    case RunStep::LegacyRemoval: return L"earlier edition's removal";
     }
     return L"unknown";
 }

@@ -33,6 +33,7 @@ enum class RunStep {
     Preflight,          // the checks before anything runs (101 to 105)
     CommandLine,        // the port options (106, 107)
     EditionCheck,       // a newer edition is installed (108)
+    LegacyRemoval,      // a key of the earlier edition would not go
 };
 
 struct RunFailure {

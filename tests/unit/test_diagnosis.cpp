@@ -157,6 +157,13 @@ INSTANTIATE_TEST_SUITE_P(
                         m.zentaRemoveExit = 3;
                     },
                     L"-u2", 305, L"ZENTA driver removal", 3, L"\"" + ZentaSetup + L"\" -u2", true},
+        FailureCase{"earlier edition's key will not go",
+                    [](PackageMachine&) {
+                        PackageMachine::PutDriver({1, 5, 0, 0});
+                        PackageMachine::PutLegacyEdition();
+                        sim::CreateRegKey(HKEY_LOCAL_MACHINE, LegacyEditionKey + L"\\Settings\\Ports");
+                    },
+                    L"-s1 -PX:COM3", 306, L"earlier edition's removal", ERROR_ACCESS_DENIED, LegacyEditionKey, true},
         FailureCase{"same port for both families", [](PackageMachine&) {}, L"-s1 -PX:COM3 -VK:COM3", 106,
                     L"port options", 0, L"-s1 -PX:COM3 -VK:COM3", true}),
     NamedByPrintTo());
