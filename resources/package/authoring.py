@@ -20,6 +20,9 @@ START_MENU_NAME = "NORVA RAVILINK Serial Emulation Driver"
 NEWER_FOUND_TEXT = "Unable to install because a newer version of this product is already installed."
 
 UNINSTALL_KEY = r"Software\Microsoft\Windows\CurrentVersion\Uninstall\[ProductCode]"
+# setup.exe reports a failing run under this source; QxAsg.exe carries the
+# entry's text (a message table in English and Japanese).
+EVENT_SOURCE_KEY = r"SYSTEM\CurrentControlSet\Services\EventLog\Application\RAVILINK Setup"
 
 # Component attribute bits.
 PERMANENT = 16
@@ -141,6 +144,9 @@ def tables(arch, payload, licence_text, product_version=PRODUCT_VERSION, product
         # Windows Installer writes the icon from ARPPRODUCTICON when it
         # registers the product, after this; Wine's writes none.
         ("ArpIcon", 2, UNINSTALL_KEY, "DisplayIcon", "[#RAVILINK.ico]", "UninstallInfo"),
+        # With the tool, so the text goes when the file does.
+        ("EventMessageFile", 2, EVENT_SOURCE_KEY, "EventMessageFile", "[#QxAsg.exe]", "QxAsg"),
+        ("EventTypesSupported", 2, EVENT_SOURCE_KEY, "TypesSupported", "#7", "QxAsg"),
     ]
 
     shortcut_rows = [

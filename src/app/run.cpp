@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include "sys/messages.h"
+#include "app/diagnosis.h"
 #include "app/help.h"
 #include "app/preflight.h"
 #include "app/run_options.h"
@@ -13,6 +14,7 @@
 #include "sys/folders.h"
 #include "sys/path_pin.h"
 #include "sys/step_trace.h"
+#include "sys/run_failure.h"
 
 namespace {
 
@@ -53,6 +55,7 @@ ResultCode RunSetup(const std::wstring& commandLine)
         return ResultSuccess;
     }
 
+    ClearRunNotes();
     const std::wstring startFolder = EnterModuleFolder();
     TRACE_STEP("module-folder");
 
@@ -73,8 +76,10 @@ ResultCode RunSetup(const std::wstring& commandLine)
     // log) stay where they are until the run is over.
     PinnedPath tempPin;
     PinnedPath programPin;
-    if (code == ResultSuccess && !(PinPath(GetTempFolder(), tempPin) && PinPath(GetCurrentFolder(), programPin)))
+    if (code == ResultSuccess && !(PinPath(GetTempFolder(), tempPin) && PinPath(GetCurrentFolder(), programPin))) {
+        NoteFailure(RunStep::PathHold, GetLastError(), tempPin.handles.empty() ? GetTempFolder() : GetCurrentFolder());
         code = ResultInternalError;
+    }
     TRACE_STEP("paths held");
 
     if (code == ResultSuccess) {
@@ -89,6 +94,9 @@ ResultCode RunSetup(const std::wstring& commandLine)
     TRACE_STEP("operation");
     SetCurrentDirectoryW(startFolder.c_str());
 
+    // Before any box can hold the run: its cause is kept even if nobody answers.
+    if (code != ResultSuccess)
+        ReportDiagnosis(RunFacts{code, commandLine, options.writeLog});
     if (!IsInstalledExitCode(code)) {
         if (ShowsResultBox(options, code))
             ShowResultBox(code);

@@ -6,6 +6,7 @@
 #include "sys/folders.h"
 #include "sys/link_guard.h"
 #include "sys/product.h"
+#include "sys/run_failure.h"
 
 namespace {
 
@@ -136,6 +137,12 @@ bool OpensAsFolder(const std::wstring& path)
 
 constexpr const wchar_t* PackageFileName = L"setup.msi";
 
+bool IsResourceError(DWORD error)
+{
+    return error == ERROR_RESOURCE_DATA_NOT_FOUND || error == ERROR_RESOURCE_TYPE_NOT_FOUND ||
+           error == ERROR_RESOURCE_NAME_NOT_FOUND || error == ERROR_RESOURCE_LANG_NOT_FOUND;
+}
+
 }  // namespace
 
 int WritePackageFile(const std::wstring& fileName, HeldPackage& package)
@@ -192,7 +199,16 @@ int WritePackageFile(const std::wstring& fileName, HeldPackage& package)
 
 ResultCode ExtractPackage(HeldPackage& package)
 {
-    return WritePackageFile(PackageFileName, package) == 0 ? ResultSuccess : ResultInternalError;
+    const int error = WritePackageFile(PackageFileName, package);
+    if (error == 0)
+        return ResultSuccess;
+    if (error == -1)
+        NoteFailure(RunStep::TempFolder, ERROR_PATH_NOT_FOUND, L"%TEMP%");
+    else if (IsResourceError(static_cast<DWORD>(error)))
+        NoteFailure(RunStep::PackageResource, static_cast<DWORD>(error), L"RT_RCDATA 116");
+    else
+        NoteFailure(RunStep::PackageFile, static_cast<DWORD>(error), package.path);
+    return ResultInternalError;
 }
 
 void ReleasePackage(HeldPackage& package)

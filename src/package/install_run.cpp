@@ -10,6 +10,7 @@
 #include "sys/folders.h"
 #include "sys/process_runner.h"
 #include "sys/step_trace.h"
+#include "sys/run_failure.h"
 
 namespace {
 
@@ -29,10 +30,12 @@ bool InstallStands(ResultCode answer)
 // a killed msiexec.exe reads as 0 under some systems, and a full disk has made
 // one answer 0 after laying down nothing. The user's own cancel is not
 // second-guessed, so only silent runs ask.
-ResultCode Confirmed(ResultCode result)
+ResultCode Confirmed(ResultCode result, const ChildCommand& command)
 {
-    if (IsInstalledExitCode(result) && !InstallStands(result))
+    if (IsInstalledExitCode(result) && !InstallStands(result)) {
+        NoteFailure(RunStep::InstallCheck, static_cast<DWORD>(result), command.commandLine);
         return ResultInstallFailed;
+    }
     return result;
 }
 
@@ -80,13 +83,14 @@ ResultCode InstallPackage(RunMode runMode, bool writeLog, InstallFiles& files)
     options.writeLog = writeLog && PrepareInstallerLog(log);
     ChildCommand command;
     if (!BuildInstallCommand(files.package.path, options, command)) {
+        NoteFailure(RunStep::SystemFolder, GetLastError(), L"msiexec.exe");
         ReleaseInstallerLog(log);
         ReleaseInstallFiles(files);
         return ResultInternalError;
     }
 
     TRACE_STEP("msiexec-start");
-    const ResultCode exitCode = RunChild(command);
+    const ResultCode exitCode = RunNotedChild(command, RunStep::Msiexec);
     TRACE_STEP("msiexec-end");
     ReleaseInstallerLog(log);
     ReleaseInstallFiles(files);
@@ -97,7 +101,7 @@ ResultCode InstallPackage(RunMode runMode, bool writeLog, InstallFiles& files)
     // files but leaves the driver to us, after its run.
     const bool toolInstallsDriver = registration == PackageRegistration::WithoutDriver;
     if (options.silent && !toolInstallsDriver)
-        result = Confirmed(result);
+        result = Confirmed(result, command);
 
     const std::wstring tempDir = PackageTempDirPath();
     if (!tempDir.empty())
@@ -110,11 +114,11 @@ ResultCode InstallPackage(RunMode runMode, bool writeLog, InstallFiles& files)
         ChildCommand tool;
         if (BuildToolCommand(L"-q -i", tool) != ResultSuccess)
             return ResultInternalError;
-        if (RunChild(tool) != 0)
+        if (RunNotedChild(tool, RunStep::ToolInstall) != 0)
             return ResultDriverInstallFailed;
         result = AfterInstall(result, ResultSuccess);
         if (options.silent)
-            result = Confirmed(result);
+            result = Confirmed(result, command);
     }
     return result;
 }

@@ -13,9 +13,10 @@ struct HeldLog {
 };
 
 // True when msiexec.exe may be told to write the log: the name is free or a
-// plain file, now held. False when a link, a reparse point, a folder or a
-// second name of another file sits there, or the name cannot be held at all:
-// that run goes without the log.
+// plain file that takes writes, now held. False when a link, a reparse point,
+// a folder or a second name of another file sits there, the name cannot be
+// held at all, or the file refuses writing (a read-only folder or medium):
+// that run goes without the log. Either way the run's diagnosis learns which.
 bool PrepareInstallerLog(HeldLog& log);
 void ReleaseInstallerLog(HeldLog& log);
 

@@ -7,6 +7,7 @@
 #include "sys/link_guard.h"
 #include "sys/product.h"
 #include "sys/registry_text.h"
+#include "sys/run_failure.h"
 #include "sys/system_roots.h"
 
 namespace {
@@ -101,8 +102,10 @@ ResultCode RemoveLegacyEdition()
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, EditionKey, 0, KEY_READ, &edition) == ERROR_SUCCESS) {
         const bool subkeysGone = DeleteEditionSubkeys(edition);
         RegCloseKey(edition);
-        if (!subkeysGone)
+        if (!subkeysGone) {
+            NoteFailure(RunStep::LegacyRemoval, ERROR_ACCESS_DENIED, EditionKey);
             return ResultDriverUninstallFailed;
+        }
         if (RegDeleteKeyW(HKEY_LOCAL_MACHINE, EditionKey) != ERROR_SUCCESS)
             return ResultSuccess;
     }
@@ -112,9 +115,11 @@ ResultCode RemoveLegacyEdition()
         DeleteFolderIfNamed(programFiles + L"\\InstallShield Installation Information\\" + LegacyProductCode);
 
     // The App Paths key, the edition's one sign, goes last.
-    if (!DeleteKeyIfPresent(LegacyUninstallKey.text))
-        return ResultDriverUninstallFailed;
-    if (!DeleteKeyIfPresent(ToolAppPathsKey))
-        return ResultDriverUninstallFailed;
+    for (const wchar_t* key : {LegacyUninstallKey.text, ToolAppPathsKey}) {
+        if (!DeleteKeyIfPresent(key)) {
+            NoteFailure(RunStep::LegacyRemoval, ERROR_ACCESS_DENIED, key);
+            return ResultDriverUninstallFailed;
+        }
+    }
     return ResultSuccess;
 }

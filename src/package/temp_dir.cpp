@@ -4,6 +4,7 @@
 #include "sys/link_guard.h"
 #include "sys/product.h"
 #include "sys/protected_folder.h"
+#include "sys/run_failure.h"
 #include "sys/wine_host.h"
 
 std::wstring PackageTempDirPath()
@@ -15,11 +16,15 @@ std::wstring PackageTempDirPath()
 bool PrepareTempDir(HeldFolder& folder)
 {
     const std::wstring path = PackageTempDirPath();
-    if (path.empty())
+    if (path.empty()) {
+        NoteFailure(RunStep::TempFolder, ERROR_PATH_NOT_FOUND, L"%TEMP%");
         return false;
+    }
     // On a volume without ACLs (FAT, exFAT) the folder would be anyone's.
-    if (!VolumeKeepsAcls(path))
+    if (!VolumeKeepsAcls(path)) {
+        NoteFailure(RunStep::TempDirVolume, GetLastError(), path);
         return false;
+    }
     // What sits at the name goes, or every later run would end here: a link as
     // itself, a second name of a file as that name alone (DeleteFileW never
     // follows a link nor touches the file's other names).
@@ -31,16 +36,21 @@ bool PrepareTempDir(HeldFolder& folder)
             DeleteFileW(path.c_str());
     }
     // Whatever could not go (a link, a file in use) keeps the name taken.
-    if (!CreateAdminOnlyFolder(path))
+    if (!CreateAdminOnlyFolder(path)) {
+        NoteFailure(RunStep::TempDirCreate, GetLastError(), path);
         return false;
+    }
     HANDLE held = HoldFolder(path);
-    if (held == INVALID_HANDLE_VALUE)
+    if (held == INVALID_HANDLE_VALUE) {
+        NoteFailure(RunStep::TempDirCreate, GetLastError(), path);
         return false;
+    }
     // The descriptor must have taken before anything is laid down there. Wine
     // keeps no file security at all and reads back a stand-in, so the test bed
     // cannot show it; the native tests prove it under Windows' rules.
     if (!RunsOnWine() && !FolderIsAdminOnly(held)) {
         CloseHandle(held);
+        NoteFailure(RunStep::TempDirDescriptor, ERROR_INVALID_SECURITY_DESCR, path);
         return false;
     }
     folder.path = path;

@@ -11,6 +11,7 @@
 #include "sys/folders.h"
 #include "sys/link_guard.h"
 #include "sys/process_runner.h"
+#include "sys/run_failure.h"
 
 namespace {
 
@@ -24,11 +25,16 @@ ResultCode RepairPackage(HeldFolder& tempDir)
     if (extracted != ResultSuccess)
         return extracted;
     ChildCommand command;
-    if (!BuildRepairCommand(package.path, command) || !PrepareTempDir(tempDir)) {
+    if (!BuildRepairCommand(package.path, command)) {
+        NoteFailure(RunStep::SystemFolder, GetLastError(), L"msiexec.exe");
         ReleasePackage(package);
         return ResultInternalError;
     }
-    const ResultCode repaired = RunChild(command);
+    if (!PrepareTempDir(tempDir)) {
+        ReleasePackage(package);
+        return ResultInternalError;
+    }
+    const ResultCode repaired = RunNotedChild(command, RunStep::Repair);
     if (repaired != 0) {
         ReleasePackage(package);
         return repaired == ResultInstallerBusy ? repaired : ResultInternalError;
@@ -63,17 +69,22 @@ ResultCode UninstallPackage(bool writeLog)
     const bool withLog = writeLog && PrepareInstallerLog(log);
     ChildCommand command;
     if (!BuildRemovalCommand(GetUninstallString(), withLog, command)) {
+        NoteFailure(RunStep::Removal, ERROR_BAD_FORMAT, GetUninstallString());
         ReleaseInstallerLog(log);
         return ResultDriverUninstallFailed;
     }
-    const ResultCode removed = RunChild(command);
+    const ResultCode removed = RunNotedChild(command, RunStep::Removal);
     ReleaseInstallerLog(log);
     if (removed == ResultInstallerBusy)
         return removed;
     // A killed msiexec.exe can read as 0: the removal stands only once the
     // package's registration, the last thing it takes away, is gone.
-    if (removed != 0 || IsPackageRegistered())
+    if (removed != 0)
         return ResultDriverUninstallFailed;
+    if (IsPackageRegistered()) {
+        NoteFailure(RunStep::RemovalCheck, 0, command.commandLine);
+        return ResultDriverUninstallFailed;
+    }
     DeleteInstallerLog();
     return ResultSuccess;
 }
@@ -122,6 +133,7 @@ ResultCode RunUninstall(RunMode runMode, bool writeLog)
     const std::wstring tempDirPath = PackageTempDirPath();
     if (withZenta) {
         if (tempDirPath.empty()) {
+            NoteFailure(RunStep::TempFolder, ERROR_PATH_NOT_FOUND, L"%TEMP%");
             ReleaseFolder(tempDir);
             return ResultZentaUninstallFailed;
         }
@@ -130,7 +142,7 @@ ResultCode RunUninstall(RunMode runMode, bool writeLog)
         // Quoted: a temporary folder with blanks or ".exe " in its path must
         // not split the program's path into arguments of its own.
         zenta.commandLine = L"\"" + zenta.program + L"\" -u2";
-        const ResultCode removed = RunChild(zenta);
+        const ResultCode removed = RunNotedChild(zenta, RunStep::ZentaRemoval);
         ReleaseFolder(tempDir);
         if (removed != 0)
             return ResultZentaUninstallFailed;

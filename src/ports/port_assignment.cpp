@@ -6,6 +6,7 @@
 #include "platform/win32.h"
 #include "sys/format_text.h"
 #include "sys/process_runner.h"
+#include "sys/run_failure.h"
 
 namespace {
 constexpr const wchar_t* ComNameArbiterKey = L"SYSTEM\\CurrentControlSet\\Control\\COM Name Arbiter";
@@ -44,7 +45,7 @@ int RunPortAssignment(int port, PortFamily family)
         return ResultInternalError;
     command.commandLine += family == PortFamily::Px ? L" -PX:COM" : L" -VK:COM";
     command.commandLine += FormatText(L"%d", port);
-    return RunChild(command);
+    return RunNotedChild(command, RunStep::PortTool);
 }
 
 ResultCode CheckRequestedPorts(int pxPort, int vkPort)
@@ -67,7 +68,11 @@ bool IsDue(int port, PortFamily family, PortChange change)
 // The database's reservation, then the tool; false when either refuses.
 bool AssignPort(int port, PortFamily family)
 {
-    return ReadComDb(port) != PortReservation::Reserved && RunPortAssignment(port, family) == 0;
+    if (ReadComDb(port) == PortReservation::Reserved) {
+        NoteFailure(RunStep::PortReserved, ERROR_ALREADY_EXISTS, FormatText(L"COM%d", port));
+        return false;
+    }
+    return RunPortAssignment(port, family) == 0;
 }
 
 }  // namespace

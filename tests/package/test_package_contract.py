@@ -121,6 +121,50 @@ def pe_version(data):
     return None
 
 
+def message_tables(data):
+    """{language: {message id: text}} of the RT_MESSAGETABLE resources of a
+    PE image, found by walking its resource directory."""
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    sections_count = struct.unpack_from("<H", data, pe + 6)[0]
+    optional_size = struct.unpack_from("<H", data, pe + 20)[0]
+    optional = pe + 24
+    magic = struct.unpack_from("<H", data, optional)[0]
+    directories = optional + (96 if magic == 0x10B else 112)
+    rsrc_rva = struct.unpack_from("<I", data, directories + 2 * 8)[0]
+    base = rva_to_file = None
+    for i in range(sections_count):
+        at = optional + optional_size + 40 * i
+        vsize, vaddr, raw_size, raw_ptr = struct.unpack_from("<IIII", data, at + 8)
+        if rsrc_rva and vaddr <= rsrc_rva < vaddr + max(vsize, raw_size):
+            base, rva_to_file = raw_ptr + (rsrc_rva - vaddr), raw_ptr - vaddr
+    if base is None:
+        return {}
+
+    def entries(offset):
+        named, ids = struct.unpack_from("<HH", data, base + offset + 12)
+        for i in range(named + ids):
+            yield struct.unpack_from("<II", data, base + offset + 16 + 8 * i)
+
+    tables = {}
+    for ident, names in entries(0):
+        if ident != 11 or not names & 0x80000000:  # RT_MESSAGETABLE
+            continue
+        for _, languages in entries(names & 0x7FFFFFFF):
+            for language, leaf in entries(languages & 0x7FFFFFFF):
+                data_rva, size = struct.unpack_from("<II", data, base + leaf)
+                block = data[data_rva + rva_to_file:data_rva + rva_to_file + size]
+                messages = {}
+                for b in range(struct.unpack_from("<I", block, 0)[0]):
+                    low, high, at = struct.unpack_from("<III", block, 4 + 12 * b)
+                    for message in range(low, high + 1):
+                        length, flags = struct.unpack_from("<HH", block, at)
+                        text = block[at + 4:at + length]
+                        messages[message] = text.decode("utf-16-le" if flags & 1 else "cp1252").rstrip("\0")
+                        at += length
+                tables[language] = messages
+    return tables
+
+
 def cabinet_members(path, tables):
     media = rows(tables, "Media")
     assert len(media) == 1 and media[0]["Cabinet"].startswith("#"), media
@@ -538,6 +582,27 @@ class PackageChecks:
         at = int(self.execute[location["Action"]]["Sequence"])
         self.assertTrue(int(self.execute["CostFinalize"]["Sequence"]) < at
                         < int(self.execute["RegisterProduct"]["Sequence"]))
+
+    def test_event_source_text_comes_with_the_tool(self):
+        # setup.exe reports failing runs under this source and event id; the
+        # viewer finds their text in the message file the package registers.
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../src/app/diagnosis.h")) as f:
+            header = f.read()
+        source = re.search(r'EventSourceName = L"([^"]+)"', header).group(1)
+        event_id = int(re.search(r"RunFailedEventId = (\d+);", header).group(1))
+        key = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\" + source
+        values = {r["Name"]: r for r in rows(self.t, "Registry") if r["Root"] == "2" and r["Key"] == key}
+        self.assertEqual({n: v["Value"] for n, v in values.items()},
+                         {"EventMessageFile": "[#QxAsg.exe]", "TypesSupported": "#7"})
+        for v in values.values():
+            self.assertEqual(v["Component_"], self.files["QxAsg.exe"]["Component_"])
+        tables = message_tables(self.members["QxAsg.exe"])
+        self.assertEqual(sorted(tables), [0x409, 0x411])
+        for language, messages in tables.items():
+            self.assertEqual(sorted(messages), [event_id], hex(language))
+            self.assertEqual([n for n in range(1, 10) if "%%%d" % n in messages[event_id]], list(range(1, 9)))
+        self.assertIn("Windows error: %4", tables[0x409][event_id])
+        self.assertIn("Windows エラー: %4", tables[0x411][event_id])
 
     # custom actions
     def test_custom_action_programs_types_and_sequences(self):

@@ -128,10 +128,12 @@ std::wstring Property(const MsiCommand& command, const wchar_t* name)
     return found == command.properties.end() ? std::wstring() : found->second;
 }
 
-void WriteInstallerLog(const sim::ChildContext& child, const MsiCommand& command)
+// False when the log cannot be opened: Windows Installer then ends at once
+// with 1622 and changes nothing.
+bool WriteInstallerLog(const sim::ChildContext& child, const MsiCommand& command)
 {
     if (command.log.empty())
-        return;
+        return true;
     const std::wstring path = IsDrivePath(command.log) ? command.log : child.currentFolder + L"\\" + command.log;
     std::string text = "=== Verbose logging started ===\r\n";
     for (wchar_t c : child.commandLine)
@@ -141,10 +143,11 @@ void WriteInstallerLog(const sim::ChildContext& child, const MsiCommand& command
     HANDLE log = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                              nullptr);
     if (log == INVALID_HANDLE_VALUE)
-        return;
+        return false;
     DWORD written = 0;
     WriteFile(log, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     CloseHandle(log);
+    return true;
 }
 
 void RegisterService()
@@ -232,7 +235,8 @@ DWORD PackageMachine::RunMsiexec(const sim::ChildContext& child)
     MsiCommand command;
     if (!ParseMsiCommand(ArgumentsOf(child), command))
         return MsiInvalidCommandLine;
-    WriteInstallerLog(child, command);
+    if (!WriteInstallerLog(child, command))
+        return MsiLogOpenFailed;
 
     if (command.verb == L'x') {
         if (Upper(command.target) != ProductCode || !PackageRegistered())

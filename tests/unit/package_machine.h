@@ -64,6 +64,7 @@ constexpr DWORD MsiUserExit = 1602;
 constexpr DWORD MsiInstallFailure = 1603;
 constexpr DWORD MsiUnknownProduct = 1605;
 constexpr DWORD MsiPackageOpenFailed = 1619;
+constexpr DWORD MsiLogOpenFailed = 1622;
 constexpr DWORD MsiInvalidCommandLine = 1639;
 constexpr DWORD MsiRebootInitiated = 1641;
 constexpr DWORD MsiRebootRequired = 3010;

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 const std::wstring StartFolder = L"C:\\Work";
 
 // Everything a run can change: the registry and every file and folder on C:.
-// The failing run's own record in setup.log is not part of it.
+// The failing run's own record in setup.log and its detail log are not part of it.
 struct MachineState {
     std::vector<std::string> registry;
     std::map<std::string, std::string> files;
@@ -32,7 +32,7 @@ MachineState Snapshot()
     const fs::path root = sim::HostPath(L"C:\\");
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
         const std::string name = fs::relative(entry.path(), root).generic_string();
-        if (name == "Work/setup.log")
+        if (name == "Work/setup.log" || name.rfind("Users/admin/AppData/Local/Temp/RAVILINK Setup ", 0) == 0)
             continue;
         if (entry.is_directory()) {
             state.files[name] = "<folder>";

@@ -278,6 +278,19 @@ struct MessageBoxCall {
 const std::vector<MessageBoxCall>& MessageBoxes();
 void SetMessageBoxResult(int result);  // IDOK unless set
 
+// ---- event log ---------------------------------------------------------------------
+// What ReportEventW was given, in order. As on Windows, a source need not be
+// registered: the entry is made all the same, and only the viewer's text for
+// it depends on the source's message file.
+struct EventRecord {
+    std::wstring source;
+    WORD type;
+    WORD category;
+    DWORD eventId;
+    std::vector<std::wstring> strings;
+};
+const std::vector<EventRecord>& ReportedEvents();
+
 // ---- calls, faults, handles --------------------------------------------------------
 // Every simulated API call, by function name, in order.
 const std::vector<std::string>& Calls();

@@ -24,7 +24,7 @@ DWORD FaultError();
 void SetError(DWORD error);
 
 // ---- handles --------------------------------------------------------------------
-enum class Kind { File, Device, Search, Key, Process, Thread, Mutex };
+enum class Kind { File, Device, Search, Key, Process, Thread, Mutex, EventSource };
 struct Object {
     virtual ~Object() = default;
 };
@@ -138,6 +138,7 @@ void ResetObjects();
 void ResetProcesses();
 void ResetWindows();
 void ResetResources();
+void ResetEventLog();
 std::vector<std::string> OpenSids();
 void DropProcessSids();  // the process ended: what it allocated is gone
 // A child program's script runs between these: its calls are not the program's own.

@@ -114,6 +114,7 @@ void Reset() {
     ResetProcesses();
     ResetWindows();
     ResetResources();
+    ResetEventLog();
 }
 
 const std::vector<std::string>& Calls() {

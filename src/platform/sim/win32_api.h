@@ -77,6 +77,8 @@ typedef BOOL(CALLBACK* WNDENUMPROC)(HWND, LPARAM);
 #define ERROR_SUCCESS 0L
 #define ERROR_FILE_NOT_FOUND 2L
 #define ERROR_PATH_NOT_FOUND 3L
+#define ERROR_BAD_FORMAT 11L
+#define ERROR_INVALID_SECURITY_DESCR 1338L
 #define ERROR_ACCESS_DENIED 5L
 #define ERROR_INVALID_HANDLE 6L
 #define ERROR_NOT_ENOUGH_MEMORY 8L
@@ -483,6 +485,16 @@ BOOL GetSecurityDescriptorControl(PSECURITY_DESCRIPTOR descriptor, SECURITY_DESC
                                   LPDWORD revision);
 BOOL GetAce(PACL acl, DWORD index, LPVOID* ace);
 BOOL EqualSid(PSID first, PSID second);
+
+// advapi32: event log
+#define EVENTLOG_SUCCESS 0x0000
+#define EVENTLOG_ERROR_TYPE 0x0001
+#define EVENTLOG_WARNING_TYPE 0x0002
+#define EVENTLOG_INFORMATION_TYPE 0x0004
+HANDLE RegisterEventSourceW(LPCWSTR server, LPCWSTR source);
+BOOL DeregisterEventSource(HANDLE eventLog);
+BOOL ReportEventW(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID user, WORD stringCount,
+                  DWORD dataSize, LPCWSTR* strings, LPVOID data);
 
 // version.dll is not imported: the program takes these three from the system
 // folder's copy at run time (LoadLibraryW, GetProcAddress). Their simulated
