@@ -2,9 +2,35 @@
 
 namespace {
 
-// One run per process: the notes live as long as the run.
-RunFailure noted;
-InstallerLogNote installerLog;
+// One run per process: the notes live as long as the run. Plain storage: the
+// program has no start-up code that would construct a global object, so the
+// texts are made on first use and live until the process ends.
+struct StoredFailure {
+    RunStep step;
+    DWORD windowsError;
+    std::wstring* subject;
+};
+
+struct StoredLog {
+    LogState state;
+    DWORD windowsError;
+    std::wstring* path;
+};
+
+StoredFailure noted;
+StoredLog installerLog;
+
+void Store(std::wstring*& stored, const std::wstring& text)
+{
+    if (stored == nullptr)
+        stored = new std::wstring();
+    *stored = text;
+}
+
+std::wstring Stored(const std::wstring* stored)
+{
+    return stored != nullptr ? *stored : std::wstring();
+}
 
 }  // namespace
 
@@ -12,24 +38,32 @@ void NoteFailure(RunStep step, DWORD windowsError, const std::wstring& subject)
 {
     noted.step = step;
     noted.windowsError = windowsError;
-    noted.subject = subject;
+    Store(noted.subject, subject);
 }
 
-const RunFailure& NotedFailure()
+RunFailure NotedFailure()
 {
-    return noted;
+    RunFailure failure;
+    failure.step = noted.step;
+    failure.windowsError = noted.windowsError;
+    failure.subject = Stored(noted.subject);
+    return failure;
 }
 
 void NoteInstallerLog(LogState state, DWORD windowsError, const std::wstring& path)
 {
     installerLog.state = state;
     installerLog.windowsError = windowsError;
-    installerLog.path = path;
+    Store(installerLog.path, path);
 }
 
-const InstallerLogNote& NotedInstallerLog()
+InstallerLogNote NotedInstallerLog()
 {
-    return installerLog;
+    InstallerLogNote log;
+    log.state = installerLog.state;
+    log.windowsError = installerLog.windowsError;
+    log.path = Stored(installerLog.path);
+    return log;
 }
 
 ResultCode RunNotedChild(const ChildCommand& command, RunStep step)
@@ -43,8 +77,8 @@ ResultCode RunNotedChild(const ChildCommand& command, RunStep step)
 
 void ClearRunNotes()
 {
-    noted = RunFailure();
-    installerLog = InstallerLogNote();
+    NoteFailure(RunStep::None, 0, std::wstring());
+    NoteInstallerLog(LogState::None, 0, std::wstring());
 }
 
 const wchar_t* RunStepName(RunStep step)

@@ -45,7 +45,7 @@ struct RunFailure {
 
 // The latest failure noted wins: each step notes only what ends the run.
 void NoteFailure(RunStep step, DWORD windowsError, const std::wstring& subject);
-const RunFailure& NotedFailure();
+RunFailure NotedFailure();
 
 // What became of the installer's log of the run's last msiexec.exe run: none
 // asked for (or no run), laid down for "/l*", or asked for but impossible to
@@ -57,7 +57,7 @@ struct InstallerLogNote {
     std::wstring path;
 };
 void NoteInstallerLog(LogState state, DWORD windowsError, const std::wstring& path);
-const InstallerLogNote& NotedInstallerLog();
+InstallerLogNote NotedInstallerLog();
 
 // RunChild, noting a child that did not start (its system error) or did not
 // answer 0 (its exit code) as `step` with its command line.
