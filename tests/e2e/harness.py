@@ -1,8 +1,8 @@
 """Wine test bed for setup.exe.
 
-A template prefix is booted once per test run; every scenario copies it into a
-prefix of its own, runs under its own Xvfb display and its own wineserver, and
-leaves no process behind. Windows-side helpers (tests/e2e/helpers) read full
+A template prefix is booted once per test run; every scenario makes a prefix of
+its own from it (program images hard-linked, everything else copied), runs under
+its own Xvfb display and its own wineserver, and leaves no process behind. Windows-side helpers (tests/e2e/helpers) read full
 exit codes, hold a mutex or a COM port, and read and close message boxes.
 
 Configuration comes from the environment (ctest sets it):
@@ -21,6 +21,7 @@ import re
 import select
 import shutil
 import signal
+import stat
 import subprocess
 import threading
 import sys
@@ -191,6 +192,80 @@ def _reap():
                 os.waitpid(pid, os.WNOHANG)
             except ChildProcessError:
                 pass
+
+
+# Program images, code pages and themes: Wine maps them and never opens them for
+# writing, so a scenario's prefix shares them with the template by hard link
+# (about 690 of the template's 695 MB). Everything else - the registry hives that
+# the wineserver rewrites, ini files, inf caches, anything a program may open
+# for writing - is a real copy.
+SHARED_SUFFIXES = frozenset((".dll", ".exe", ".drv", ".sys", ".ocx", ".acm", ".cpl", ".ax", ".ds", ".com",
+                             ".tlb", ".nls", ".msstyles"))
+
+
+class TemplateWrittenThrough(HarnessError):
+    """A file the scenario's prefix shares with the template changed in place."""
+
+
+def _signature(st):
+    # What an in-place write, a truncation or a chmod changes. Not ctime: every
+    # scenario linking or unlinking the file changes that.
+    return st.st_ino, st.st_size, st.st_mtime_ns, st.st_mode
+
+
+def make_prefix(template, path):
+    """Makes PATH a prefix of its own from TEMPLATE; returns {relative path:
+    the template file's signature} of the files it shares by hard link."""
+    template, path = Path(template), Path(path)
+    shared = {}
+    path.mkdir(parents=False)
+    for top, dirs, files in os.walk(template):
+        source_dir = Path(top)
+        target_dir = path / source_dir.relative_to(template)
+        for name in dirs + files:
+            source, target = source_dir / name, target_dir / name
+            st = os.lstat(source)
+            if stat.S_ISLNK(st.st_mode):
+                os.symlink(os.readlink(source), target)
+            elif stat.S_ISDIR(st.st_mode):
+                target.mkdir()
+            elif stat.S_ISREG(st.st_mode) and source.suffix.lower() in SHARED_SUFFIXES:
+                os.link(source, target)
+                shared[str(target.relative_to(path))] = _signature(st)
+            elif stat.S_ISREG(st.st_mode):
+                shutil.copy2(source, target)
+            else:
+                raise HarnessError(f"{source}: the template holds neither file, folder nor link")
+    # Folder modes and times last: making their entries changed the times.
+    for top, dirs, _ in os.walk(template):
+        for source in [Path(top)] + [Path(top) / name for name in dirs]:
+            if not source.is_symlink():  # dosdevices/z: leads to the host's root
+                shutil.copystat(source, path / source.relative_to(template))
+    return shared
+
+
+def written_through(template, shared):
+    """The shared files whose template copy is no longer the file it was."""
+    changed = []
+    for relative, signature in sorted(shared.items()):
+        try:
+            now = _signature(os.lstat(Path(template) / relative))
+        except FileNotFoundError:
+            now = None
+        if now != signature:
+            changed.append(relative)
+    return changed
+
+
+def break_link(path, shared_root, shared):
+    """Before the harness writes PATH whole: a file shared with the template
+    goes, so the write makes a file of the prefix's own."""
+    try:
+        relative = str(Path(path).relative_to(shared_root))
+    except ValueError:
+        return
+    if relative in shared and os.path.isfile(path) and not os.path.islink(path):
+        os.unlink(path)
 
 
 def boot_template(cfg):
@@ -383,6 +458,7 @@ class WinePrefix:
         self.xvfb = None
         self.background = []
         self._counter = 0
+        self.shared = {}
 
     # -- life cycle -------------------------------------------------------
 
@@ -402,7 +478,7 @@ class WinePrefix:
             self._stop_leftovers()
             shutil.rmtree(self.root)
         self.root.mkdir(parents=True)
-        subprocess.run(["cp", "-a", str(self.cfg.template), str(self.path)], check=True)
+        self.shared = make_prefix(self.cfg.template, self.path)
         try:
             self._start_xvfb()
             # Kept alive between programs (mutexes and DOS device names live in it, and
@@ -446,6 +522,12 @@ class WinePrefix:
             time.sleep(0.1)
             _reap()
             print(f"harness: killed stray processes {sorted(strays)}", file=sys.stderr)
+        # Every later scenario starts from the template: one changed through a
+        # shared link must fail loudly here, not as a puzzle elsewhere.
+        changed = written_through(self.cfg.template, self.shared)
+        if changed:
+            raise TemplateWrittenThrough(f"the template's shared files changed while {self.name} ran: "
+                                         + ", ".join(changed[:10]))
 
     def stop_server(self):
         """Ends the prefix's wineserver and all its programs; the registry is then on disk."""
@@ -530,6 +612,7 @@ class WinePrefix:
     def write_bytes(self, win_path, data):
         path = self.to_unix(win_path)
         path.parent.mkdir(parents=True, exist_ok=True)
+        break_link(path, self.path, self.shared)
         path.write_bytes(data)
 
     def exists(self, win_path):

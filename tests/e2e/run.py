@@ -63,7 +63,8 @@ def main(argv):
             unittest.defaultTestLoader.loadTestsFromName(test_id))
         print(f"{test_id}: {time.monotonic() - start:.1f} s")
         if result.wasSuccessful() and result.testsRun and not result.skipped:
-            # Passing scenarios give their prefixes back (about 700 MB each).
+            # Passing scenarios give their prefixes back (a few MB each; a kept one
+            # holds a whole copy once the next run boots a new template).
             if not harness.os.environ.get("E2E_KEEP"):
                 base = harness.work_name(test_id)
                 for d in cfg.work.iterdir() if cfg.work.is_dir() else ():

@@ -359,7 +359,12 @@ struct Outcome {
     std::vector<std::string> broken;
 };
 
-class AttackerTest : public SimTest, public ::testing::WithParamInterface<std::tuple<Scenario, sim::Rules>> {
+// Each scenario's moves are dealt out to this many test cases, so that ctest
+// runs them side by side: one case holding every move took 14 minutes.
+constexpr int MoveShares = 4;
+
+class AttackerTest : public SimTest,
+                     public ::testing::WithParamInterface<std::tuple<Scenario, sim::Rules, int>> {
 protected:
     // Tens of thousands of machines: in memory where the host offers it.
     static void SetUpTestSuite()
@@ -558,6 +563,12 @@ protected:
             moves.erase(std::remove_if(moves.begin(), moves.end(),
                                        [](const Move& move) { return move.act != Act::Repoint; }),
                         moves.end());
+        std::vector<Move> share;
+        for (size_t i = 0; i < moves.size(); ++i)
+            if (static_cast<int>(i % MoveShares) == std::get<2>(GetParam()))
+                share.push_back(moves[i]);
+        moves.swap(share);
+        EXPECT_FALSE(moves.empty()) << "this case has no move to try";
         for (const Move& move : moves) {
             for (const Step& step : steps) {
                 Outcome outcome = Attack(rules, move, step);
@@ -636,14 +647,17 @@ std::string RulesName(sim::Rules rules)
 
 INSTANTIATE_TEST_SUITE_P(Runs, AttackerTest,
                          ::testing::Combine(::testing::ValuesIn(Scenarios),
-                                            ::testing::Values(sim::Rules::Windows, sim::Rules::Wine)),
-                         [](const ::testing::TestParamInfo<std::tuple<Scenario, sim::Rules>>& info) {
+                                            ::testing::Values(sim::Rules::Windows, sim::Rules::Wine),
+                                            ::testing::Range(0, MoveShares)),
+                         [](const ::testing::TestParamInfo<std::tuple<Scenario, sim::Rules, int>>& info) {
                              std::ostringstream name;
                              PrintTo(std::get<0>(info.param), &name);
                              std::string text;
                              for (char c : name.str())
                                  text += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             return text + "_" + RulesName(std::get<1>(info.param));
+                             return text + "_" + RulesName(std::get<1>(info.param)) + "_moves" +
+                                    std::to_string(std::get<2>(info.param) + 1) + "of" +
+                                    std::to_string(MoveShares);
                          });
 
 }  // namespace
