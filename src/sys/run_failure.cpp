@@ -2,68 +2,46 @@
 
 namespace {
 
-// One run per process: the notes live as long as the run. Plain storage: the
-// program has no start-up code that would construct a global object, so the
-// texts are made on first use and live until the process ends.
-struct StoredFailure {
-    RunStep step;
-    DWORD windowsError;
-    std::wstring* subject;
-};
+// One run per process: the notes live as long as the run. The program has no
+// start-up code that would construct a global object, so each note is made on
+// first use and lives until the process ends.
+RunFailure* noted;
+InstallerLogNote* installerLog;
 
-struct StoredLog {
-    LogState state;
-    DWORD windowsError;
-    std::wstring* path;
-};
-
-StoredFailure noted;
-StoredLog installerLog;
-
-void Store(std::wstring*& stored, const std::wstring& text)
+template <typename Note>
+Note& Made(Note*& note)
 {
-    if (stored == nullptr)
-        stored = new std::wstring();
-    *stored = text;
-}
-
-std::wstring Stored(const std::wstring* stored)
-{
-    return stored != nullptr ? *stored : std::wstring();
+    if (note == nullptr)
+        note = new Note();
+    return *note;
 }
 
 }  // namespace
 
 void NoteFailure(RunStep step, DWORD windowsError, const std::wstring& subject)
 {
-    noted.step = step;
-    noted.windowsError = windowsError;
-    Store(noted.subject, subject);
+    RunFailure& failure = Made(noted);
+    failure.step = step;
+    failure.windowsError = windowsError;
+    failure.subject = subject;
 }
 
 RunFailure NotedFailure()
 {
-    RunFailure failure;
-    failure.step = noted.step;
-    failure.windowsError = noted.windowsError;
-    failure.subject = Stored(noted.subject);
-    return failure;
+    return Made(noted);
 }
 
 void NoteInstallerLog(LogState state, DWORD windowsError, const std::wstring& path)
 {
-    installerLog.state = state;
-    installerLog.windowsError = windowsError;
-    Store(installerLog.path, path);
+    InstallerLogNote& log = Made(installerLog);
+    log.state = state;
+    log.windowsError = windowsError;
+    log.path = path;
 }
 
 InstallerLogNote NotedInstallerLog()
 {
-    InstallerLogNote log;
-    log.state = installerLog.state;
-    log.windowsError = installerLog.windowsError;
-    log.path = Stored(installerLog.path);
-    return log;
+    return Made(installerLog);
 }
 
 ResultCode RunNotedChild(const ChildCommand& command, RunStep step)
