@@ -82,7 +82,7 @@ std::optional<WinPath> ProgramPath(LPCWSTR application, LPCWSTR commandLine, std
 
 void ResetProcesses() { P() = Processes{}; }
 
-DWORD OwnProcessId() { return 1000; }
+DWORD OwnProcessId() { return sim::ProgramProcessId; }
 DWORD OwnThreadId() { return 1004; }
 
 std::vector<WindowInfo> ChildWindowsNow() {
