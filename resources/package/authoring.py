@@ -18,6 +18,15 @@ PRODUCT_NAME = "NORVA RAVILINK Serial Emulation Driver Ver.2.00a"
 MANUFACTURER = "NORVA"
 START_MENU_NAME = "NORVA RAVILINK Serial Emulation Driver"
 NEWER_FOUND_TEXT = "Unable to install because a newer version of this product is already installed."
+NEWER_FOUND_TEXT_JA = "この製品の新しいバージョンが既にインストールされているため、インストールできません。"
+# Japanese texts need the database in code page 932. The installer converts
+# a database's strings with its code page, which IsValidCodePage must accept;
+# that holds on every Windows from Vista on, but on Windows 2000 and XP only
+# where East Asian language support is installed (IsValidCodePage remarks;
+# "Code Page Handling (Windows Installer)"). So Windows Installer 2.0 on a
+# Western Windows 2000 without that support cannot be counted on to open
+# this database; what would serve it is an ASCII base database and a
+# Japanese transform that carries the code page, applied on Japanese Windows.
 
 UNINSTALL_KEY = r"Software\Microsoft\Windows\CurrentVersion\Uninstall\[ProductCode]"
 # setup.exe reports a failing run under this source; QxAsg.exe carries the
@@ -164,6 +173,7 @@ def tables(arch, payload, licence_text, product_version=PRODUCT_VERSION, product
         # nothing; emptying it turns the same command line into an install.
         ("ClearReinstall", SET_PROPERTY, "REINSTALL", None),
         ("NewerProductFound", ERROR_MESSAGE, None, NEWER_FOUND_TEXT),
+        ("NewerProductFoundJa", ERROR_MESSAGE, None, NEWER_FOUND_TEXT_JA),
         ("SuppressReboot", SET_PROPERTY, "REBOOT", "ReallySuppress"),
         ("ReleasePorts", EXE_FROM_FILE_DEFERRED, "QxAsg.exe", "-q -d1"),
         ("UnregisterDriver", EXE_FROM_FILE_DEFERRED, "QxAsg.exe", "-q -u"),
@@ -178,7 +188,9 @@ def tables(arch, payload, licence_text, product_version=PRODUCT_VERSION, product
     post_install = "DISABLEADVTSHORTCUTS=1"
     front_actions = [
         ("FindRelatedProducts", None, 200),
-        ("NewerProductFound", "NEWERPRODUCTFOUND AND NOT Installed", 201),
+        # The refusal speaks the wizard's language: one of the two fires.
+        ("NewerProductFound", "NEWERPRODUCTFOUND AND NOT Installed AND " + wizard.ENGLISH, 201),
+        ("NewerProductFoundJa", "NEWERPRODUCTFOUND AND NOT Installed AND " + wizard.JAPANESE, 202),
         ("CostInitialize", None, 800),
         ("FileCost", None, 900),
         ("SetTARGETDIR", 'TARGETDIR=""', 995),

@@ -291,7 +291,7 @@ def pages(lang, licence_rtf):
     return [welcome, repair, progress, cancel, error]
 
 
-def ending(name, outcomes):
+def ending(name, outcomes, finish=()):
     """A last page. The installer shows the one page of each end of a run
     (sequence -1, -2, -3), so that page holds every language, and every
     outcome of OUTCOMES ((title, body, condition) keys and conditions), and
@@ -307,7 +307,7 @@ def ending(name, outcomes):
             page.shown_when(tag, shown).shown_when(tag + "Body", shown)
     page.line()
     for lang, (suffix, language) in LANGUAGES.items():
-        page.button("Finish" + suffix, 304, TEXTS[lang]["Finish"], ("EndDialog", "Return", "1"), lang=lang)
+        page.button("Finish" + suffix, 304, TEXTS[lang]["Finish"], *finish, ("EndDialog", "Return", "1"), lang=lang)
         page.shown_when("Finish" + suffix, language)
     page.conditions.append(("FinishJa", "Default", JAPANESE))
     page.title = "[RavSetupTitle]"
@@ -315,9 +315,12 @@ def ending(name, outcomes):
 
 
 def endings():
+    # After a first install setup.exe opens the tool; the person's clicks here
+    # took setup.exe's right to bring it forward, so Finish passes one on.
+    pass_foreground = ("DoAction", "PassForeground", 'RavRun = "Install"')
     return [ending("FinishDlg", [("InstalledTitle", "InstalledBody", 'RavRun = "Install"'),
                                  ("RepairedTitle", "RepairedBody", 'RavRun = "Repair"'),
-                                 ("RemovedTitle", "RemovedBody", 'RavRun = "Remove"')]),
+                                 ("RemovedTitle", "RemovedBody", 'RavRun = "Remove"')], (pass_foreground,)),
             ending("UserExitDlg", [("CancelledTitle", "CancelledBody", None)]),
             ending("FatalErrorDlg", [("FailedTitle", "FailedBody", None)])]
 
@@ -360,7 +363,9 @@ ACTION_TEXTS = [
 
 # The error dialog is named by a property: a Japanese run names its own.
 # The last pages serve both languages; their title comes from RavSetupTitle.
-CUSTOM_ACTIONS = [("SetErrorDialogJa", 51, "ErrorDialog", "ErrorDlgJa")] + [
+# PassForeground: the installed tool (type 18), its answer ignored (+64).
+CUSTOM_ACTIONS = [("SetErrorDialogJa", 51, "ErrorDialog", "ErrorDlgJa"),
+                  ("PassForeground", 18 + 64, "QxAsg.exe", "-f")] + [
     ("SetRavRun" + run, 51, "RavRun", run) for run in RUN] + [
     ("SetRavSetupTitle" + suffix, 51, "RavSetupTitle", TEXTS[lang]["Setup"])
     for lang, (suffix, _) in LANGUAGES.items()]

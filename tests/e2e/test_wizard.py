@@ -25,7 +25,9 @@ def page_texts(lang):
 
 EN, JP = page_texts("en"), page_texts("ja")
 WIZARD = EN["Setup"]
-NEWER_TEXT = "Unable to install because a newer version of this product is already installed."
+NEWER_TEXT = {"en": "Unable to install because a newer version of this product is already installed.",
+              "ja": "この製品の新しいバージョンが既にインストールされているため、インストールできません。"}
+ERROR_BOX = {"en": "Error", "ja": "エラー"}
 TOOL = {"en": "COM Assignment Tool", "ja": "COMポート割り当てツール"}
 ASSIGNED = {"en": "The COM ports are assigned.", "ja": "COMポートを割り当てました。"}
 IDC_PX, IDC_VK, IDC_STATUS = 1001, 1002, 1003
@@ -175,21 +177,31 @@ class WizardPackageTests(PackageScenario):
                 self.assertEqual("Property(S): REBOOT = ReallySuppress" in text, suppressed)
                 self.assertEqual(self.uninstall(p), 0)
 
-    def test_a_refused_install_ends_on_the_failure_page(self):
-        """The package's error action in a full-UI run: the message (Wine shows it
-        in a plain box titled "Error", not in the ErrorDialog), then the
-        failure page, then 1603 with the newer edition untouched."""
+    def refused_install(self, lang, env):
+        """The package's error action in a full-UI run: the message in the
+        person's language (Wine shows it in a plain box of its own, not in the
+        ErrorDialog), then the failure page, then 1603 with the newer
+        edition untouched."""
+        t = EN if lang == "en" else JP
         p = self.prefix()
         newer = self.put_package(p, "variants/setup-2.0.9.msi")
         self.assertEqual(self.install(p, newer), 0)
         msi = self.put_package(p)
-        run = p.start(lambda: p.msiexec((), cwd=PKG, cmdline=f'/i "{msi}"'))
-        p.ui("wait", "Error", within=NEWER_TEXT, timeout=60)
-        p.press("Error", "OK", within=NEWER_TEXT, then=None)
-        p.press(WIZARD, "Finish", within=EN["FailedTitle"])
+        run = p.start(lambda: p.msiexec((), cwd=PKG, cmdline=f'/i "{msi}"', env=env))
+        text = NEWER_TEXT[lang]
+        box = ERROR_BOX[lang]
+        p.ui("wait", box, within=text, timeout=60)
+        p.press(box, "OK", within=text, then=None)
+        p.press(t["Setup"], t["Finish"], within=t["FailedTitle"])
         self.assertEqual(run.wait().code, 1603)
         self.assertEqual(self.driver_version(p), "2.0.9.0")
         self.assertFalse(self.key_exists(p, UNINSTALL_KEY + PRODUCT_CODE))
+
+    def test_a_refused_install_ends_on_the_failure_page(self):
+        self.refused_install("en", None)
+
+    def test_a_refused_install_says_why_in_japanese(self):
+        self.refused_install("ja", JA)
 
     def test_programs_and_features_entry(self):
         """The uninstall entry carries the product's icon in the sizes the list

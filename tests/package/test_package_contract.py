@@ -348,6 +348,10 @@ RUNS = [
     ("install where a newer version is installed",
      dict(INSTALL_CMD, NEWERPRODUCTFOUND="{0123A17A-7273-4720-8664-6125C527D06D}", ProductState="-1"),
      LOCAL, LOCAL, {201, "ClearReinstall", "SetTARGETDIR", "SetTEMPDIR", 5997, 5998, 5999}),
+    ("install where a newer version is installed, on Japanese Windows",
+     dict(INSTALL_CMD, NEWERPRODUCTFOUND="{0123A17A-7273-4720-8664-6125C527D06D}", ProductState="-1",
+          UserLanguageID="1041"),
+     LOCAL, LOCAL, {202, "ClearReinstall", "SetTARGETDIR", "SetTEMPDIR", 5997, 5998, 5999}),
     ("maintenance run while a newer version is installed too",
      dict(INSTALL_CMD, NEWERPRODUCTFOUND="{0123A17A-7273-4720-8664-6125C527D06D}",
           Installed="00:00:00", ProductState="5"),
@@ -654,7 +658,7 @@ class PackageChecks:
             else:
                 watched[int(row["Sequence"])] = name
         self.assertEqual(set(watched), {"SetTARGETDIR", "SetTEMPDIR", "ClearReinstall",
-                                        201, 1697, 1698, 1699, 5997, 5998, 5999})
+                                        201, 202, 1697, 1698, 1699, 5997, 5998, 5999})
         for label, props, tool_state, usb_state, expected in RUNS:
             with self.subTest(run=label):
                 run = {"props": props, "action": {tool_component: tool_state, usb_component: usb_state}}
@@ -688,7 +692,9 @@ class PackageChecks:
         return [r for r in rows(self.t, table) if r["Dialog_"] == dialog]
 
     def events(self, dialog, control):
-        return [(r["Event"], r["Argument"], r["Condition"]) for r in self.dialog_rows("ControlEvent", dialog)
+        """A control's events in the order the installer takes them."""
+        return [(r["Event"], r["Argument"], r["Condition"])
+                for r in sorted(self.dialog_rows("ControlEvent", dialog), key=lambda r: int(r["Ordering"] or 0))
                 if r["Control_"] == control]
 
     def shown_dialogs(self, props):
@@ -795,10 +801,23 @@ class PackageChecks:
                         buttons = [c for c, r in self.controls_of(dialog).items()
                                    if c in visible and r["Type"] == "PushButton"]
                         self.assertEqual(buttons, ["Finish" + suffix])
-                        self.assertEqual(self.events(dialog, buttons[0]), [("EndDialog", "Return", "1")])
+                        fired = [(event, argument) for event, argument, condition in self.events(dialog, buttons[0])
+                                 if Condition(condition)({"props": run})]
+                        # After a first install setup.exe opens the tool: Finish passes it the right to come forward.
+                        passes = [("DoAction", "PassForeground")] if (label, dialog) == ("first install", "FinishDlg") \
+                            else []
+                        self.assertEqual(fired, passes + [("EndDialog", "Return")])
                         title_bar = self.run_property("RavSetupTitle", run)
                         self.assertEqual(self.dialog(dialog)["Title"], "[RavSetupTitle]")
                         self.assertEqual(title_bar, self.dialog("WelcomeDlg" + suffix)["Title"])
+
+    def test_passing_the_foreground_on_is_the_installed_tools_run_and_cannot_fail_the_install(self):
+        action = self.actions["PassForeground"]
+        self.assertEqual(int(action["Type"]), 18 | 64)  # exe from an installed file, its answer ignored
+        self.assertEqual(action["Source"], self.file_named("QxAsg.exe")["File"])
+        self.assertEqual(action["Target"], "-f")
+        self.assertNotIn("PassForeground", self.execute)
+        self.assertNotIn("PassForeground", self.ui)
 
     def dialog(self, name):
         return {r["Dialog"]: r for r in rows(self.t, "Dialog")}[name]

@@ -203,7 +203,12 @@ void PackageMachine::Arrange()
     sim::AddModuleResource(RT_RCDATA, PackageResourceId, PackageLanguage, PackageBytes());
 
     sim::ProgramScript msiexec;
-    msiexec.run = [this](const sim::ChildContext& child) { return RunMsiexec(child); };
+    msiexec.run = [this](const sim::ChildContext& child) {
+        const DWORD exitCode = RunMsiexec(child);
+        if (onMsiexecEnd)
+            onMsiexecEnd(child);
+        return exitCode;
+    };
     sim::RegisterProgram(Msiexec, msiexec);
 
     // The tool and the ZENTA setup program exist only once the package has put

@@ -87,6 +87,9 @@ public:
     // Called as any of the package's programs (msiexec.exe, the tool, the ZENTA
     // setup program) starts, before it reads or changes anything.
     std::function<void(const sim::ChildContext&)> onChild;
+    // Called as every msiexec.exe run ends, after its changes: where a person
+    // clicks Finish on the wizard's last page.
+    std::function<void(const sim::ChildContext&)> onMsiexecEnd;
     // msiexec.exe ends part-way (killed, power lost) after this many of its
     // changes to the machine, answering `endedExit` (a killed process reads as
     // 0 under Wine); counted over all its runs. None: every run completes.

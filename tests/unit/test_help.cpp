@@ -123,6 +123,17 @@ TEST_F(HelpRunTest, BoxListsTheOptionsAndTheCodesInTheUsersLanguage)
         EXPECT_NE(english.find(option), std::wstring::npos) << Narrow(option);
         EXPECT_NE(japanese.find(option), std::wstring::npos) << Narrow(option);
     }
+    // A double-click is the run without options: its entry goes on to say that
+    // a failure shows its box, since that person has no -m to give.
+    const auto entryWithoutOptions = [](const std::wstring& text, const wchar_t* entry) {
+        const size_t start = text.find(entry);
+        const size_t end = text.find(L"\r\n-s1\t");
+        return start == std::wstring::npos || end < start ? std::wstring() : text.substr(start, end - start);
+    };
+    const std::wstring englishEntry = entryWithoutOptions(english, L"\r\n(none)\t");
+    const std::wstring japaneseEntry = entryWithoutOptions(japanese, L"\r\n(なし)\t");
+    EXPECT_NE(englishEntry.find(L"\r\n\ta failing run shows its message"), std::wstring::npos) << Narrow(englishEntry);
+    EXPECT_NE(japaneseEntry.find(L"\r\n\t失敗時はメッセージを表示"), std::wstring::npos) << Narrow(japaneseEntry);
 }
 
 TEST_F(HelpRunTest, OtherCommandLinesKeepTheirMeaning)

@@ -691,6 +691,22 @@ protected:
         Fact("device-missing", QueryDosDeviceW(L"COM6", targets, 64) ? 0 : GetLastError());
     }
 
+    // The program was started from the shell at a double-click; the person
+    // then works in other programs.
+    void WindowsForeground()
+    {
+        const HWND mail = sim::AddWindow({L"MailWindow", L"Inbox"}, 4000);
+        const HWND editor = sim::AddWindow({L"EditorWindow", L"Notes"}, 4100);
+        Fact("windows-foreground-started-by-foreground", SetForegroundWindow(mail));
+        sim::UserInput(4000);
+        Fact("windows-foreground-after-input-elsewhere", SetForegroundWindow(editor));
+        Fact("windows-foreground-pass-on-without-right", ErrorOf(AllowSetForegroundWindow(ASFW_ANY)));
+        Fact("windows-foreground-lock-timeout-without-right",
+             SystemParametersInfoW(SPI_SETFOREGROUNDLOCKTIMEOUT, 0, nullptr, 0));
+        sim::UserInput(sim::ProgramProcessId);
+        Fact("windows-foreground-last-input", SetForegroundWindow(editor));
+    }
+
     static std::string Utf8(const std::wstring& text)
     {
         std::string bytes;
@@ -770,6 +786,7 @@ TEST_F(PlatformFactsTest, SimulationUnderWindowsRulesBehavesAsWindows)
     WindowsUserAccess();
     WindowsObjectLinks();
     WindowsOnly();
+    WindowsForeground();
     const std::string expected = ExpectedFacts(true);
     ASSERT_FALSE(expected.empty()) << "cannot read " << PLATFORM_FACTS_FILE;
     EXPECT_EQ(out.str(), expected);

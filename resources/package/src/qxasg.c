@@ -6,6 +6,7 @@
  *   QxAsg.exe [-q] -PX:COM<n>    give COM<n> (1..32) to the PX device family
  *   QxAsg.exe [-q] -VK:COM<n>    give COM<n> (1..32) to the VK device family
  *   QxAsg.exe [-w]               show and change the assigned ports in a window
+ *   QxAsg.exe -f                 let the next window come to the front
  *
  * -q keeps failures silent; without it a failure is also shown in a message
  * box. The exit code tells the outcome (see ToolResult); the window's is that
@@ -24,7 +25,8 @@ typedef enum ToolResult {
     ToolNotRegistered = 6,
     ToolRegistryFailed = 7,
     ToolWindowFailed = 8,
-    ToolSamePort = 9
+    ToolSamePort = 9,
+    ToolForegroundKept = 10
 } ToolResult;
 
 typedef enum ToolAction {
@@ -34,7 +36,8 @@ typedef enum ToolAction {
     ActionReleasePorts,
     ActionAssignPx,
     ActionAssignVk,
-    ActionWindow
+    ActionWindow,
+    ActionPassForeground
 } ToolAction;
 
 #define SERVICE_KEY L"SYSTEM\\CurrentControlSet\\Services\\QxSer"
@@ -513,6 +516,8 @@ int wmain(int argc, wchar_t **argv)
             next = ActionReleasePorts;
         else if (lstrcmpiW(arg, L"-w") == 0)
             next = ActionWindow;
+        else if (lstrcmpiW(arg, L"-f") == 0)
+            next = ActionPassForeground;
         else if (HasPrefix(arg, L"-PX:COM", &rest) || HasPrefix(arg, L"-VK:COM", &rest)) {
             next = (arg[1] == L'P' || arg[1] == L'p') ? ActionAssignPx : ActionAssignVk;
             result = ParsePort(rest, &port);
@@ -535,6 +540,14 @@ int wmain(int argc, wchar_t **argv)
         case ActionAssignPx: result = AssignPort(0, port); break;
         case ActionAssignVk: result = AssignPort(1, port); break;
         case ActionWindow: result = ShowPortWindow(); break;
+        case ActionPassForeground:
+            /* The wizard's Finish starts this while the wizard holds the
+             * foreground; the person's clicks there took setup.exe's right
+             * away, and the tool window setup.exe opens next needs one. The
+             * right lapses at the person's next input elsewhere. */
+            result = AllowSetForegroundWindow(ASFW_ANY) ? ToolOk : ToolForegroundKept;
+            quiet = TRUE;
+            break;
         case ActionNone: break;
         }
     }

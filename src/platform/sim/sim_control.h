@@ -225,6 +225,17 @@ struct TopWindow {
 HWND AddWindow(const TopWindow& info, DWORD processId = 4000);
 std::vector<HWND> ForegroundRequests();  // every SetForegroundWindow argument, in order
 std::vector<std::wstring> ForegroundRequestClasses();  // their window classes at the time ("" if none)
+// The person clicks or types into a window of this process: it takes the
+// foreground and the last input, and every right to set the foreground that
+// was passed to, or came at the start of, another process is gone. Under
+// Windows' rules (after Reset(): the shell holds the foreground and the
+// program, started from it, may take it) a SetForegroundWindow or
+// AllowSetForegroundWindow of a process without the right fails and
+// changes nothing; under Wine's, every request is granted.
+void UserInput(DWORD processId);
+constexpr DWORD ProgramProcessId = 1000;  // the program's own process
+HWND ForegroundWindow();                 // nullptr: a window of a child not listed here
+std::vector<DWORD> ForegroundProcesses();  // every process that took the foreground, in order
 
 // ---- COM devices ------------------------------------------------------------------
 void SetDosDevice(const std::wstring& name, const std::vector<std::wstring>& targets);

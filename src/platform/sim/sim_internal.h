@@ -176,5 +176,9 @@ struct WindowInfo {
 };
 std::vector<WindowInfo> ChildWindowsNow();  // windows of children that now show them
 bool IsChildProcessHandle(HANDLE handle);
+DWORD CallingProcess();             // the child whose script makes the call, else the program
+bool ProcessRunning(DWORD processId);  // false once a child has ended
+// A process starts another: what the starter may do with the foreground passes on.
+void NoteProcessStart(DWORD child, DWORD starter);
 
 }  // namespace sim::detail

@@ -24,6 +24,7 @@ struct Processes {
     std::map<std::wstring, ProgramScript> programs;  // by WinPath::Key
     std::vector<std::shared_ptr<Child>> children;
     std::vector<ChildRun> runs;
+    std::vector<DWORD> scripts;  // the children whose scripts run now, innermost last
     DWORD nextProcessId = 5000;
     uintptr_t nextWindow = 0x20000;
 };
@@ -81,7 +82,7 @@ std::optional<WinPath> ProgramPath(LPCWSTR application, LPCWSTR commandLine, std
 
 void ResetProcesses() { P() = Processes{}; }
 
-DWORD OwnProcessId() { return 1000; }
+DWORD OwnProcessId() { return sim::ProgramProcessId; }
 DWORD OwnThreadId() { return 1004; }
 
 std::vector<WindowInfo> ChildWindowsNow() {
@@ -100,6 +101,14 @@ std::vector<WindowInfo> ChildWindowsNow() {
 }
 
 bool IsChildProcessHandle(HANDLE handle) { return ChildOf(handle, Kind::Process) != nullptr; }
+
+DWORD CallingProcess() { return P().scripts.empty() ? OwnProcessId() : P().scripts.back(); }
+
+bool ProcessRunning(DWORD processId) {
+    for (const auto& c : P().children)
+        if (c->context.processId == processId) return !c->ended;
+    return true;  // the program itself and the machine's other programs
+}
 
 }  // namespace sim::detail
 
@@ -181,9 +190,12 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
     p.runs.push_back(run);
     // What the child does happens at its start; its end is seen through the waits.
     DWORD lastError = GetLastError();
+    NoteProcessStart(child->context.processId, CallingProcess());
     if (child->script.run) {
         EnterChildScript();
+        p.scripts.push_back(child->context.processId);
         child->exitCode = child->script.run(child->context);
+        P().scripts.pop_back();
         LeaveChildScript();
     }
     SetLastError(lastError);

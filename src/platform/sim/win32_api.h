@@ -186,6 +186,7 @@ typedef BOOL(CALLBACK* WNDENUMPROC)(HWND, LPARAM);
 #define IDOK 1
 #define SPI_GETFOREGROUNDLOCKTIMEOUT 0x2000
 #define SPI_SETFOREGROUNDLOCKTIMEOUT 0x2001
+#define ASFW_ANY ((DWORD)-1)
 
 // Security
 #define TOKEN_DUPLICATE 0x0002
@@ -446,6 +447,7 @@ int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int length);
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 HWND FindWindowW(LPCWSTR className, LPCWSTR windowName);
 BOOL SetForegroundWindow(HWND window);
+BOOL AllowSetForegroundWindow(DWORD processId);
 HWND GetForegroundWindow();
 DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId);
 BOOL EnumWindows(WNDENUMPROC callback, LPARAM parameter);
