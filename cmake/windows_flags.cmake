@@ -16,7 +16,7 @@ if(SETUP_STEP_TRACE)
   list(APPEND WINDOWS_DEFINES SETUP_STEP_TRACE)
 endif()
 set(WINDOWS_COMPILE_FLAGS
-  -Oz -ffunction-sections -fdata-sections -Wall -Wextra
+  -Oz -ffunction-sections -Wall -Wextra
   -fno-exceptions -fno-rtti -flto
   -ffile-prefix-map=${CMAKE_SOURCE_DIR}=.
   -ffile-prefix-map=${CMAKE_BINARY_DIR}=build)
