@@ -33,9 +33,11 @@ std::wstring Signed(int32_t value)
 // A decimal number as digits, least significant first.
 using Decimal = std::vector<uint8_t>;
 
-void Multiply(Decimal& number, unsigned factor)
+// number = number * factor + addend, for a factor up to 0x10000 and an addend
+// below 2^24: every step fits in 32 bits.
+void MultiplyAdd(Decimal& number, unsigned factor, unsigned addend)
 {
-    unsigned carry = 0;
+    unsigned carry = addend;
     for (uint8_t& digit : number) {
         const unsigned product = digit * factor + carry;
         digit = static_cast<uint8_t>(product % 10);
@@ -60,15 +62,18 @@ std::wstring Fixed(double value, int precision)
     if (biased != 0)
         mantissa |= uint64_t{1} << 52;
 
-    // value = mantissa * 2^exponent = mantissa * 5^-exponent / 10^-exponent
+    // value = mantissa * 2^exponent = mantissa * 5^-exponent / 10^-exponent.
+    // The mantissa goes in by 16-bit pieces: a 64-bit division would link
+    // libgcc's division helpers into the 32-bit program.
     Decimal number;
-    for (; mantissa != 0; mantissa /= 10)
-        number.push_back(static_cast<uint8_t>(mantissa % 10));
+    MultiplyAdd(number, 1, static_cast<unsigned>(mantissa >> 32));
+    MultiplyAdd(number, 0x10000, static_cast<unsigned>(mantissa >> 16) & 0xFFFF);
+    MultiplyAdd(number, 0x10000, static_cast<unsigned>(mantissa) & 0xFFFF);
     int scale = 0;  // decimals held in `number`
     for (; exponent > 0; --exponent)
-        Multiply(number, 2);
+        MultiplyAdd(number, 2, 0);
     for (; exponent < 0; ++exponent, ++scale)
-        Multiply(number, 5);
+        MultiplyAdd(number, 5, 0);
 
     // Keep `precision` decimals, rounding what is dropped.
     if (scale > precision) {
