@@ -1,6 +1,7 @@
 #include "app/diagnosis.h"
 
-#include <algorithm>
+#include <cstdlib>
+#include <cwchar>
 #include <memory>
 #include <vector>
 
@@ -94,6 +95,11 @@ std::string Utf8(const std::wstring& text)
     return std::string(bytes.data());
 }
 
+int CompareNames(const void* a, const void* b)
+{
+    return wcscmp(*static_cast<const LPCWSTR*>(a), *static_cast<const LPCWSTR*>(b));
+}
+
 struct FindCloser {
     void operator()(HANDLE search) const { FindClose(search); }
 };
@@ -118,11 +124,15 @@ void DropOldDetailLogs(const std::wstring& folder)
     search.reset();
     if (names.size() <= static_cast<size_t>(KeptDetailLogs))
         return;
-    // The stamp in the name sorts them by age.
-    std::sort(names.begin(), names.end());
+    // The stamp in the name sorts them by age. The C runtime's qsort over the
+    // names' pointers: std::sort's instantiation for strings cost a kilobyte.
+    std::vector<LPCWSTR> byAge;
+    for (const std::wstring& name : names)
+        byAge.push_back(name.c_str());
+    qsort(byAge.data(), byAge.size(), sizeof byAge[0], CompareNames);
     const size_t surplus = names.size() - static_cast<size_t>(KeptDetailLogs);
     for (size_t i = 0; i < surplus; ++i)
-        DeletePlainFile(folder + names[i]);
+        DeletePlainFile(folder + byAge[i]);
 }
 
 // A new file of the run's own, written whole or not left at all; "" when
