@@ -2,7 +2,8 @@
 """Prints, from one run, the figures of the shipped program:
 
 - the stub: the 32-bit setup.exe without its package, in bytes;
-- the largest contributors to it, from the link map;
+- the largest contributors to it, from the link map; its sections (bytes
+  used and the 512-byte file blocks they take); each resource;
 - the ratio to an NSIS 3 bootstrapper (bench/bootstrapper.nsi, Debian's
   makensis) that carries the same package and runs the same msiexec command;
 - start-up time under Wine: a run of the 64-bit setup.exe that ends at the
@@ -19,6 +20,7 @@ import argparse
 import re
 import shutil
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -30,6 +32,8 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests/e2e"))
 
 import harness  # noqa: E402
+
+RESOURCE_TYPES = {3: "icon", 6: "strings", 14: "icon group", 16: "version", 24: "manifest"}
 
 EARLY_END = ["-s1", "-PX:COM3", "-VK:COM3", "-l"]
 EARLY_END_CODE = 106
@@ -81,6 +85,45 @@ def map_contributors(map_file):
                 sizes[contributor_name(m.group(3))] += int(m.group(2), 16)
             pending = False
     return sizes
+
+
+def res_entries(data):
+    """(type, name, language, bytes) of each resource in a .res file."""
+    def ident(at):
+        if struct.unpack_from("<H", data, at)[0] == 0xFFFF:
+            return struct.unpack_from("<H", data, at + 2)[0], at + 4
+        end = at
+        while struct.unpack_from("<H", data, end)[0]:
+            end += 2
+        return data[at:end].decode("utf-16-le"), end + 2
+
+    at = 0
+    while at < len(data):
+        size, header = struct.unpack_from("<II", data, at)
+        kind, rest = ident(at + 8)
+        name, rest = ident(rest)
+        rest = (rest + 3) & ~3
+        language = struct.unpack_from("<H", data, rest + 6)[0]
+        if size:
+            yield kind, name, language, size
+        at = (at + header + size + 3) & ~3
+
+
+def print_pieces(stub_file, res_file):
+    data = stub_file.read_bytes()
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    count, = struct.unpack_from("<H", data, pe + 6)
+    table = pe + 24 + struct.unpack_from("<H", data, pe + 20)[0]
+    print("sections of the stub: bytes used, bytes in the file (512-byte blocks)")
+    for i in range(count):
+        name, used, _, rawsize = struct.unpack_from("<8sIII", data, table + 40 * i)
+        name = name.rstrip(b"\0").decode()
+        print(f"  {name:8} {used:9d} {rawsize:9d}")
+    if res_file.is_file():
+        print("resources (bytes of data)")
+        for kind, name, language, size in res_entries(res_file.read_bytes()):
+            label = RESOURCE_TYPES.get(kind, str(kind))
+            print(f"  {size:9d}  {label} {name} language 0x{language:04x}")
 
 
 def nsis_bootstrapper(package, work):
@@ -167,6 +210,7 @@ def main():
         print(f"  {sum(sizes.values()):9d}  all {len(sizes)} inputs")
     else:
         print("no link map in", win32)
+    print_pieces(stub_file, win32 / "setup.res")
 
     work = Path(tempfile.mkdtemp(prefix="ravilink-bench-"))
     try:

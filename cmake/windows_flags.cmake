@@ -6,6 +6,10 @@
 # headers still call). Link-time optimisation across the static layer
 # libraries; no unwind tables on i686, where nothing unwinds, and none of
 # libgcc's either (windows_sections.ld). -Oz: 288 B less code than -Os.
+# No -ffunction-sections or -fdata-sections: link-time optimisation already
+# drops what nothing uses, while a section per function pads each to 4 bytes
+# and mingw-w64 puts each zero variable in a .data$ section (a .data block
+# of its own).
 #
 # Reproducible: no time stamp in the PE header, no build folder in any string.
 set(WINDOWS_DEFINES UNICODE _UNICODE)
@@ -16,12 +20,16 @@ if(SETUP_STEP_TRACE)
   list(APPEND WINDOWS_DEFINES SETUP_STEP_TRACE)
 endif()
 set(WINDOWS_COMPILE_FLAGS
-  -Oz -ffunction-sections -fdata-sections -Wall -Wextra
+  -Oz -Wall -Wextra
   -fno-exceptions -fno-rtti -flto
   -ffile-prefix-map=${CMAKE_SOURCE_DIR}=.
   -ffile-prefix-map=${CMAKE_BINARY_DIR}=build)
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
-  list(APPEND WINDOWS_COMPILE_FLAGS -fno-asynchronous-unwind-tables -fno-unwind-tables)
+  # 32-bit Windows promises a 4-byte aligned stack and the program keeps no
+  # data that needs more, so no call site pads the stack to 16; no frame
+  # pointer either. Together 720 B of code.
+  list(APPEND WINDOWS_COMPILE_FLAGS -fno-asynchronous-unwind-tables -fno-unwind-tables
+       -mpreferred-stack-boundary=2 -fomit-frame-pointer)
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/windows_sections.ld.in ${CMAKE_BINARY_DIR}/windows_sections.ld @ONLY)
 set(WINDOWS_LINK_FLAGS

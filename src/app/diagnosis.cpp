@@ -1,6 +1,7 @@
 #include "app/diagnosis.h"
 
-#include <algorithm>
+#include <cstdlib>
+#include <cwchar>
 #include <memory>
 #include <vector>
 
@@ -94,6 +95,11 @@ std::string Utf8(const std::wstring& text)
     return std::string(bytes.data());
 }
 
+int CompareNames(const void* a, const void* b)
+{
+    return wcscmp(*static_cast<const LPCWSTR*>(a), *static_cast<const LPCWSTR*>(b));
+}
+
 struct FindCloser {
     void operator()(HANDLE search) const { FindClose(search); }
 };
@@ -118,11 +124,15 @@ void DropOldDetailLogs(const std::wstring& folder)
     search.reset();
     if (names.size() <= static_cast<size_t>(KeptDetailLogs))
         return;
-    // The stamp in the name sorts them by age.
-    std::sort(names.begin(), names.end());
+    // The stamp in the name sorts them by age. The C runtime's qsort over the
+    // names' pointers: std::sort's instantiation for strings cost a kilobyte.
+    std::vector<LPCWSTR> byAge(names.size());
+    for (size_t i = 0; i < names.size(); ++i)
+        byAge[i] = names[i].c_str();
+    qsort(byAge.data(), byAge.size(), sizeof byAge[0], CompareNames);
     const size_t surplus = names.size() - static_cast<size_t>(KeptDetailLogs);
     for (size_t i = 0; i < surplus; ++i)
-        DeletePlainFile(folder + names[i]);
+        DeletePlainFile(folder + byAge[i]);
 }
 
 // A new file of the run's own, written whole or not left at all; "" when
@@ -172,9 +182,10 @@ void ReportRunEvent(ResultCode code, const std::vector<std::wstring>& strings)
     std::unique_ptr<void, EventSourceCloser> source(RegisterEventSourceW(nullptr, EventSourceName));
     if (!source)
         return;
-    std::vector<LPCWSTR> pointers;
-    for (const std::wstring& text : strings)
-        pointers.push_back(text.c_str());
+    // Sized at once: no growth path for a vector of pointers in the program.
+    std::vector<LPCWSTR> pointers(strings.size());
+    for (size_t i = 0; i < strings.size(); ++i)
+        pointers[i] = strings[i].c_str();
     const WORD type = IsInstalledExitCode(code) ? EVENTLOG_WARNING_TYPE : EVENTLOG_ERROR_TYPE;
     ReportEventW(source.get(), type, 0, RunFailedEventId, nullptr, static_cast<WORD>(pointers.size()), 0,
                  pointers.data(), nullptr);

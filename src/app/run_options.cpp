@@ -40,6 +40,9 @@ const struct {
     {L"-U2", RunMode::UninstallWithZenta},
 };
 
+// A named constant array: a braced list in a loop would be a writable copy.
+const wchar_t* const OtherOptions[] = {L"-l", L"-L", L"-m", L"-M", L"-PX:COM", L"-VK:COM"};
+
 }  // namespace
 
 RunMode ParseRunMode(const std::wstring& commandLine)
@@ -67,7 +70,7 @@ bool HoldsNoOption(const std::wstring& commandLine)
         if (Contains(commandLine, entry.option))
             return false;
     }
-    for (const wchar_t* option : {L"-l", L"-L", L"-m", L"-M", L"-PX:COM", L"-VK:COM"}) {
+    for (const wchar_t* option : OtherOptions) {
         if (Contains(commandLine, option))
             return false;
     }

@@ -13,7 +13,7 @@ constexpr const wchar_t* DriverMarker = L"QxSer";
 bool ListDriverPorts(std::wstring deviceName, std::vector<std::wstring>& targets)
 {
     targets.clear();
-    std::vector<WCHAR> buffer(QueryBufferLength, L'\0');
+    std::wstring buffer(QueryBufferLength, L'\0');
     const DWORD length = QueryDosDeviceW(deviceName.c_str(), buffer.data(), QueryBufferLength);
     if (length == 0)
         return false;

@@ -174,10 +174,11 @@ int MajorVersion(double versionNumber)
     // A version text of many digits reads as a number no int holds.
     if (std::isnan(versionNumber))
         return 0;
-    const double whole = std::floor(versionNumber);
-    if (whole >= static_cast<double>(INT_MAX))
+    if (versionNumber >= static_cast<double>(INT_MAX))
         return INT_MAX;
-    if (whole <= static_cast<double>(INT_MIN))
+    if (versionNumber <= static_cast<double>(INT_MIN))
         return INT_MIN;
-    return static_cast<int>(whole);
+    // The floor, by hand: the C runtime's floor is not linked for this alone.
+    const int whole = static_cast<int>(versionNumber);
+    return whole > versionNumber ? whole - 1 : whole;
 }

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -30,19 +29,26 @@ std::wstring Signed(int32_t value)
     return (value < 0 ? L"-" : L"") + Digits(magnitude, 10, false);
 }
 
-// A decimal number as digits, least significant first.
-using Decimal = std::vector<uint8_t>;
+// A decimal number as digits, least significant first, in place: the exact
+// value of a double has at most 767 digits (2^53 * 5^1074), and a precision
+// adds at most RealPrecisionLimit + 1 more.
+struct Decimal {
+    uint8_t digits[840];
+    size_t count = 0;
+};
 
-void Multiply(Decimal& number, unsigned factor)
+// number = number * factor + addend, for a factor up to 0x10000 and an addend
+// below 2^24: every step fits in 32 bits.
+void MultiplyAdd(Decimal& number, unsigned factor, unsigned addend)
 {
-    unsigned carry = 0;
-    for (uint8_t& digit : number) {
-        const unsigned product = digit * factor + carry;
-        digit = static_cast<uint8_t>(product % 10);
+    unsigned carry = addend;
+    for (size_t i = 0; i < number.count; ++i) {
+        const unsigned product = number.digits[i] * factor + carry;
+        number.digits[i] = static_cast<uint8_t>(product % 10);
         carry = product / 10;
     }
     for (; carry != 0; carry /= 10)
-        number.push_back(static_cast<uint8_t>(carry % 10));
+        number.digits[number.count++] = static_cast<uint8_t>(carry % 10);
 }
 
 // The exact decimal value of a finite double, rounded half to even at
@@ -60,45 +66,54 @@ std::wstring Fixed(double value, int precision)
     if (biased != 0)
         mantissa |= uint64_t{1} << 52;
 
-    // value = mantissa * 2^exponent = mantissa * 5^-exponent / 10^-exponent
+    // value = mantissa * 2^exponent = mantissa * 5^-exponent / 10^-exponent.
+    // The mantissa goes in by 16-bit pieces: a 64-bit division would link
+    // libgcc's division helpers into the 32-bit program.
     Decimal number;
-    for (; mantissa != 0; mantissa /= 10)
-        number.push_back(static_cast<uint8_t>(mantissa % 10));
+    MultiplyAdd(number, 1, static_cast<unsigned>(mantissa >> 32));
+    MultiplyAdd(number, 0x10000, static_cast<unsigned>(mantissa >> 16) & 0xFFFF);
+    MultiplyAdd(number, 0x10000, static_cast<unsigned>(mantissa) & 0xFFFF);
     int scale = 0;  // decimals held in `number`
     for (; exponent > 0; --exponent)
-        Multiply(number, 2);
+        MultiplyAdd(number, 2, 0);
     for (; exponent < 0; ++exponent, ++scale)
-        Multiply(number, 5);
+        MultiplyAdd(number, 5, 0);
 
     // Keep `precision` decimals, rounding what is dropped.
+    uint8_t* const digits = number.digits;
     if (scale > precision) {
         const size_t drop = static_cast<size_t>(scale - precision);
-        auto at = [&](size_t i) { return i < number.size() ? number[i] : uint8_t{0}; };
+        auto at = [&](size_t i) { return i < number.count ? digits[i] : uint8_t{0}; };
         const uint8_t first = at(drop - 1);
         bool rest = false;
-        for (size_t i = 0; i + 1 < drop && i < number.size() && !rest; ++i)
-            rest = number[i] != 0;
+        for (size_t i = 0; i + 1 < drop && i < number.count && !rest; ++i)
+            rest = digits[i] != 0;
         const bool odd = (at(drop) & 1) != 0;
         const bool up = first > 5 || (first == 5 && (rest || odd));
-        number.erase(number.begin(), number.begin() + std::min(drop, number.size()));
+        const size_t gone = std::min(drop, number.count);
+        std::memmove(digits, digits + gone, number.count - gone);
+        number.count -= gone;
         if (up) {
             size_t i = 0;
-            for (; i < number.size() && number[i] == 9; ++i)
-                number[i] = 0;
-            if (i == number.size())
-                number.push_back(1);
+            for (; i < number.count && digits[i] == 9; ++i)
+                digits[i] = 0;
+            if (i == number.count)
+                digits[number.count++] = 1;
             else
-                ++number[i];
+                ++digits[i];
         }
     } else {
-        number.insert(number.begin(), static_cast<size_t>(precision - scale), 0);
+        const size_t zeros = static_cast<size_t>(precision - scale);
+        std::memmove(digits + zeros, digits, number.count);
+        std::memset(digits, 0, zeros);
+        number.count += zeros;
     }
-    while (number.size() < static_cast<size_t>(precision) + 1)
-        number.push_back(0);
+    while (number.count < static_cast<size_t>(precision) + 1)
+        digits[number.count++] = 0;
 
     std::wstring out = negative ? L"-" : L"";
-    for (size_t i = number.size(); i-- > 0;) {
-        out.push_back(static_cast<wchar_t>(L'0' + number[i]));
+    for (size_t i = number.count; i-- > 0;) {
+        out.push_back(static_cast<wchar_t>(L'0' + digits[i]));
         if (i == static_cast<size_t>(precision) && precision > 0)
             out.push_back(L'.');
     }

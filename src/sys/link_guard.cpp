@@ -1,7 +1,5 @@
 #include "sys/link_guard.h"
 
-#include <vector>
-
 #include "sys/kernel_function.h"
 
 namespace {
@@ -102,7 +100,7 @@ bool FinalPathOfHandle(HANDLE handle, std::wstring& path)
     GetFinalPathFunction getFinalPath = FinalPathFunction();
     if (getFinalPath == nullptr)
         return false;
-    std::vector<WCHAR> buffer(MAX_PATH + 8, L'\0');
+    std::wstring buffer(MAX_PATH + 8, L'\0');
     DWORD length = getFinalPath(handle, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
     if (length >= buffer.size()) {
         buffer.assign(length + 1, L'\0');

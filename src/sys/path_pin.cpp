@@ -1,5 +1,7 @@
 #include "sys/path_pin.h"
 
+#include <utility>
+
 namespace {
 
 // The folders from the top down: "C:\a\b" gives "C:\a" and "C:\a\b"; a UNC
@@ -19,7 +21,7 @@ std::vector<std::wstring> FoldersOnTheWay(const std::wstring& folder)
     for (size_t at = path.find(L'\\', start); at != std::wstring::npos; at = path.find(L'\\', at + 1))
         folders.push_back(path.substr(0, at));
     if (path.size() > start)
-        folders.push_back(path);
+        folders.push_back(std::move(path));
     return folders;
 }
 

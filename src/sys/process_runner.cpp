@@ -1,7 +1,5 @@
 #include "sys/process_runner.h"
 
-#include <vector>
-
 namespace {
 
 constexpr int ForegroundPollLimit = 1000;
@@ -53,8 +51,8 @@ ProcessResult RunAndWait(const ChildCommand& command)
         return result;
     }
 
-    std::vector<WCHAR> writable(command.commandLine.begin(), command.commandLine.end());
-    writable.push_back(L'\0');
+    // CreateProcessW may write into the command line: it gets a copy of its own.
+    std::wstring writable = command.commandLine;
     if (!CreateProcessW(command.program.c_str(), writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &process)) {
         result.error = GetLastError();

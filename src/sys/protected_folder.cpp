@@ -126,7 +126,7 @@ bool BuildAdminOnlyDescriptor(AdminOnlyDescriptor& out, const TrustedSids& sids,
 bool VolumeKeepsAcls(const std::wstring& path)
 {
     // The volume's own root, also where it is mounted in a folder of another.
-    std::vector<wchar_t> root(path.size() + 2, L'\0');
+    std::wstring root(path.size() + 2, L'\0');
     DWORD flags = 0;
     return GetVolumePathNameW(path.c_str(), root.data(), static_cast<DWORD>(root.size())) &&
            GetVolumeInformationW(root.data(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&

@@ -1,5 +1,6 @@
 #include "sys/system_roots.h"
 
+#include <utility>
 #include <vector>
 
 #include "platform/win32.h"
@@ -32,7 +33,7 @@ std::vector<std::wstring> SystemRoots()
         roots.push_back(windows);
     std::wstring system;
     if (GetSystemFolder(system))
-        roots.push_back(system);
+        roots.push_back(std::move(system));
     roots.push_back(GetProgramFilesFolder());
     roots.push_back(GetProfilesFolder());
     roots.push_back(GetCommonProgramsFolder());

@@ -1,3 +1,5 @@
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <cstring>
@@ -178,6 +180,12 @@ TEST(MajorVersion, FloorOfTheNumber)
     EXPECT_EQ(MajorVersion(1.9), 1);
     EXPECT_EQ(MajorVersion(0.0), 0);
     EXPECT_EQ(MajorVersion(-0.5), -1);
+    EXPECT_EQ(MajorVersion(-1.0), -1);
+    EXPECT_EQ(MajorVersion(-2147483647.5), INT_MIN);
+    // A version text of many digits: held at the ends of int, never wrapped.
+    EXPECT_EQ(MajorVersion(1e300), INT_MAX);
+    EXPECT_EQ(MajorVersion(-1e300), INT_MIN);
+    EXPECT_EQ(MajorVersion(std::nan("")), 0);
 }
 
 // The version functions come from the system folder's version.dll by full
@@ -254,6 +262,12 @@ TEST(MajorVersion, NumbersBeyondTheIntRangeAreHeld)
     EXPECT_EQ(MajorVersion(VersionNumber(L"-99999999999999999999")), -2147483647 - 1);
     EXPECT_EQ(MajorVersion(VersionNumber(L"1.9.0.0")), 1);
     EXPECT_EQ(MajorVersion(-0.5), -1);
+    EXPECT_EQ(MajorVersion(-1.0), -1);
+    EXPECT_EQ(MajorVersion(-2147483647.5), INT_MIN);
+    // A version text of many digits: held at the ends of int, never wrapped.
+    EXPECT_EQ(MajorVersion(1e300), INT_MAX);
+    EXPECT_EQ(MajorVersion(-1e300), INT_MIN);
+    EXPECT_EQ(MajorVersion(std::nan("")), 0);
 }
 
 }  // namespace
