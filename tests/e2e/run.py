@@ -18,6 +18,8 @@ sys.path.insert(0, str(HERE))
 
 import harness  # noqa: E402
 
+SKIPPED = 77
+
 
 def scenarios():
     """{ctest name: unittest id} for every test_* method of every test_*.py here."""
@@ -56,6 +58,10 @@ def main(argv):
     known = scenarios()
     ids = [known.get(a, a) for a in argv]
     cfg = harness.Config.from_env()
+    if not cfg.setup_exe.is_file() or not cfg.helpers.is_dir():
+        # ctest reads 77 as skipped: a native-only build has no Windows programs.
+        print(f"SKIP: {cfg.setup_exe} or {cfg.helpers} is not built (build the win64 preset)")
+        return SKIPPED
     failed = 0
     for test_id in ids:
         start = time.monotonic()
