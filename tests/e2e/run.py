@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Entry point of the Wine end-to-end tests.
 
-  run.py boot-template     boot the template prefix that scenarios copy
+  run.py boot-template     boot the template prefix that scenarios copy (and start
+                           the workaround counts of a test run afresh)
   run.py --list            list scenarios as "ctest name<TAB>unittest id"
+  run.py workarounds       print each workaround's count over the scenarios run since
   run.py ID...             run scenarios by unittest id (test_x.Class.test_y) or ctest name
 """
 
+import os
 import signal
 import sys
 import time
@@ -17,6 +20,7 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 
 import harness  # noqa: E402
+import workarounds  # noqa: E402
 
 SKIPPED = 77
 
@@ -46,7 +50,12 @@ def main(argv):
     if argv == ["boot-template"]:
         cfg = harness.Config.from_env()
         seconds = harness.boot_template(cfg)
+        workarounds.clear(cfg.work)
         print(f"template prefix booted in {seconds:.1f} s: {cfg.template}")
+        return 0
+    if argv == ["workarounds"]:
+        counts, runs = workarounds.totals(harness.Config.from_env().work)
+        print(workarounds.line(counts, runs))
         return 0
     if argv == ["--list"]:
         for name, test_id in sorted(scenarios().items()):
@@ -71,7 +80,7 @@ def main(argv):
         if result.wasSuccessful() and result.testsRun and not result.skipped:
             # Passing scenarios give their prefixes back (a few MB each; a kept one
             # holds a whole copy once the next run boots a new template).
-            if not harness.os.environ.get("E2E_KEEP"):
+            if not os.environ.get("E2E_KEEP"):
                 base = harness.work_name(test_id)
                 for d in cfg.work.iterdir() if cfg.work.is_dir() else ():
                     if d.name == base or d.name.startswith(base + "."):
