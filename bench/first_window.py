@@ -67,7 +67,7 @@ def build(quiet=subprocess.DEVNULL):
         subprocess.run(["cmake", "--preset", preset], cwd=ROOT, check=True, stdout=quiet)
         subprocess.run(["cmake", "--build", "--preset", preset], cwd=ROOT, check=True, stdout=quiet)
     subprocess.run(["cmake", "-S", str(ROOT), "-B", str(TRACE_DIR), "-G", "Ninja",
-                    "--toolchain", str(ROOT / "cmake/mingw-x86_64.cmake"), "-DCMAKE_BUILD_TYPE=MinSizeRel",
+                    "--toolchain", str(ROOT / "cmake/mingw.cmake"), "-DSETUP_MINGW_ARCH=x86_64", "-DCMAKE_BUILD_TYPE=MinSizeRel",
                     "-DSETUP_STEP_TRACE=ON"], check=True, stdout=quiet)
     subprocess.run(["cmake", "--build", str(TRACE_DIR), "--target", "setup"], check=True, stdout=quiet)
 

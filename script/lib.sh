@@ -31,11 +31,23 @@ ensure_packages() {
 # Configures (once) and builds one preset.
 build_preset() {
   local preset="$1"
-  if [ ! -f "$ROOT/build/$preset/build.ninja" ]; then
-    cmake --preset "$preset" -S "$ROOT" >/dev/null
-  fi
+  configure_preset "$preset"
   # Presets are read from the current folder: build from the top, wherever called.
   (cd "$ROOT" && cmake --build --preset "$preset" -j "$(nproc)")
+}
+
+# Configures one preset unless it is already. A build folder whose toolchain
+# file is gone (one from before the toolchain files became one) starts afresh.
+configure_preset() {
+  local preset="$1" dir="$ROOT/build/$1" toolchain=""
+  if [ -f "$dir/CMakeCache.txt" ]; then
+    toolchain="$(sed -n 's/^CMAKE_TOOLCHAIN_FILE:[A-Z]*=//p' "$dir/CMakeCache.txt")"
+  fi
+  if [ -n "$toolchain" ] && [ ! -f "$toolchain" ]; then
+    (cd "$ROOT" && cmake --preset "$preset" --fresh >/dev/null)
+  elif [ ! -f "$dir/build.ninja" ]; then
+    (cd "$ROOT" && cmake --preset "$preset" >/dev/null)
+  fi
 }
 
 WINE64=/usr/lib/wine/wine64

@@ -14,7 +14,8 @@ import time
 from dataclasses import dataclass, field
 from pathlib import Path
 
-from harness import WINE64, HarnessError
+from wine_process import WINE64, HarnessError
+from workarounds import fired
 
 POLL = 0.005
 
@@ -97,6 +98,7 @@ def settle(prefix, match, timeout=20):
         if time.monotonic() > deadline:
             stuck = matching(prefix, match)
             kill(stuck)
+            fired("stuck programs ended", len(stuck))
             time.sleep(0.2)
             return sorted(stuck.values())
         time.sleep(0.05)

@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Entry point of the Wine end-to-end tests.
 
-  run.py boot-template     boot the template prefix that scenarios copy
+  run.py boot-template     boot the template prefix that scenarios copy (and start
+                           the workaround counts of a test run afresh)
   run.py --list            list scenarios as "ctest name<TAB>unittest id"
+  run.py workarounds       print each workaround's count over the scenarios run since
   run.py ID...             run scenarios by unittest id (test_x.Class.test_y) or ctest name
 """
 
+import os
 import signal
 import sys
 import time
@@ -17,6 +20,9 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 
 import harness  # noqa: E402
+import workarounds  # noqa: E402
+
+SKIPPED = 77
 
 
 def scenarios():
@@ -44,7 +50,12 @@ def main(argv):
     if argv == ["boot-template"]:
         cfg = harness.Config.from_env()
         seconds = harness.boot_template(cfg)
+        workarounds.clear(cfg.work)
         print(f"template prefix booted in {seconds:.1f} s: {cfg.template}")
+        return 0
+    if argv == ["workarounds"]:
+        counts, runs = workarounds.totals(harness.Config.from_env().work)
+        print(workarounds.line(counts, runs))
         return 0
     if argv == ["--list"]:
         for name, test_id in sorted(scenarios().items()):
@@ -56,6 +67,10 @@ def main(argv):
     known = scenarios()
     ids = [known.get(a, a) for a in argv]
     cfg = harness.Config.from_env()
+    if not cfg.setup_exe.is_file() or not cfg.helpers.is_dir():
+        # ctest reads 77 as skipped: a native-only build has no Windows programs.
+        print(f"SKIP: {cfg.setup_exe} or {cfg.helpers} is not built (build the win64 preset)")
+        return SKIPPED
     failed = 0
     for test_id in ids:
         start = time.monotonic()
@@ -65,7 +80,7 @@ def main(argv):
         if result.wasSuccessful() and result.testsRun and not result.skipped:
             # Passing scenarios give their prefixes back (a few MB each; a kept one
             # holds a whole copy once the next run boots a new template).
-            if not harness.os.environ.get("E2E_KEEP"):
+            if not os.environ.get("E2E_KEEP"):
                 base = harness.work_name(test_id)
                 for d in cfg.work.iterdir() if cfg.work.is_dir() else ():
                     if d.name == base or d.name.startswith(base + "."):

@@ -1,7 +1,8 @@
 """setup.exe runs elevated in places an unelevated program of the same user can
 prepare. Each scenario plants one such trap for real and checks that the run
-loaded and ran nothing of the attacker's, changed no victim file, and either
-installed the genuine 2.0.8 package or refused with 1001 and ran nothing.
+loaded and ran nothing of the attacker's, changed no victim file, and ended
+with the one code the row names: 0 with the genuine 2.0.8 package installed,
+or 1001 with nothing run.
 
 Unix symlinks inside the prefix stand for Windows links (Wine has no
 junctions and CreateSymbolicLinkW creates nothing); hard links, held files and
@@ -27,6 +28,7 @@ VICTIM_FILES = {
     VICTIM_FOLDER + r"\sub\deeper.txt": b"deeper still\r\n",
 }
 SAME_PORT = "-s1 -PX:COM3 -VK:COM3"  # fails early with 106 and a setup.log record
+REFUSED = 1001
 
 
 def rows(table):
@@ -81,9 +83,14 @@ class AttackScenario(InstallScenario):
         ran = p.read_bytes(MARKER)
         self.assertIsNone(ran, "planted code ran: " + (ran or b"").decode("utf-8", "replace"))
 
-    def assertGenuineOrRefused(self, p, code):
-        """0 with the genuine package installed, or 1001 with nothing installed."""
-        if code == 1001:
+    def assertInstallOutcome(self, p, code, expected):
+        """EXPECTED: 0 with the genuine package installed, or 1001 with nothing installed;
+        a tuple of both where the row races the run."""
+        if isinstance(expected, tuple):
+            self.assertIn(code, expected)
+        else:
+            self.assertEqual(code, expected)
+        if code == REFUSED:
             self.assertFalse(self.key_exists(p, UNINSTALL_KEY + PRODUCT_CODE), "1001, yet a package was installed")
             self.assertIsNone(self.driver_version(p), "1001, yet a driver was installed")
             self.assertRefusalRecorded(p)
@@ -95,7 +102,7 @@ class AttackScenario(InstallScenario):
     def assertRefusalRecorded(self, p):
         """A refusal ran no msiexec.exe (it would have left its log) and says so in setup.log."""
         self.assertFalse(p.exists(PROGRAM_DIR + r"\setupAllLog.log"), "msiexec.exe ran")
-        split_records(p.read_bytes(START_DIR + r"\setup.log") or b"", [(1001, b"Internal error.")])
+        split_records(p.read_bytes(START_DIR + r"\setup.log") or b"", [(REFUSED, b"Internal error.")])
 
     def assertGenuineZenta(self, p):
         genuine = (self.packages / "bin/ztusb/ztusb.sys").read_bytes()
@@ -121,13 +128,21 @@ class PackageFileTests(AttackScenario):
         self.hardlink(p, self.temp_msi(p), VICTIM_FILE)
 
     ATTACKS = {
-        "setup_msi_held_open_by_the_attacker": (held_open, {1001}),
-        "setup_msi_swapped_in_a_rename_loop": (swapped, {0, 1001}),
-        "setup_msi_a_symlink_to_a_victim_file": (symlinked, {0, 1001}),
-        "setup_msi_a_hard_link_to_a_victim_file": (hard_linked, {0, 1001}),
+        "setup_msi_held_open_by_the_attacker": (held_open, REFUSED),
+        # Two answers, both safe: the package is written, its handle closed and
+        # the file opened again to be read back and held. A swap that lands
+        # between the two handles is read back as not the carried bytes (1001,
+        # nothing runs); one that does not finds the name held from then on (0).
+        # Which comes first is the scheduler's choice.
+        "setup_msi_swapped_in_a_rename_loop": (swapped, (0, REFUSED)),
+        # Under Wine the link opens as its target and stays (nothing shows it
+        # as a link): the run refuses rather than write through it.
+        "setup_msi_a_symlink_to_a_victim_file": (symlinked, REFUSED),
+        # A second name of another file goes, and the package is made afresh.
+        "setup_msi_a_hard_link_to_a_victim_file": (hard_linked, 0),
     }
 
-    def row(self, plant, outcomes):
+    def row(self, plant, expected):
         p = self.prefix()
         self.plant_victims(p)
         attacker = plant(self, p)
@@ -139,8 +154,7 @@ class PackageFileTests(AttackScenario):
         swaps = re.search(r"swaps (\d+)", attacker.stdout()) if attacker else None
         if swaps:
             self.assertGreater(int(swaps.group(1)), 0, "the rename loop never replaced the file")
-        self.assertIn(code, outcomes)
-        self.assertGenuineOrRefused(p, code)
+        self.assertInstallOutcome(p, code, expected)
         self.assertVictimsKept(p)
 
 
@@ -170,15 +184,16 @@ class FolderLinkTests(AttackScenario):
         p.reg_add(UNINSTALL_KEY + LEGACY_CODE, "DisplayName", "RAVILINK")
 
     LINKS = {
-        "link_inside_tempdir_on_install": (None, inside_tempdir, "-s1"),
-        "link_deep_inside_tempdir_on_install": (None, deep_inside_tempdir, "-s1"),
-        "tempdir_itself_a_link_on_install": (None, tempdir_itself, "-s1"),
-        "link_inside_tempdir_on_u1": ("-s1", inside_tempdir, "-u1"),
-        "tempdir_itself_a_link_on_u2": ("-s1", tempdir_itself, "-u2"),
-        "links_in_the_earlier_editions_folders": (None, earlier_edition, "-s1"),
+        "link_inside_tempdir_on_install": (None, inside_tempdir, "-s1", REFUSED),
+        "link_deep_inside_tempdir_on_install": (None, deep_inside_tempdir, "-s1", REFUSED),
+        "tempdir_itself_a_link_on_install": (None, tempdir_itself, "-s1", REFUSED),
+        "link_inside_tempdir_on_u1": ("-s1", inside_tempdir, "-u1", 0),
+        # -u2 cannot make its work folder afresh: nothing is removed.
+        "tempdir_itself_a_link_on_u2": ("-s1", tempdir_itself, "-u2", REFUSED),
+        "links_in_the_earlier_editions_folders": (None, earlier_edition, "-s1", 0),
     }
 
-    def row(self, before, plant, args):
+    def row(self, before, plant, args, expected):
         p = self.prefix()
         if before:
             self.assertEqual(p.run_setup(before).code, 0)
@@ -188,13 +203,13 @@ class FolderLinkTests(AttackScenario):
         self.assertVictimsKept(p)
         self.assertNoPlantedCode(p)
         if args == "-s1":
-            self.assertGenuineOrRefused(p, code)
-        elif code == 1001:  # -u2 could not make its work folder afresh: nothing removed
-            self.assertEqual(args, "-u2")
+            self.assertInstallOutcome(p, code, expected)
+            return
+        self.assertEqual(code, expected)
+        if code == REFUSED:
             self.assertTrue(self.key_exists(p, UNINSTALL_KEY + PRODUCT_CODE))
             self.assertRefusalRecorded(p)
         else:
-            self.assertEqual(code, 0)
             self.assertFalse(self.key_exists(p, UNINSTALL_KEY + PRODUCT_CODE))
 
 
@@ -250,9 +265,8 @@ class PlantedProgramTests(AttackScenario):
         self.plant_newer_zenta_files(p)
         code = p.run_setup("-s1").code
         self.assertNoPlantedCode(p)
-        self.assertGenuineOrRefused(p, code)
-        if code == 0:
-            self.assertGenuineZenta(p)
+        self.assertInstallOutcome(p, code, 0)
+        self.assertGenuineZenta(p)
 
     def test_newer_setup_exe_in_tempdir_on_u2(self):
         p = self.prefix()

@@ -12,6 +12,7 @@ interrupted run left) for the before-and-after figures."""
 
 import shutil
 
+from harness import fired
 from interrupting import MSIEXEC, SETUP, Moment, after_start, kill_at, report, run_program, settle, starts
 from test_install import PROGRAM_DIR, InstallScenario
 from test_package_install import (ARBITER_KEY, DRIVERS, PARAMETERS_KEY, PRODUCT_CODE, SERVICE_KEY,
@@ -181,6 +182,7 @@ class InterruptedInstallTests(MachineScenario):
             # it was killed in, and fails that run: setup.exe says so (200), and
             # the run after it must finish the job.
             rolled_back = retry
+            fired("rollback reruns")
             retry = p.run_setup(ARGS).code
         after = self.machine(p)
         report(name, moment=repr(moment.name), hit=shot.hit, at=f"{shot.seconds:.2f}s", stuck=shot.stuck,

@@ -7,6 +7,7 @@ import shutil
 import subprocess
 import sys
 
+import workarounds
 from harness import REPO, ScenarioCase
 
 def colour_counts(path):
@@ -34,9 +35,10 @@ class ScreenshotTests(ScenarioCase):
                               "--work", str(self.cfg.work / "screenshots-work")],
                              env=dict(os.environ, E2E_TEMPLATE=str(self.cfg.template)),
                              stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=1140)
-        # The script's own harness counts its workarounds; they belong to this scenario's line.
-        print("script/screenshots: " + "".join(l for l in run.stderr.splitlines(True)
-                                               if l.startswith("harness workarounds:")).strip(), file=sys.stderr)
+        # The script's own harness counts its workarounds; they belong to this scenario's.
+        for line in run.stderr.splitlines():
+            if line.startswith("harness workarounds:"):
+                workarounds.add(workarounds.parse(line))
         self.assertEqual(run.returncode, 0, run.stderr[-3000:])
         self.assertEqual(sorted(p.name for p in out.glob("*.png")), PICTURES)
         for name in PICTURES:

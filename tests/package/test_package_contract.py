@@ -1061,9 +1061,13 @@ def main():
     args, rest = parser.parse_known_args()
     for name in ("intel", "x64", "older", "newer"):
         path = getattr(args, name)
-        if not path or not os.path.isfile(path):
-            print("FAIL: package not built: %s" % path)
+        if not path:
+            print("FAIL: no --%s package given" % name)
             return 1
+        if not os.path.isfile(path):
+            # ctest reads 77 as skipped: a native-only build has no packages.
+            print("SKIP: package not built (build the win32 and win64 presets): %s" % path)
+            return 77
     PATHS.update({k: v for k, v in vars(args).items() if v and os.path.isfile(v)})
     program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=1)
     return 0 if program.result.wasSuccessful() else 1

@@ -53,6 +53,10 @@ def main():
     parser.add_argument("program")
     parser.add_argument("--oldest", help="oldest Windows version the program supports, e.g. 5.0")
     args = parser.parse_args()
+    if not os.path.isfile(args.program):
+        # ctest reads 77 as skipped: a native-only build has no Windows program.
+        print("SKIP: %s is not built (build its preset)" % args.program)
+        return 77
     with open(args.program, "rb") as f:
         imports = PeImage(f.read()).imports()
     if not imports:

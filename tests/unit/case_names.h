@@ -3,7 +3,27 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
+#include <string_view>
+
+// Each file's cases live in its unnamed namespace; this joins them there, so
+// gtest finds it by argument lookup. A case that says what it is in `what`
+// (or `name`) prints as that; a case with a PrintTo of its own keeps it.
+namespace {
+
+template <class Case>
+    requires requires(const Case& c) { std::string_view(c.what); } ||
+             requires(const Case& c) { std::string_view(c.name); }
+void PrintTo(const Case& c, std::ostream* out)
+{
+    if constexpr (requires { std::string_view(c.what); })
+        *out << c.what;
+    else
+        *out << c.name;
+}
+
+}  // namespace
 
 // Names parameterized cases after what they print (their PrintTo), as an
 // identifier: "newer driver, -s1" becomes NewerDriverS1.

@@ -16,6 +16,7 @@
 
 #include "app/run.h"
 #include "package_machine.h"
+#include "case_names.h"
 
 namespace {
 
@@ -276,11 +277,6 @@ struct Scenario {
     Job job;
     bool asSystem = false;  // a service's run: SYSTEM in session 0, TEMP = C:\Windows\Temp
 };
-
-void PrintTo(const Scenario& s, std::ostream* out)
-{
-    *out << s.what;
-}
 
 // The whole job is done.
 bool JobDone(Job job)

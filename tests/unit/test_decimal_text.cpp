@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "sys/decimal_text.h"
+#include "case_names.h"
 
 namespace {
 
@@ -13,11 +14,6 @@ struct DecimalCase {
     size_t to;
     int expected;
 };
-
-void PrintTo(const DecimalCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 class ReadDecimalTest : public ::testing::TestWithParam<DecimalCase> {};
 

@@ -34,11 +34,6 @@ struct LaterEditionCase {
     const wchar_t* commandLine;
 };
 
-void PrintTo(const LaterEditionCase& c, std::ostream* out)
-{
-    *out << c.what;
-}
-
 class LaterEditionTest : public PackageTest, public ::testing::WithParamInterface<LaterEditionCase> {};
 
 // The removal of this package would find no registration (306), and -u2's
@@ -83,11 +78,6 @@ struct NotLaterCase {
     size_t runs;
 };
 
-void PrintTo(const NotLaterCase& c, std::ostream* out)
-{
-    *out << c.what;
-}
-
 class NotLaterEditionTest : public PackageTest, public ::testing::WithParamInterface<NotLaterCase> {};
 
 TEST_P(NotLaterEditionTest, RemovalKeepsItsOutcome)
@@ -116,11 +106,6 @@ struct BusyCase {
     std::function<void(PackageMachine&)> arrange;
     const wchar_t* commandLine;
 };
-
-void PrintTo(const BusyCase& c, std::ostream* out)
-{
-    *out << c.what;
-}
 
 class InstallerBusyTest : public PackageTest, public ::testing::WithParamInterface<BusyCase> {};
 

@@ -2,6 +2,7 @@
 
 #include "package/detection.h"
 #include "package_machine.h"
+#include "case_names.h"
 
 // Found by argument lookup, so failures name the state instead of dumping bytes.
 void PrintTo(InstallState state, std::ostream* out)
@@ -28,11 +29,6 @@ struct DriverCase {
     InstallState state;
     const wchar_t* versionText;
 };
-
-void PrintTo(const DriverCase& c, std::ostream* out)
-{
-    *out << c.what;
-}
 
 class DriverStateTest : public PackageTest, public ::testing::WithParamInterface<DriverCase> {};
 

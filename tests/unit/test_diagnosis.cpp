@@ -7,6 +7,7 @@
 #include "app/diagnosis.h"
 #include "app/run.h"
 #include "package_machine.h"
+#include "case_names.h"
 
 namespace {
 
@@ -66,11 +67,6 @@ struct FailureCase {
     std::wstring subject;
     bool detailLogWritten;
 };
-
-void PrintTo(const FailureCase& c, std::ostream* out)
-{
-    *out << c.what;
-}
 
 class FailureDiagnosisTest : public DiagnosisTest, public ::testing::WithParamInterface<FailureCase> {};
 

@@ -102,11 +102,6 @@ struct PortsCase {
     std::vector<const wchar_t*> toolRuns;
 };
 
-void PrintTo(const PortsCase& c, std::ostream* out)
-{
-    *out << c.what;
-}
-
 class PortsAfterInstallTest : public PackageTest, public ::testing::WithParamInterface<PortsCase> {};
 
 // Ports are handed over after a silent run that changed the driver's major
@@ -206,11 +201,6 @@ struct FreshCase {
     ResultCode expected;
     std::vector<const wchar_t*> toolRuns;
 };
-
-void PrintTo(const FreshCase& c, std::ostream* out)
-{
-    *out << c.what;
-}
 
 class InstallFreshTest : public PackageTest, public ::testing::WithParamInterface<FreshCase> {};
 

@@ -3,6 +3,7 @@
 
 #include "app/run.h"
 #include "package_machine.h"
+#include "case_names.h"
 
 namespace {
 
@@ -68,11 +69,6 @@ struct FlowCase {
     std::vector<std::wstring> boxes;
     std::optional<std::string> logText;  // the record's message; none: no setup.log
 };
-
-void PrintTo(const FlowCase& c, std::ostream* out)
-{
-    *out << c.what;
-}
 
 class FlowOutcomeTest : public InstallFlowTest, public ::testing::WithParamInterface<FlowCase> {};
 

@@ -25,11 +25,6 @@ struct CommandCase {
     const wchar_t* arguments;  // what follows the quoted package path
 };
 
-void PrintTo(const CommandCase& c, std::ostream* out)
-{
-    *out << c.what;
-}
-
 class InstallCommandTest : public PackageTest, public ::testing::WithParamInterface<CommandCase> {};
 
 TEST_P(InstallCommandTest, InstallerCommandLineFollowsRunModeLogAndDriverState)
@@ -116,11 +111,6 @@ struct ExitCase {
     bool logStays;
 };
 
-void PrintTo(const ExitCase& c, std::ostream* out)
-{
-    *out << c.what;
-}
-
 class InstallExitTest : public PackageTest, public ::testing::WithParamInterface<ExitCase> {};
 
 // A folder left in TEMPDIR by an earlier run goes whatever the outcome; the
@@ -193,11 +183,6 @@ struct RepairCase {
     ResultCode expected;
 };
 
-void PrintTo(const RepairCase& c, std::ostream* out)
-{
-    *out << c.what;
-}
-
 class RepairRunTest : public PackageTest, public ::testing::WithParamInterface<RepairCase> {};
 
 // Registered while no driver is: the package leaves the driver to the tool's
@@ -258,11 +243,6 @@ struct UnwrittenPackageCase {
     std::function<void()> arrange;
 };
 
-void PrintTo(const UnwrittenPackageCase& c, std::ostream* out)
-{
-    *out << c.what;
-}
-
 class UnwrittenPackageTest : public InstallRunTest, public ::testing::WithParamInterface<UnwrittenPackageCase> {};
 
 TEST_P(UnwrittenPackageTest, StopsTheInstallWith1001)
@@ -295,11 +275,6 @@ struct UnconfirmedCase {
     const char* what;
     std::function<void(PackageMachine&)> arrange;
 };
-
-void PrintTo(const UnconfirmedCase& c, std::ostream* out)
-{
-    *out << c.what;
-}
 
 class UnconfirmedInstallTest : public InstallRunTest, public ::testing::WithParamInterface<UnconfirmedCase> {};
 

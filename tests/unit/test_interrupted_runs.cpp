@@ -10,6 +10,7 @@
 
 #include "app/run.h"
 #include "package_machine.h"
+#include "case_names.h"
 
 namespace {
 
@@ -89,11 +90,6 @@ struct RunCase {
     std::function<void(PackageMachine&)> arrange;
     const wchar_t* commandLine;
 };
-
-void PrintTo(const RunCase& c, std::ostream* out)
-{
-    *out << c.what;
-}
 
 void RecordPorts()
 {

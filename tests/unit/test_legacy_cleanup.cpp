@@ -3,6 +3,7 @@
 
 #include "package/legacy_cleanup.h"
 #include "package_machine.h"
+#include "case_names.h"
 
 namespace {
 
@@ -110,11 +111,6 @@ struct RegistryFailureCase {
     Traces left;
 };
 
-void PrintTo(const RegistryFailureCase& c, std::ostream* out)
-{
-    *out << c.what;
-}
-
 class RegistryFailureTest : public LegacyCleanupTest, public ::testing::WithParamInterface<RegistryFailureCase> {};
 
 TEST_P(RegistryFailureTest, RegistryFailuresGive306OrStopQuietly)
@@ -172,11 +168,6 @@ struct UnusableFolderCase {
     std::function<void()> arrange;
     Traces left;
 };
-
-void PrintTo(const UnusableFolderCase& c, std::ostream* out)
-{
-    *out << c.what;
-}
 
 class UnusableFolderTest : public LegacyCleanupTest, public ::testing::WithParamInterface<UnusableFolderCase> {};
 
@@ -330,11 +321,6 @@ struct ForeignFolderCase {
     std::wstring path;  // the App Paths "Path"
     std::wstring kept;  // a file below it that must stay
 };
-
-void PrintTo(const ForeignFolderCase& c, std::ostream* out)
-{
-    *out << c.what;
-}
 
 class ForeignFolderTest : public LegacyCleanupTest, public ::testing::WithParamInterface<ForeignFolderCase> {};
 

@@ -2,6 +2,7 @@
 
 #include "package_machine.h"
 #include "ports/port_assignment.h"
+#include "case_names.h"
 
 void PrintTo(PortReservation reservation, std::ostream* out)
 {
@@ -27,11 +28,6 @@ struct ComDbCase {
     int port;
     PortReservation expected;
 };
-
-void PrintTo(const ComDbCase& c, std::ostream* out)
-{
-    *out << c.what;
-}
 
 class ComDbTest : public PackageTest, public ::testing::WithParamInterface<ComDbCase> {};
 
@@ -130,11 +126,6 @@ struct AssignCase {
     ResultCode expected;
     std::vector<const wchar_t*> runs;  // tool arguments, in order
 };
-
-void PrintTo(const AssignCase& c, std::ostream* out)
-{
-    *out << c.what;
-}
 
 class AssignOutcomeTest : public PortAssignmentTest, public ::testing::WithParamInterface<AssignCase> {};
 
@@ -251,11 +242,6 @@ struct RecordCase {
     PortChange change;
     std::vector<std::wstring> toolRuns;
 };
-
-void PrintTo(const RecordCase& c, std::ostream* out)
-{
-    *out << c.what;
-}
 
 class RecordedPortTest : public PortAssignmentTest, public ::testing::WithParamInterface<RecordCase> {};
 

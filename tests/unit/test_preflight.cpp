@@ -3,6 +3,7 @@
 #include "sim_test.h"
 
 #include <algorithm>
+#include "case_names.h"
 
 namespace {
 
@@ -316,11 +317,6 @@ struct TokenCase {
     std::vector<sim::TokenGroup> thread;
     bool admin;
 };
-
-void PrintTo(const TokenCase& c, std::ostream* out)
-{
-    *out << c.what;
-}
 
 class AdminTest : public PreflightTest, public ::testing::WithParamInterface<TokenCase> {};
 

@@ -24,11 +24,6 @@ struct TextCase {
     std::wstring text;  // when found
 };
 
-void PrintTo(const TextCase& c, std::ostream* out)
-{
-    *out << c.what;
-}
-
 class RegistryTextTest : public SimTest, public ::testing::WithParamInterface<TextCase> {};
 
 TEST_P(RegistryTextTest, ReadsWhatFitsAPathBuffer)

@@ -1,6 +1,7 @@
 #include "app/preflight.h"
 #include "app/run.h"
 #include "sim_test.h"
+#include "case_names.h"
 
 namespace {
 
@@ -24,11 +25,6 @@ struct RunCase {
     const wchar_t* commandLine;
     ResultCode expected;
 };
-
-void PrintTo(const RunCase& c, std::ostream* out)
-{
-    *out << c.what;
-}
 
 class RunOutcomeTest : public RunTest, public ::testing::WithParamInterface<RunCase> {};
 
@@ -118,11 +114,6 @@ struct UnaskedBoxCase {
     std::vector<std::wstring> boxes;
 };
 
-void PrintTo(const UnaskedBoxCase& c, std::ostream* out)
-{
-    *out << c.what;
-}
-
 class UnaskedBoxTest : public RunTest, public ::testing::WithParamInterface<UnaskedBoxCase> {};
 
 TEST_P(UnaskedBoxTest, OnlyARunWithoutOptionsSpeaksUnasked)
@@ -183,11 +174,6 @@ struct IgnoredPortsCase {
     const wchar_t* commandLine;
     ResultCode expected;
 };
-
-void PrintTo(const IgnoredPortsCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 class IgnoredPortsTest : public RunTest, public ::testing::WithParamInterface<IgnoredPortsCase> {};
 

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "sim_test.h"
+#include "case_names.h"
 
 namespace {
 
@@ -25,8 +26,6 @@ struct ShareCase {
     DWORD secondAccess, secondShare;  // the open that is tried next
     DWORD expectedError;              // 0: it opens
 };
-
-void PrintTo(const ShareCase& c, std::ostream* os) { *os << c.what; }
 
 class ShareModeTest : public SimPlatformTest, public ::testing::WithParamInterface<ShareCase> {};
 
@@ -254,8 +253,6 @@ struct LinkCase {
     DWORD deleteError;          // DeleteFileW for a file link, RemoveDirectoryW for a folder link
 };
 
-void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.what; }
-
 class LinkTest : public SimPlatformTest, public ::testing::WithParamInterface<LinkCase> {};
 
 TEST_P(LinkTest, LinkNamedLastIsItselfOnlyUnderWindowsRules)
@@ -404,8 +401,6 @@ struct HeldFolderCase {
     DWORD wineError;
 };
 
-void PrintTo(const HeldFolderCase& c, std::ostream* os) { *os << c.what; }
-
 class HeldFolderTest : public SimPlatformTest,
                        public ::testing::WithParamInterface<std::tuple<HeldFolderCase, sim::Rules>> {};
 
@@ -491,8 +486,6 @@ struct UserAccessCase {
     std::function<DWORD()> move;  // the user's move, after the layout below
     DWORD windowsError;           // under Wine's rules every move here is done
 };
-
-void PrintTo(const UserAccessCase& c, std::ostream* os) { *os << c.what; }
 
 class UserAccessTest : public SimPlatformTest,
                        public ::testing::WithParamInterface<std::tuple<UserAccessCase, sim::Rules>> {};
@@ -714,8 +707,6 @@ struct MembershipCase {
     std::optional<std::vector<sim::TokenGroup>> impersonation;
     BOOL member;
 };
-
-void PrintTo(const MembershipCase& c, std::ostream* os) { *os << c.what; }
 
 class MembershipTest : public SimPlatformTest, public ::testing::WithParamInterface<MembershipCase> {};
 

@@ -112,11 +112,6 @@ struct WindowCase {
     bool runs;
 };
 
-void PrintTo(const WindowCase& c, std::ostream* out)
-{
-    *out << c.what;
-}
-
 class VersionWindowTest : public PackageTest, public ::testing::WithParamInterface<WindowCase> {};
 
 TEST_P(VersionWindowTest, VersionWindowIsFrom1UpToBelow3)
@@ -160,11 +155,6 @@ struct UnreadableDriverCase {
     ResultCode expected;
     std::vector<std::wstring> commands;
 };
-
-void PrintTo(const UnreadableDriverCase& c, std::ostream* out)
-{
-    *out << c.what;
-}
 
 class UnreadableDriverTest : public UninstallTest, public ::testing::WithParamInterface<UnreadableDriverCase> {};
 
@@ -257,11 +247,6 @@ struct ZentaCase {
     std::function<void(PackageMachine&)> arrange;
 };
 
-void PrintTo(const ZentaCase& c, std::ostream* out)
-{
-    *out << c.what;
-}
-
 class ZentaFailureTest : public UninstallTest, public ::testing::WithParamInterface<ZentaCase> {};
 
 TEST_P(ZentaFailureTest, ZentaSetupFailureGives305AfterTheRemoval)
@@ -296,11 +281,6 @@ struct RepairStartCase {
     bool packageFileLeft;
 };
 
-void PrintTo(const RepairStartCase& c, std::ostream* out)
-{
-    *out << c.what;
-}
-
 class RepairStartTest : public UninstallTest, public ::testing::WithParamInterface<RepairStartCase> {};
 
 TEST_P(RepairStartTest, RepairThatCannotStartGives1001)
@@ -326,11 +306,6 @@ struct UnusableCommandCase {
     const char* what;
     std::function<void()> arrange;
 };
-
-void PrintTo(const UnusableCommandCase& c, std::ostream* out)
-{
-    *out << c.what;
-}
 
 class UnusableCommandTest : public UninstallTest, public ::testing::WithParamInterface<UnusableCommandCase> {};
 

@@ -1,6 +1,7 @@
 #include "package/detection.h"
 #include "package/upgrade.h"
 #include "package_machine.h"
+#include "case_names.h"
 
 namespace {
 
@@ -50,11 +51,6 @@ struct SilentModeCase {
     RunMode mode;
 };
 
-void PrintTo(const SilentModeCase& c, std::ostream* out)
-{
-    *out << c.what;
-}
-
 class EarlierEditionFirstTest : public UpgradeTest, public ::testing::WithParamInterface<SilentModeCase> {};
 
 TEST_P(EarlierEditionFirstTest, EarlierEditionGoesBeforeThePackageRuns)
@@ -81,11 +77,6 @@ struct RangeCase {
     Version driver;
     bool cleaned;
 };
-
-void PrintTo(const RangeCase& c, std::ostream* out)
-{
-    *out << c.what;
-}
 
 class EarlierEditionRangeTest : public UpgradeTest, public ::testing::WithParamInterface<RangeCase> {};
 
@@ -149,11 +140,6 @@ struct FailedRunCase {
     ResultCode expected;
 };
 
-void PrintTo(const FailedRunCase& c, std::ostream* out)
-{
-    *out << c.what;
-}
-
 class FailedPackageRunTest : public UpgradeTest,
                              public ::testing::WithParamInterface<std::tuple<FailedRunCase, Version>> {};
 
@@ -191,11 +177,6 @@ struct RestartCase {
     std::vector<std::wstring> toolRuns;
     bool keepsTheRestart;
 };
-
-void PrintTo(const RestartCase& c, std::ostream* out)
-{
-    *out << c.what;
-}
 
 class RestartUpgradeTest : public UpgradeTest, public ::testing::WithParamInterface<std::tuple<RestartCase, DWORD>> {};
 

@@ -1,7 +1,15 @@
-# Cross build for Windows with mingw-w64 (x86_64).
+# Cross build for Windows with mingw-w64. SETUP_MINGW_ARCH picks the target
+# (the presets set it): i686 for the shipping program, x86_64 for the build
+# Wine runs here.
+if(NOT SETUP_MINGW_ARCH MATCHES "^(i686|x86_64)$")
+  message(FATAL_ERROR "SETUP_MINGW_ARCH must be i686 or x86_64, not '${SETUP_MINGW_ARCH}'")
+endif()
+# The compiler checks read this file again in projects of their own.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES SETUP_MINGW_ARCH)
+
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(MINGW_PREFIX x86_64-w64-mingw32)
+set(CMAKE_SYSTEM_PROCESSOR ${SETUP_MINGW_ARCH})
+set(MINGW_PREFIX ${SETUP_MINGW_ARCH}-w64-mingw32)
 # The win32 thread model: the posix one links winpthreads, whose imports
 # (GetTickCount64, AddVectoredExceptionHandler) keep the program from loading
 # on Windows 2000, XP and Server 2003.
