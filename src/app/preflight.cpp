@@ -1,5 +1,6 @@
 #include "app/preflight.h"
 
+#include "package/product.h"
 #include "platform/win32.h"
 #include "ports/port_probe.h"
 #include "sys/kernel_function.h"
@@ -145,7 +146,7 @@ ResultCode CheckPreconditions()
         return ResultWow64;
     if (!IsUserAdmin())
         return ResultNotAdministrator;
-    if (IsDriverPortOpen())
+    if (IsDriverPortOpen(DriverDeviceName))
         return ResultDriverPortInUse;
     return ResultSuccess;
 }

@@ -1,6 +1,6 @@
 #include "package/detection.h"
 
-#include "sys/product.h"
+#include "package/product.h"
 #include "platform/win32.h"
 #include "sys/file_version.h"
 #include "sys/registry_text.h"

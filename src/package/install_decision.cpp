@@ -2,13 +2,12 @@
 
 #include <string>
 
-#include "sys/messages.h"
 #include "package/detection.h"
 #include "package/install_run.h"
-#include "ports/tool_command.h"
+#include "sys/messages.h"
+#include "package/tool_command.h"
 #include "package/upgrade.h"
 #include "platform/win32.h"
-#include "ports/port_assignment.h"
 #include "sys/file_version.h"
 
 namespace {
@@ -76,5 +75,5 @@ ResultCode RunInstall(RunMode runMode, int pxPort, int vkPort, bool writeLog)
         return result;
     const PortChange change =
         MajorVersion(before) != MajorVersion(after) ? PortChange::Always : PortChange::WhereUnrecorded;
-    return AfterInstall(result, AssignPorts(pxPort, vkPort, change));
+    return AfterInstall(result, AssignToolPorts(pxPort, vkPort, change));
 }

@@ -5,7 +5,7 @@
 #include "package/detection.h"
 #include "package/installer_log.h"
 #include "package/msiexec_command.h"
-#include "ports/tool_command.h"
+#include "package/tool_command.h"
 #include "sys/file_version.h"
 #include "sys/folders.h"
 #include "sys/process_runner.h"

@@ -3,7 +3,7 @@
 #include "package/detection.h"
 #include "package/install_run.h"
 #include "package/legacy_cleanup.h"
-#include "ports/tool_command.h"
+#include "package/tool_command.h"
 #include "sys/file_version.h"
 
 namespace {

@@ -1,6 +1,7 @@
 #include <filesystem>
 
 #include "package_machine.h"
+#include "package/tool_command.h"
 #include "ports/port_assignment.h"
 
 void PrintTo(PortReservation reservation, std::ostream* out)
@@ -98,14 +99,14 @@ TEST(RequestedPortsTest, OneRuleForThePairServesTheRunAndTheAssignment)
 
 TEST_F(PortAssignmentTest, NothingRequestedTouchesNothing)
 {
-    EXPECT_EQ(AssignPorts(0, 0, PortChange::Always), ResultSuccess);
+    EXPECT_EQ(AssignToolPorts(0, 0, PortChange::Always), ResultSuccess);
     EXPECT_TRUE(sim::ChildRuns().empty());
     EXPECT_EQ(sim::CallCount("RegOpenKeyExW"), 0);
 }
 
 TEST_F(PortAssignmentTest, PxPortAloneRunsTheToolOnce)
 {
-    EXPECT_EQ(AssignPorts(3, 0, PortChange::Always), ResultSuccess);
+    EXPECT_EQ(AssignToolPorts(3, 0, PortChange::Always), ResultSuccess);
     EXPECT_EQ(PackageMachine::ChildCommands(), std::vector<std::wstring>{Tool + L" -q -PX:COM3"});
     EXPECT_EQ(PackageMachine::RecordedPort(L"PXPort"), 3u);
     EXPECT_TRUE(PackageMachine::PortReserved(3));
@@ -114,7 +115,7 @@ TEST_F(PortAssignmentTest, PxPortAloneRunsTheToolOnce)
 
 TEST_F(PortAssignmentTest, BothFamiliesRunSeparatelyPxFirst)
 {
-    EXPECT_EQ(AssignPorts(5, 12, PortChange::Always), ResultSuccess);
+    EXPECT_EQ(AssignToolPorts(5, 12, PortChange::Always), ResultSuccess);
     EXPECT_EQ(PackageMachine::ChildCommands(),
               (std::vector<std::wstring>{Tool + L" -q -PX:COM5", Tool + L" -q -VK:COM12"}));
     EXPECT_EQ(PackageMachine::RecordedPort(L"PXPort"), 5u);
@@ -142,7 +143,7 @@ TEST_P(AssignOutcomeTest, FailuresOfAFamilyEndTheAssignment)
 {
     const AssignCase& c = GetParam();
     c.arrange(machine);
-    EXPECT_EQ(AssignPorts(c.px, c.vk, PortChange::Always), c.expected) << c.what;
+    EXPECT_EQ(AssignToolPorts(c.px, c.vk, PortChange::Always), c.expected) << c.what;
     std::vector<std::wstring> expected;
     for (const wchar_t* arguments : c.runs)
         expected.push_back(Tool + arguments);
@@ -185,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PortAssignmentTest, PxAssignmentStandsWhenVkFails)
 {
     PackageMachine::PutComDb(Bytes({0, 0x01, 0, 0}));
-    EXPECT_EQ(AssignPorts(3, 9, PortChange::Always), ResultVkPortUsed);
+    EXPECT_EQ(AssignToolPorts(3, 9, PortChange::Always), ResultVkPortUsed);
     EXPECT_EQ(PackageMachine::RecordedPort(L"PXPort"), 3u);
     EXPECT_TRUE(PackageMachine::PortReserved(3));
     EXPECT_EQ(PackageMachine::RecordedPort(L"VKPort"), 0u);
@@ -199,7 +200,7 @@ TEST_F(PortAssignmentTest, VkRunFailingAfterThePxRunGives208)
         return child.commandLine.find(L"-VK:") != std::wstring::npos ? 4 : 0;
     };
     sim::RegisterProgram(Tool, tool);
-    EXPECT_EQ(AssignPorts(3, 4, PortChange::Always), ResultVkPortUsed);
+    EXPECT_EQ(AssignToolPorts(3, 4, PortChange::Always), ResultVkPortUsed);
     EXPECT_EQ(sim::ChildRuns().size(), 2u);
 }
 
@@ -210,7 +211,7 @@ TEST_F(PortAssignmentTest, InstallFolderWithoutBackslashGetsOne)
     sim::ProgramScript tool;
     tool.run = [](const sim::ChildContext&) -> DWORD { return 0; };
     sim::RegisterProgram(folder + L"\\QxAsg.exe", tool);
-    EXPECT_EQ(AssignPorts(7, 0, PortChange::Always), ResultSuccess);
+    EXPECT_EQ(AssignToolPorts(7, 0, PortChange::Always), ResultSuccess);
     EXPECT_EQ(PackageMachine::ChildCommands(), std::vector<std::wstring>{folder + L"\\QxAsg.exe -q -PX:COM7"});
 }
 
@@ -228,7 +229,7 @@ TEST_F(PortAssignmentTest, FamilySelectsThePortOption)
         tool.run = [](const sim::ChildContext&) -> DWORD { return 9; };
         sim::RegisterProgram(Tool, tool);
         const size_t before = sim::ChildRuns().size();
-        EXPECT_EQ(RunPortAssignment(6, c.family), 9) << Narrow(c.arguments);
+        EXPECT_EQ(RunPortAssignment(Tool, 6, c.family), 9) << Narrow(c.arguments);
         ASSERT_EQ(sim::ChildRuns().size(), before + 1) << Narrow(c.arguments);
         EXPECT_EQ(sim::ChildRuns().back().context.commandLine, Tool + c.arguments);
     }
@@ -236,10 +237,8 @@ TEST_F(PortAssignmentTest, FamilySelectsThePortOption)
 
 TEST_F(PortAssignmentTest, ToolRunReportsLookupFailureAndStartFailure)
 {
-    sim::SetRegString(HKEY_LOCAL_MACHINE, UninstallKey, L"Path", L"");
-    EXPECT_EQ(RunPortAssignment(3, PortFamily::Px), 1001);
-    sim::SetRegString(HKEY_LOCAL_MACHINE, UninstallKey, L"Path", L"C:\\Nowhere\\");
-    EXPECT_EQ(RunPortAssignment(3, PortFamily::Px), 2);
+    EXPECT_EQ(RunPortAssignment(L"", 3, PortFamily::Px), 1001);
+    EXPECT_EQ(RunPortAssignment(L"C:\\Nowhere\\QxAsg.exe", 3, PortFamily::Px), 2);
     EXPECT_TRUE(sim::ChildRuns().empty());
 }
 
@@ -263,7 +262,7 @@ TEST_P(RecordedPortTest, OnlyUnrecordedFamiliesAreAssigned)
 {
     machine.PutInstalledPackage();
     GetParam().arrange();
-    EXPECT_EQ(AssignPorts(3, 4, GetParam().change), ResultSuccess);
+    EXPECT_EQ(AssignToolPorts(3, 4, GetParam().change), ResultSuccess);
     EXPECT_EQ(PackageMachine::ChildCommands(), GetParam().toolRuns);
     ExpectNothingLeftOpen();
 }

@@ -9,5 +9,11 @@ inline constexpr wchar_t UninstallKeys[] = L"SOFTWARE\\Microsoft\\Windows\\Curre
 inline constexpr wchar_t PackageProductCode[] = L"{3B7E52C1-94AF-4D08-B6E2-7C15A9D04F36}";
 inline constexpr auto PackageUninstallKeyText = JoinText(UninstallKeys, PackageProductCode);
 constexpr const wchar_t* PackageUninstallKey = PackageUninstallKeyText.text;
-constexpr const wchar_t* DriverServiceKey = L"SYSTEM\\CurrentControlSet\\Services\\QxSer";
+inline constexpr wchar_t DriverServiceKeyText[] = L"SYSTEM\\CurrentControlSet\\Services\\QxSer";
+constexpr const wchar_t* DriverServiceKey = DriverServiceKeyText;
+// Where the port assignment tool records the ports it hands out.
+inline constexpr auto PortRecordKeyText = JoinText(DriverServiceKeyText, L"\\Parameters");
+constexpr const wchar_t* PortRecordKey = PortRecordKeyText.text;
+// The driver's name in the device targets of its COM ports.
+constexpr const wchar_t* DriverDeviceName = L"QxSer";
 constexpr int PackageResourceId = 116;

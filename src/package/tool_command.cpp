@@ -1,9 +1,9 @@
-#include "ports/tool_command.h"
+#include "package/tool_command.h"
 
 #include "platform/win32.h"
 #include "sys/folders.h"
-#include "sys/install_folder.h"
-#include "sys/product.h"
+#include "package/install_folder.h"
+#include "package/product.h"
 #include "sys/run_failure.h"
 
 ResultCode BuildToolCommand(const std::wstring& arguments, ChildCommand& command)
@@ -24,4 +24,18 @@ ResultCode RunToolWindow()
     if (BuildToolCommand(L"-w", command) != ResultSuccess)
         return ResultInternalError;
     return RunNotedChild(command, RunStep::ToolWindow);
+}
+
+ResultCode AssignToolPorts(int pxPort, int vkPort, PortChange change)
+{
+    // Nothing asked for needs no tool. Unknown, the tool's path stays empty:
+    // ports then fails a family that is due, and only such a family.
+    if (pxPort == 0 && vkPort == 0)
+        return ResultSuccess;
+    PortTool tool;
+    std::wstring folder;
+    if (ReadInstallFolder(folder))
+        tool.program = JoinPath(folder, L"QxAsg.exe");
+    tool.recordKey = PortRecordKey;
+    return AssignPorts(tool, pxPort, vkPort, change);
 }
