@@ -1,8 +1,8 @@
 #include "app/help.h"
 
+#include "package/product.h"
 #include "platform/win32.h"
 #include "sys/messages.h"
-#include "sys/result_codes.h"
 
 namespace {
 

@@ -2,8 +2,9 @@
 
 #include <vector>
 
-#include "sys/messages.h"
+#include "package/product.h"
 #include "platform/win32.h"
+#include "sys/messages.h"
 #include "sys/file_version.h"
 #include "sys/format_text.h"
 #include "sys/link_guard.h"

@@ -4,7 +4,7 @@
 
 #include "package/detection.h"
 #include "package/install_run.h"
-#include "sys/messages.h"
+#include "package/result_box.h"
 #include "package/tool_command.h"
 #include "package/upgrade.h"
 #include "platform/win32.h"

@@ -111,11 +111,9 @@ ResultCode InstallPackage(RunMode runMode, bool writeLog, InstallFiles& files)
         DeleteInstallerLog();
 
     if (toolInstallsDriver) {
-        ChildCommand tool;
-        if (BuildToolCommand(L"-q -i", tool) != ResultSuccess)
-            return ResultInternalError;
-        if (RunNotedChild(tool, RunStep::ToolInstall) != 0)
-            return ResultDriverInstallFailed;
+        const ResultCode toolInstall = RunToolInstall();
+        if (toolInstall != ResultSuccess)
+            return toolInstall;
         result = AfterInstall(result, ResultSuccess);
         if (options.silent)
             result = Confirmed(result, command);

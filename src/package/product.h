@@ -1,4 +1,5 @@
-// Identity of the embedded package and the registry places it leaves.
+// Identity of the product: the embedded package, the registry places it leaves,
+// the program's own names and the ids of its texts that are no result codes.
 #pragma once
 
 #include "sys/joined_text.h"
@@ -17,3 +18,13 @@ constexpr const wchar_t* PortRecordKey = PortRecordKeyText.text;
 // The driver's name in the device targets of its COM ports.
 constexpr const wchar_t* DriverDeviceName = L"QxSer";
 constexpr int PackageResourceId = 116;
+
+// The string id of the setup log's record format (not a result code).
+constexpr int LogRecordFormatId = 9630;
+// The help box's texts: the options, then the main result codes.
+constexpr int HelpOptionsTextId = 12000;
+constexpr int HelpCodesTextId = 12001;
+
+// Names the single-instance mutex, the window class looked for when another
+// copy runs, and the caption of the program's message boxes.
+constexpr const wchar_t* InstanceName = L"NORVA RAVILINK Serial Emulation Driver";

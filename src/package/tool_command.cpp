@@ -1,10 +1,14 @@
 #include "package/tool_command.h"
 
-#include "platform/win32.h"
-#include "sys/folders.h"
 #include "package/install_folder.h"
 #include "package/product.h"
+#include "platform/win32.h"
+#include "sys/folders.h"
 #include "sys/run_failure.h"
+
+namespace {
+constexpr const wchar_t* ToolName = L"QxAsg.exe";
+}  // namespace
 
 ResultCode BuildToolCommand(const std::wstring& arguments, ChildCommand& command)
 {
@@ -13,7 +17,7 @@ ResultCode BuildToolCommand(const std::wstring& arguments, ChildCommand& command
         NoteFailure(RunStep::InstallFolder, ERROR_FILE_NOT_FOUND, PackageUninstallKey);
         return ResultInternalError;
     }
-    command.program = JoinPath(folder, L"QxAsg.exe");
+    command.program = JoinPath(folder, ToolName);
     command.commandLine = command.program + L" " + arguments;
     return ResultSuccess;
 }
@@ -26,6 +30,14 @@ ResultCode RunToolWindow()
     return RunNotedChild(command, RunStep::ToolWindow);
 }
 
+ResultCode RunToolInstall()
+{
+    ChildCommand command;
+    if (BuildToolCommand(L"-q -i", command) != ResultSuccess)
+        return ResultInternalError;
+    return RunNotedChild(command, RunStep::ToolInstall) == 0 ? ResultSuccess : ResultDriverInstallFailed;
+}
+
 ResultCode AssignToolPorts(int pxPort, int vkPort, PortChange change)
 {
     // Nothing asked for needs no tool. Unknown, the tool's path stays empty:
@@ -35,7 +47,7 @@ ResultCode AssignToolPorts(int pxPort, int vkPort, PortChange change)
     PortTool tool;
     std::wstring folder;
     if (ReadInstallFolder(folder))
-        tool.program = JoinPath(folder, L"QxAsg.exe");
+        tool.program = JoinPath(folder, ToolName);
     tool.recordKey = PortRecordKey;
     return AssignPorts(tool, pxPort, vkPort, change);
 }

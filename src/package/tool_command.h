@@ -17,5 +17,9 @@ ResultCode BuildToolCommand(const std::wstring& arguments, ChildCommand& command
 // or 1001 when the tool's folder cannot be found.
 ResultCode RunToolWindow();
 
+// The tool's driver install ("-q -i"): 0, 206 when the tool refuses, 1001
+// when its folder cannot be found.
+ResultCode RunToolInstall();
+
 // AssignPorts with the installed tool.
 ResultCode AssignToolPorts(int pxPort, int vkPort, PortChange change);

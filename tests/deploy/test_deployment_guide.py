@@ -34,7 +34,7 @@ def result_codes(root):
 
 def text_ids(root):
     """{constant name: value} of the string ids that are not result codes."""
-    text = (root / "src/sys/result_codes.h").read_text()
+    text = (root / "src/package/product.h").read_text()
     return {name: int(value) for name, value in re.findall(r"constexpr int (\w+Id) = (\d+);", text)}
 
 

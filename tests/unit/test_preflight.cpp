@@ -1,4 +1,5 @@
 #include "app/preflight.h"
+#include "package/product.h"
 #include "sys/result_codes.h"
 #include "sim_test.h"
 
