@@ -15,10 +15,10 @@ bool IsEarlierEdition(double version)
 
 }  // namespace
 
-ResultCode InstallUpgrade(RunMode runMode, bool writeLog)
+ResultCode InstallUpgrade(RunMode runMode, bool writeLog, const DriverFacts& before, DriverFacts& after)
 {
-    const PackageRegistration registration = ReadPackageRegistration();
-    const double version = VersionNumber(GetDriverVersionText());
+    const PackageRegistration registration = ReadPackageRegistration(before);
+    const double version = before.version;
 
     // Nothing of the earlier edition goes before the package is ready to replace it.
     InstallFiles files;
@@ -31,7 +31,7 @@ ResultCode InstallUpgrade(RunMode runMode, bool writeLog)
             return cleanup;
         }
     }
-    const ResultCode installed = InstallPackage(runMode, writeLog, files);
+    const ResultCode installed = InstallPackage(runMode, writeLog, files, before, after);
     if (!IsInstalledExitCode(installed))
         return InstallFailure(installed);
 
