@@ -23,9 +23,13 @@ PortReservation ReadComDb(int port)
         return PortReservation::Unknown;
     }
     std::vector<BYTE> bits(size, 0);
-    if (size > 0)
-        RegQueryValueExW(key, L"ComDB", nullptr, &type, bits.data(), &size);
+    // Bits that were never read are no free ports: a failing read, or a value
+    // that grew in between, leaves the answer unknown.
+    const LSTATUS read = size > 0 ? RegQueryValueExW(key, L"ComDB", nullptr, &type, bits.data(), &size)
+                                  : static_cast<LSTATUS>(ERROR_SUCCESS);
     RegCloseKey(key);
+    if (read != ERROR_SUCCESS)
+        return PortReservation::Unknown;
 
     // A port past the end of the stored bits was never reserved: Windows grows
     // the value as it hands numbers out.

@@ -33,7 +33,7 @@ ResultCode CheckRequestedPorts(int pxPort, int vkPort);
 enum class PortReservation {
     Free,
     Reserved,
-    Unknown,  // the database cannot be opened or its size cannot be read
+    Unknown,  // the database cannot be opened or read
 };
 
 // What the COM port database says of port n.

@@ -65,14 +65,21 @@ INSTANTIATE_TEST_SUITE_P(
                       ComDbCase{"value shorter than the port's byte", Db(Bytes({0xFF})), 9, PortReservation::Free},
                       ComDbCase{"empty value", Db(""), 1, PortReservation::Free},
                       ComDbCase{"no value", [] { sim::CreateRegKey(HKEY_LOCAL_MACHINE, ComDbKey); }, 1, PortReservation::Unknown},
-                      ComDbCase{"no key", [] {}, 1, PortReservation::Unknown}),
+                      ComDbCase{"no key", [] {}, 1, PortReservation::Unknown},
+                      ComDbCase{"value grew between the reads",
+                                [] {
+                                    PackageMachine::PutComDb(Bytes({0, 0x01, 0, 0}));
+                                    sim::FailCall("RegQueryValueExW", ERROR_MORE_DATA, 1, 1);
+                                },
+                                10, PortReservation::Unknown}),
     NamedByPrintTo());
 
-TEST_F(ComDbReadTest, UnreadableComDbCountsAsFree)
+// Bits that were never read are no free ports.
+TEST_F(ComDbReadTest, UnreadableComDbIsUnknown)
 {
     PackageMachine::PutComDb(Bytes({0xFF, 0xFF, 0xFF, 0xFF}));
     sim::FailCall("RegQueryValueExW", ERROR_ACCESS_DENIED, 1);  // the size is read, the data is not
-    EXPECT_EQ(ReadComDb(5), PortReservation::Free);
+    EXPECT_EQ(ReadComDb(5), PortReservation::Unknown);
     ExpectNothingLeftOpen();
 }
 
