@@ -86,6 +86,8 @@ bool AssignPort(const PortTool& tool, int port, PortFamily family)
 
 ResultCode AssignPorts(const PortTool& tool, int pxPort, int vkPort, PortChange change)
 {
+    // The run has refused such a pair before anything ran; checked here too so
+    // that no caller can hand the tool one port for both families.
     const ResultCode requested = CheckRequestedPorts(pxPort, vkPort);
     if (requested != ResultSuccess)
         return requested;
