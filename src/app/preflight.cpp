@@ -100,8 +100,6 @@ bool ReportedVersionIs(DWORD major, DWORD minor, bool anyMinor)
     return info.dwMajorVersion == major && (anyMinor || info.dwMinorVersion == minor);
 }
 
-}  // namespace
-
 bool IsOsVersion50() { return ReportedVersionIs(5, 0, false); }
 bool IsOsVersion51() { return ReportedVersionIs(5, 1, false); }
 bool IsOsVersion52() { return ReportedVersionIs(5, 2, false); }
@@ -135,6 +133,8 @@ bool IsUserAdmin()
     FreeSid(administrators);
     return member != FALSE;
 }
+
+}  // namespace
 
 ResultCode CheckPreconditions()
 {
