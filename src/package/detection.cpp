@@ -103,7 +103,7 @@ InstallState DetectInstallState(const DriverFacts& facts)
 
 PackageRegistration ReadPackageRegistration(const DriverFacts& facts)
 {
-    if (MajorVersion(facts.version) == 1 && facts.packageRegistered)
+    if (MajorVersion(facts.version) == MajorVersion(EarlierEditionVersion) && facts.packageRegistered)
         return PackageRegistration::WithEarlierDriver;
     if (facts.version == 0.0 && facts.packageRegistered)
         return PackageRegistration::WithoutDriver;

@@ -19,6 +19,12 @@ constexpr const wchar_t* PortRecordKey = PortRecordKeyText.text;
 constexpr const wchar_t* DriverDeviceName = L"QxSer";
 constexpr int PackageResourceId = 116;
 
+// Driver versions by edition: the earlier edition's drivers are 1.x, this
+// package's 2.x, and a later edition's 3.0 or above.
+constexpr double EarlierEditionVersion = 1.0;
+constexpr double PackageEditionVersion = 2.0;
+constexpr double LaterEditionVersion = 3.0;
+
 // The string id of the setup log's record format (not a result code).
 constexpr int LogRecordFormatId = 9630;
 // The help box's texts: the options, then the main result codes.

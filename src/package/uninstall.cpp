@@ -6,6 +6,7 @@
 #include "package/extraction.h"
 #include "package/installer_log.h"
 #include "package/msiexec_command.h"
+#include "package/product.h"
 #include "package/temp_dir.h"
 #include "sys/file_version.h"
 #include "sys/folders.h"
@@ -104,7 +105,7 @@ ResultCode RunUninstall(RunMode runMode, bool writeLog)
     const bool unreadableDriver =
         version == 0.0 && ReadPackageRegistration(facts) == PackageRegistration::WithoutDriver;
     const bool withZenta = RemovesZenta(runMode);
-    if ((version < 1.0 || version >= 3.0) && !unreadableDriver) {
+    if ((version < EarlierEditionVersion || version >= LaterEditionVersion) && !unreadableDriver) {
         if (version != 0.0)
             return ResultSuccess;
         // Nothing installed: the same command finishes what a run cut short

@@ -3,6 +3,7 @@
 #include "package/detection.h"
 #include "package/install_run.h"
 #include "package/legacy_cleanup.h"
+#include "package/product.h"
 #include "package/tool_command.h"
 #include "sys/file_version.h"
 
@@ -10,7 +11,7 @@ namespace {
 
 bool IsEarlierEdition(double version)
 {
-    return version > 0.0 && version < 2.0;
+    return version > 0.0 && version < PackageEditionVersion;
 }
 
 }  // namespace
