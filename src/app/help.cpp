@@ -1,12 +1,13 @@
 #include "app/help.h"
 
+#include "package/product.h"
 #include "platform/win32.h"
 #include "sys/messages.h"
-#include "sys/result_codes.h"
 
 namespace {
 
-bool IsBlank(wchar_t c)
+// Only a blank or a tab ends a word of the command line, as Windows splits it.
+bool EndsWord(wchar_t c)
 {
     return c == L' ' || c == L'\t';
 }
@@ -31,10 +32,10 @@ bool AsksForHelp(const std::wstring& commandLine)
 {
     size_t at = 0;
     while (at < commandLine.size()) {
-        while (at < commandLine.size() && IsBlank(commandLine[at]))
+        while (at < commandLine.size() && EndsWord(commandLine[at]))
             ++at;
         size_t end = at;
-        while (end < commandLine.size() && !IsBlank(commandLine[end]))
+        while (end < commandLine.size() && !EndsWord(commandLine[end]))
             ++end;
         if (end > at && IsHelpWord(commandLine.substr(at, end - at)))
             return true;

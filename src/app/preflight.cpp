@@ -1,5 +1,6 @@
 #include "app/preflight.h"
 
+#include "package/product.h"
 #include "platform/win32.h"
 #include "ports/port_probe.h"
 #include "sys/kernel_function.h"
@@ -99,8 +100,6 @@ bool ReportedVersionIs(DWORD major, DWORD minor, bool anyMinor)
     return info.dwMajorVersion == major && (anyMinor || info.dwMinorVersion == minor);
 }
 
-}  // namespace
-
 bool IsOsVersion50() { return ReportedVersionIs(5, 0, false); }
 bool IsOsVersion51() { return ReportedVersionIs(5, 1, false); }
 bool IsOsVersion52() { return ReportedVersionIs(5, 2, false); }
@@ -135,6 +134,8 @@ bool IsUserAdmin()
     return member != FALSE;
 }
 
+}  // namespace
+
 ResultCode CheckPreconditions()
 {
     if (AnotherCopyRuns())
@@ -145,7 +146,7 @@ ResultCode CheckPreconditions()
         return ResultWow64;
     if (!IsUserAdmin())
         return ResultNotAdministrator;
-    if (IsDriverPortOpen())
+    if (IsDriverPortOpen(DriverDeviceName))
         return ResultDriverPortInUse;
     return ResultSuccess;
 }

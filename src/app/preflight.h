@@ -13,10 +13,3 @@
 // object a standard program put there first does not stop the run, which then
 // goes on without the mutex.
 ResultCode CheckPreconditions();
-
-bool IsOsVersion50();
-bool IsOsVersion51();
-bool IsOsVersion52();
-bool IsOsVersion6x();
-bool IsWow64();
-bool IsUserAdmin();

@@ -7,6 +7,7 @@
 #include "app/run_options.h"
 #include "app/setup_log.h"
 #include "package/install_decision.h"
+#include "package/result_box.h"
 #include "package/uninstall.h"
 #include "platform/win32.h"
 #include "ports/port_assignment.h"

@@ -2,8 +2,9 @@
 
 #include <vector>
 
-#include "sys/messages.h"
+#include "package/product.h"
 #include "platform/win32.h"
+#include "sys/messages.h"
 #include "sys/file_version.h"
 #include "sys/format_text.h"
 #include "sys/link_guard.h"
@@ -83,11 +84,11 @@ void AppendWhole(HANDLE file, const std::vector<char>& bytes, DWORD length)
 
 }  // namespace
 
-int WriteSetupLog(ResultCode code)
+void WriteSetupLog(ResultCode code)
 {
     HANDLE file = OpenPlainLog();
     if (file == INVALID_HANDLE_VALUE)
-        return 0;
+        return;
 
     const std::wstring timestamp = FormatTimestamp();
     const double version = VersionNumber(GetFileVersionText());
@@ -106,5 +107,4 @@ int WriteSetupLog(ResultCode code)
             AppendWhole(file, bytes, static_cast<DWORD>(converted - 1));
     }
     CloseHandle(file);
-    return 0;
 }

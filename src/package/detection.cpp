@@ -1,9 +1,12 @@
 #include "package/detection.h"
 
-#include "sys/product.h"
+#include <vector>
+
+#include "package/product.h"
 #include "platform/win32.h"
 #include "sys/file_version.h"
 #include "sys/registry_text.h"
+#include "sys/run_failure.h"
 
 namespace {
 
@@ -24,50 +27,85 @@ bool ReadDriverFilePath(std::wstring& path)
 }
 
 // The driver file's version against the program's own (CompareFileVersions'
-// sign); false when no driver service is registered.
-bool CompareDriverWithProgram(int& comparison)
+// sign); 0 when no driver service is registered.
+int DriverAgainstProgram(const DriverFacts& facts)
+{
+    return facts.serviceRegistered ? CompareVersionTexts(facts.versionText, facts.programVersionText) : 0;
+}
+
+// The driver's half of the facts, and with `program` this program's version
+// too: both files through one load of version.dll.
+void ReadFacts(DriverFacts& facts, const std::wstring* program)
 {
     std::wstring driverFile;
-    if (!ReadDriverFilePath(driverFile))
-        return false;
-    WCHAR module[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, module, MAX_PATH);
-    comparison = CompareFileVersions(driverFile, module);
-    return true;
+    facts.serviceRegistered = ReadDriverFilePath(driverFile);
+    facts.versionText = facts.serviceRegistered ? std::wstring() : std::wstring(L"0.0");
+    // The program's file first, the driver's after it; an empty driver path
+    // names no file and is not read.
+    std::vector<VersionRead> reads;
+    if (program != nullptr)
+        reads.push_back(VersionRead{*program, std::wstring(), false});
+    const bool readsDriver = facts.serviceRegistered && !driverFile.empty();
+    if (readsDriver)
+        reads.push_back(VersionRead{driverFile, std::wstring(), false});
+    ReadVersionResources(reads);
+
+    if (program != nullptr) {
+        const VersionRead& own = reads.front();
+        if (own.found)
+            facts.programVersionText = own.text;
+        facts.programMajor = MajorVersion(VersionNumber(ProgramVersionText(own.text, own.found)));
+    }
+    if (readsDriver && reads.back().found)
+        facts.versionText = reads.back().text;
+    facts.version = VersionNumber(facts.versionText);
+    facts.packageRegistered = IsPackageRegistered();
 }
 
 }  // namespace
 
-InstallState DetectInstallState()
+DriverFacts ReadDriverFacts()
 {
-    int comparison = 0;
-    if (!CompareDriverWithProgram(comparison))
+    DriverFacts facts;
+    std::wstring program;
+    facts.programPathFits = ReadProgramPath(program);
+    if (!facts.programPathFits) {
+        NoteFailure(RunStep::ProgramPath, ERROR_INSUFFICIENT_BUFFER, std::wstring());
+        ReadFacts(facts, nullptr);
+        facts.programMajor = MajorVersion(VersionNumber(ProgramVersionText(std::wstring(), false)));
+        return facts;
+    }
+    ReadFacts(facts, &program);
+    return facts;
+}
+
+DriverFacts RereadDriverFacts(const DriverFacts& earlier)
+{
+    DriverFacts facts;
+    facts.programPathFits = earlier.programPathFits;
+    facts.programVersionText = earlier.programVersionText;
+    facts.programMajor = earlier.programMajor;
+    ReadFacts(facts, nullptr);
+    return facts;
+}
+
+InstallState DetectInstallState(const DriverFacts& facts)
+{
+    if (!facts.serviceRegistered)
         return InstallState::None;
+    const int comparison = DriverAgainstProgram(facts);
     if (comparison > 0)
         return InstallState::NewerInstalled;
     if (comparison == 0)
         return InstallState::None;
-    return VersionNumber(GetDriverVersionText()) != 0.0 ? InstallState::OlderInstalled : InstallState::None;
+    return facts.version != 0.0 ? InstallState::OlderInstalled : InstallState::None;
 }
 
-std::wstring GetDriverVersionText()
+PackageRegistration ReadPackageRegistration(const DriverFacts& facts)
 {
-    std::wstring driverFile;
-    if (!ReadDriverFilePath(driverFile))
-        return L"0.0";
-    std::wstring text;
-    if (!driverFile.empty())
-        ReadVersionResource(driverFile, text);
-    return text;
-}
-
-PackageRegistration ReadPackageRegistration()
-{
-    const bool registered = IsPackageRegistered();
-    const double version = VersionNumber(GetDriverVersionText());
-    if (MajorVersion(version) == 1 && registered)
+    if (MajorVersion(facts.version) == MajorVersion(EarlierEditionVersion) && facts.packageRegistered)
         return PackageRegistration::WithEarlierDriver;
-    if (version == 0.0 && registered)
+    if (facts.version == 0.0 && facts.packageRegistered)
         return PackageRegistration::WithoutDriver;
     return PackageRegistration::NotRegistered;
 }
@@ -82,17 +120,16 @@ bool IsPackageRegistered()
            RegistryText::Missing;
 }
 
-bool IsPackageInstalled()
+bool IsPackageInstalled(const DriverFacts& facts)
 {
     // An upgrade cut short leaves the older driver in place.
-    int comparison = 0;
-    return IsPackageRegistered() && CompareDriverWithProgram(comparison) && comparison >= 0 &&
-           VersionNumber(GetDriverVersionText()) != 0.0;
+    return facts.packageRegistered && facts.serviceRegistered && DriverAgainstProgram(facts) >= 0 &&
+           facts.version != 0.0;
 }
 
-bool IsNewerEditionInstalled()
+bool IsNewerEditionInstalled(const DriverFacts& facts)
 {
-    return !IsPackageRegistered() && DetectInstallState() == InstallState::NewerInstalled;
+    return !facts.packageRegistered && DetectInstallState(facts) == InstallState::NewerInstalled;
 }
 
 std::wstring GetUninstallString()

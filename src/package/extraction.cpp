@@ -5,7 +5,7 @@
 
 #include "sys/folders.h"
 #include "sys/link_guard.h"
-#include "sys/product.h"
+#include "package/product.h"
 #include "sys/run_failure.h"
 
 namespace {

@@ -2,21 +2,15 @@
 
 #include <string>
 
-#include "sys/messages.h"
 #include "package/detection.h"
 #include "package/install_run.h"
-#include "ports/tool_command.h"
+#include "package/result_box.h"
+#include "package/tool_command.h"
 #include "package/upgrade.h"
 #include "platform/win32.h"
-#include "ports/port_assignment.h"
 #include "sys/file_version.h"
 
 namespace {
-
-double DriverVersion()
-{
-    return VersionNumber(GetDriverVersionText());
-}
 
 ResultCode RefuseNewerDriver(RunMode runMode)
 {
@@ -29,52 +23,50 @@ ResultCode RefuseNewerDriver(RunMode runMode)
 
 }  // namespace
 
-ResultCode InstallFresh(RunMode runMode, bool writeLog)
+ResultCode InstallFresh(RunMode runMode, bool writeLog, const DriverFacts& before, DriverFacts& after)
 {
-    const double before = DriverVersion();
-    const PackageRegistration registration = ReadPackageRegistration();
+    const PackageRegistration registration = ReadPackageRegistration(before);
     // A package that cannot be laid down safely stops the install: nothing runs.
     InstallFiles files;
     if (PrepareInstallFiles(files) != ResultSuccess)
         return ResultInternalError;
-    const ResultCode installed = InstallPackage(runMode, writeLog, files);
-    const double after = DriverVersion();
+    const ResultCode installed = InstallPackage(runMode, writeLog, files, before, after);
 
-    if (before == 0.0) {
+    if (before.version == 0.0) {
         if (!IsInstalledExitCode(installed))
             return InstallFailure(installed);
-        if (after == 0.0 || !IsInteractive(runMode) || registration != PackageRegistration::NotRegistered)
+        if (after.version == 0.0 || !IsInteractive(runMode) || registration != PackageRegistration::NotRegistered)
             return installed;
         return AfterInstall(installed, RunToolWindow());
     }
-    if (MajorVersion(before) == MajorVersion(VersionNumber(GetFileVersionText())))
+    if (MajorVersion(before.version) == before.programMajor)
         return IsInstalledExitCode(installed) ? installed : InstallFailure(installed);
     return installed;
 }
 
+// The whole decision: the facts before, what they make of the run, and the
+// ports after a silent run, which follow the facts after it.
 ResultCode RunInstall(RunMode runMode, int pxPort, int vkPort, bool writeLog)
 {
-    const InstallState state = DetectInstallState();
-    const double before = DriverVersion();
+    const DriverFacts before = ReadDriverFacts();
+    if (!before.programPathFits)
+        return ResultInternalError;
+    DriverFacts after = before;
 
     ResultCode result = ResultSuccess;
-    switch (state) {
+    switch (DetectInstallState(before)) {
     case InstallState::None:
-        result = InstallFresh(runMode, writeLog);
+        result = InstallFresh(runMode, writeLog, before, after);
         break;
     case InstallState::OlderInstalled:
-        result = InstallUpgrade(runMode, writeLog);
+        result = InstallUpgrade(runMode, writeLog, before, after);
         break;
     case InstallState::NewerInstalled:
         return RefuseNewerDriver(runMode);
     }
-    if (!IsInstalledExitCode(result))
+    if (!IsInstalledExitCode(result) || IsInteractive(runMode))
         return result;
-
-    const double after = DriverVersion();
-    if (IsInteractive(runMode))
-        return result;
-    const PortChange change =
-        MajorVersion(before) != MajorVersion(after) ? PortChange::Always : PortChange::WhereUnrecorded;
-    return AfterInstall(result, AssignPorts(pxPort, vkPort, change));
+    const PortChange change = MajorVersion(before.version) != MajorVersion(after.version) ? PortChange::Always
+                                                                                           : PortChange::WhereUnrecorded;
+    return AfterInstall(result, AssignToolPorts(pxPort, vkPort, change));
 }

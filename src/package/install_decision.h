@@ -2,6 +2,7 @@
 // decides between a fresh install, an upgrade and a refusal.
 #pragma once
 
+#include "package/detection.h"
 #include "package/run_mode.h"
 #include "sys/result_codes.h"
 
@@ -9,4 +10,5 @@ ResultCode RunInstall(RunMode runMode, int pxPort, int vkPort, bool writeLog);
 
 // Installs where there is nothing to upgrade; after an interactive first
 // install it opens the port assignment tool and returns the tool's exit code.
-ResultCode InstallFresh(RunMode runMode, bool writeLog);
+// `after` gets the facts read after the package's run.
+ResultCode InstallFresh(RunMode runMode, bool writeLog, const DriverFacts& before, DriverFacts& after);

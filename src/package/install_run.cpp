@@ -5,7 +5,7 @@
 #include "package/detection.h"
 #include "package/installer_log.h"
 #include "package/msiexec_command.h"
-#include "ports/tool_command.h"
+#include "package/tool_command.h"
 #include "sys/file_version.h"
 #include "sys/folders.h"
 #include "sys/process_runner.h"
@@ -17,22 +17,22 @@ namespace {
 // Whether the package is there to show for an answer of success. A driver
 // file in use is replaced at the restart that 3010 and 1641 ask for: until
 // then the older one is in place.
-bool InstallStands(ResultCode answer)
+bool InstallStands(ResultCode answer, const DriverFacts& after)
 {
     if (!IsInstalledExitCode(answer))
         return false;
     if (IsRestartCode(answer))
-        return IsPackageRegistered() && VersionNumber(GetDriverVersionText()) != 0.0;
-    return IsPackageInstalled();
+        return after.packageRegistered && after.version != 0.0;
+    return IsPackageInstalled(after);
 }
 
 // An answer of success stands only when the package is there to show for it:
 // a killed msiexec.exe reads as 0 under some systems, and a full disk has made
 // one answer 0 after laying down nothing. The user's own cancel is not
 // second-guessed, so only silent runs ask.
-ResultCode Confirmed(ResultCode result, const ChildCommand& command)
+ResultCode Confirmed(ResultCode result, const ChildCommand& command, const DriverFacts& after)
 {
-    if (IsInstalledExitCode(result) && !InstallStands(result)) {
+    if (IsInstalledExitCode(result) && !InstallStands(result, after)) {
         NoteFailure(RunStep::InstallCheck, static_cast<DWORD>(result), command.commandLine);
         return ResultInstallFailed;
     }
@@ -61,21 +61,20 @@ void ReleaseInstallFiles(InstallFiles& files)
     ReleaseFolder(files.tempDir);
 }
 
-ResultCode InstallPackage(RunMode runMode, bool writeLog, InstallFiles& files)
+ResultCode InstallPackage(RunMode runMode, bool writeLog, InstallFiles& files, const DriverFacts& before,
+                          DriverFacts& after)
 {
     InstallOptions options;
     options.silent = !IsInteractive(runMode);
 
     PackageRegistration registration = PackageRegistration::NotRegistered;
-    const int driverMajor = MajorVersion(VersionNumber(GetDriverVersionText()));
-    const int ownMajor = MajorVersion(VersionNumber(GetFileVersionText()));
     // A driver of this major version without the package registered is what
     // a run cut short left (or what another left): the package must register
     // the driver itself, as on a first install.
-    if (driverMajor == ownMajor && IsPackageRegistered()) {
+    if (MajorVersion(before.version) == before.programMajor && before.packageRegistered) {
         options.enableRepair = true;
     } else {
-        registration = ReadPackageRegistration();
+        registration = ReadPackageRegistration(before);
         options.enableRepair = registration != PackageRegistration::NotRegistered;
     }
 
@@ -94,14 +93,15 @@ ResultCode InstallPackage(RunMode runMode, bool writeLog, InstallFiles& files)
     TRACE_STEP("msiexec-end");
     ReleaseInstallerLog(log);
     ReleaseInstallFiles(files);
-    if (InstallStands(exitCode))
+    after = RereadDriverFacts(before);
+    if (InstallStands(exitCode, after))
         DeletePackageFile(files.package);
     ResultCode result = exitCode == ERROR_INSTALL_USEREXIT ? ResultSuccess : exitCode;
     // The package was registered while no driver was: the installer repairs its
     // files but leaves the driver to us, after its run.
     const bool toolInstallsDriver = registration == PackageRegistration::WithoutDriver;
     if (options.silent && !toolInstallsDriver)
-        result = Confirmed(result, command);
+        result = Confirmed(result, command, after);
 
     const std::wstring tempDir = PackageTempDirPath();
     if (!tempDir.empty())
@@ -111,14 +111,13 @@ ResultCode InstallPackage(RunMode runMode, bool writeLog, InstallFiles& files)
         DeleteInstallerLog();
 
     if (toolInstallsDriver) {
-        ChildCommand tool;
-        if (BuildToolCommand(L"-q -i", tool) != ResultSuccess)
-            return ResultInternalError;
-        if (RunNotedChild(tool, RunStep::ToolInstall) != 0)
-            return ResultDriverInstallFailed;
+        const ResultCode toolInstall = RunToolInstall();
+        if (toolInstall != ResultSuccess)
+            return toolInstall;
+        after = RereadDriverFacts(before);
         result = AfterInstall(result, ResultSuccess);
         if (options.silent)
-            result = Confirmed(result, command);
+            result = Confirmed(result, command, after);
     }
     return result;
 }
@@ -128,5 +127,6 @@ ResultCode InstallPackage(RunMode runMode, bool writeLog)
     InstallFiles files;
     if (PrepareInstallFiles(files) != ResultSuccess)
         return ResultInternalError;
-    return InstallPackage(runMode, writeLog, files);
+    DriverFacts after;
+    return InstallPackage(runMode, writeLog, files, ReadDriverFacts(), after);
 }

@@ -1,6 +1,7 @@
 // The one place that installs the embedded package through msiexec.exe.
 #pragma once
 
+#include "package/detection.h"
 #include "package/extraction.h"
 #include "package/run_mode.h"
 #include "package/temp_dir.h"
@@ -20,8 +21,10 @@ void ReleaseInstallFiles(InstallFiles& files);
 
 // Runs msiexec.exe with prepared files and lets go of them. 0 on success
 // (msiexec.exe's 1602, the user's cancel, included), 1001 or 206 from the
-// repair case, or msiexec.exe's own exit code.
-ResultCode InstallPackage(RunMode runMode, bool writeLog, InstallFiles& files);
+// repair case, or msiexec.exe's own exit code. `before` holds the facts read
+// before the run; `after` gets those read once its last child has ended.
+ResultCode InstallPackage(RunMode runMode, bool writeLog, InstallFiles& files, const DriverFacts& before,
+                          DriverFacts& after);
 
 // Prepares the files, then the above; 1001 and nothing run when they cannot be.
 ResultCode InstallPackage(RunMode runMode, bool writeLog);

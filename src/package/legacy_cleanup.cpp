@@ -5,7 +5,7 @@
 #include "platform/win32.h"
 #include "sys/folders.h"
 #include "sys/link_guard.h"
-#include "sys/product.h"
+#include "package/product.h"
 #include "sys/registry_text.h"
 #include "sys/run_failure.h"
 #include "sys/system_roots.h"

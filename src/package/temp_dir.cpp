@@ -2,7 +2,7 @@
 
 #include "sys/folders.h"
 #include "sys/link_guard.h"
-#include "sys/product.h"
+#include "package/product.h"
 #include "sys/protected_folder.h"
 #include "sys/run_failure.h"
 #include "sys/wine_host.h"

@@ -6,6 +6,7 @@
 #include "package/extraction.h"
 #include "package/installer_log.h"
 #include "package/msiexec_command.h"
+#include "package/product.h"
 #include "package/temp_dir.h"
 #include "sys/file_version.h"
 #include "sys/folders.h"
@@ -93,15 +94,18 @@ ResultCode RunUninstall(RunMode runMode, bool writeLog)
 {
     // Nothing of this package is there to remove, and its repair (for -u2)
     // would run over the later edition: the run touches nothing.
-    if (IsNewerEditionInstalled())
+    const DriverFacts facts = ReadDriverFacts();
+    if (!facts.programPathFits)
+        return ResultInternalError;
+    if (IsNewerEditionInstalled(facts))
         return ResultNewerInstalled;
-    const double version = VersionNumber(GetDriverVersionText());
+    const double version = facts.version;
     // A registered package whose driver cannot be read (file gone, ImagePath no
     // text) is still installed: its removal runs rather than a silent 0.
     const bool unreadableDriver =
-        version == 0.0 && ReadPackageRegistration() == PackageRegistration::WithoutDriver;
+        version == 0.0 && ReadPackageRegistration(facts) == PackageRegistration::WithoutDriver;
     const bool withZenta = RemovesZenta(runMode);
-    if ((version < 1.0 || version >= 3.0) && !unreadableDriver) {
+    if ((version < EarlierEditionVersion || version >= LaterEditionVersion) && !unreadableDriver) {
         if (version != 0.0)
             return ResultSuccess;
         // Nothing installed: the same command finishes what a run cut short

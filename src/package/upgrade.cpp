@@ -3,22 +3,23 @@
 #include "package/detection.h"
 #include "package/install_run.h"
 #include "package/legacy_cleanup.h"
-#include "ports/tool_command.h"
+#include "package/product.h"
+#include "package/tool_command.h"
 #include "sys/file_version.h"
 
 namespace {
 
 bool IsEarlierEdition(double version)
 {
-    return version > 0.0 && version < 2.0;
+    return version > 0.0 && version < PackageEditionVersion;
 }
 
 }  // namespace
 
-ResultCode InstallUpgrade(RunMode runMode, bool writeLog)
+ResultCode InstallUpgrade(RunMode runMode, bool writeLog, const DriverFacts& before, DriverFacts& after)
 {
-    const PackageRegistration registration = ReadPackageRegistration();
-    const double version = VersionNumber(GetDriverVersionText());
+    const PackageRegistration registration = ReadPackageRegistration(before);
+    const double version = before.version;
 
     // Nothing of the earlier edition goes before the package is ready to replace it.
     InstallFiles files;
@@ -31,7 +32,7 @@ ResultCode InstallUpgrade(RunMode runMode, bool writeLog)
             return cleanup;
         }
     }
-    const ResultCode installed = InstallPackage(runMode, writeLog, files);
+    const ResultCode installed = InstallPackage(runMode, writeLog, files, before, after);
     if (!IsInstalledExitCode(installed))
         return InstallFailure(installed);
 

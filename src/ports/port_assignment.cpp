@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "ports/tool_command.h"
 #include "platform/win32.h"
 #include "sys/format_text.h"
 #include "sys/process_runner.h"
@@ -24,9 +23,13 @@ PortReservation ReadComDb(int port)
         return PortReservation::Unknown;
     }
     std::vector<BYTE> bits(size, 0);
-    if (size > 0)
-        RegQueryValueExW(key, L"ComDB", nullptr, &type, bits.data(), &size);
+    // Bits that were never read are no free ports: a failing read, or a value
+    // that grew in between, leaves the answer unknown.
+    const LSTATUS read = size > 0 ? RegQueryValueExW(key, L"ComDB", nullptr, &type, bits.data(), &size)
+                                  : static_cast<LSTATUS>(ERROR_SUCCESS);
     RegCloseKey(key);
+    if (read != ERROR_SUCCESS)
+        return PortReservation::Unknown;
 
     // A port past the end of the stored bits was never reserved: Windows grows
     // the value as it hands numbers out.
@@ -38,11 +41,15 @@ PortReservation ReadComDb(int port)
     return ((bits[byte] >> ((port - 1) % 8)) & 1) != 0 ? PortReservation::Reserved : PortReservation::Free;
 }
 
-int RunPortAssignment(int port, PortFamily family)
+int RunPortAssignment(const std::wstring& program, int port, PortFamily family)
 {
-    ChildCommand command;
-    if (BuildToolCommand(L"-q", command) != ResultSuccess)
+    if (program.empty()) {
+        NoteFailure(RunStep::InstallFolder, ERROR_FILE_NOT_FOUND, std::wstring());
         return ResultInternalError;
+    }
+    ChildCommand command;
+    command.program = program;
+    command.commandLine = program + L" -q";
     command.commandLine += family == PortFamily::Px ? L" -PX:COM" : L" -VK:COM";
     command.commandLine += FormatText(L"%d", port);
     return RunNotedChild(command, RunStep::PortTool);
@@ -60,31 +67,33 @@ ResultCode CheckRequestedPorts(int pxPort, int vkPort)
 namespace {
 
 // True when the family's port is to be handed to the tool now.
-bool IsDue(int port, PortFamily family, PortChange change)
+bool IsDue(const PortTool& tool, int port, PortFamily family, PortChange change)
 {
-    return port != 0 && (change == PortChange::Always || RecordedPort(family) == 0);
+    return port != 0 && (change == PortChange::Always || RecordedPort(tool.recordKey, family) == 0);
 }
 
 // The database's reservation, then the tool; false when either refuses.
-bool AssignPort(int port, PortFamily family)
+bool AssignPort(const PortTool& tool, int port, PortFamily family)
 {
     if (ReadComDb(port) == PortReservation::Reserved) {
         NoteFailure(RunStep::PortReserved, ERROR_ALREADY_EXISTS, FormatText(L"COM%d", port));
         return false;
     }
-    return RunPortAssignment(port, family) == 0;
+    return RunPortAssignment(tool.program, port, family) == 0;
 }
 
 }  // namespace
 
-ResultCode AssignPorts(int pxPort, int vkPort, PortChange change)
+ResultCode AssignPorts(const PortTool& tool, int pxPort, int vkPort, PortChange change)
 {
+    // The run has refused such a pair before anything ran; checked here too so
+    // that no caller can hand the tool one port for both families.
     const ResultCode requested = CheckRequestedPorts(pxPort, vkPort);
     if (requested != ResultSuccess)
         return requested;
-    if (IsDue(pxPort, PortFamily::Px, change) && !AssignPort(pxPort, PortFamily::Px))
+    if (IsDue(tool, pxPort, PortFamily::Px, change) && !AssignPort(tool, pxPort, PortFamily::Px))
         return ResultPxPortUsed;
-    if (IsDue(vkPort, PortFamily::Vk, change) && !AssignPort(vkPort, PortFamily::Vk))
+    if (IsDue(tool, vkPort, PortFamily::Vk, change) && !AssignPort(tool, vkPort, PortFamily::Vk))
         return ResultVkPortUsed;
     return ResultSuccess;
 }

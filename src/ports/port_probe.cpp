@@ -7,7 +7,6 @@ namespace {
 constexpr int FirstPort = 1;
 constexpr int LastPort = 32;
 constexpr DWORD QueryBufferLength = 4096;
-constexpr const wchar_t* DriverMarker = L"QxSer";
 }  // namespace
 
 bool ListDriverPorts(std::wstring deviceName, std::vector<std::wstring>& targets)
@@ -26,13 +25,13 @@ bool ListDriverPorts(std::wstring deviceName, std::vector<std::wstring>& targets
     return true;
 }
 
-bool IsDriverPortOpen()
+bool IsDriverPortOpen(const std::wstring& driverName)
 {
     std::vector<std::wstring> targets;
     for (int port = FirstPort; port <= LastPort; ++port) {
         ListDriverPorts(FormatText(L"COM%d", port), targets);
         for (const std::wstring& target : targets) {
-            if (target.find(DriverMarker) == std::wstring::npos)
+            if (target.find(driverName) == std::wstring::npos)
                 continue;
             const std::wstring path = FormatText(L"\\\\.\\COM%d", port);
             HANDLE device = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,

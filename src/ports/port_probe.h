@@ -1,5 +1,5 @@
-// Finds the COM ports that belong to the serial emulation driver and tells
-// whether another program holds one of them open.
+// Finds the COM ports that belong to a driver, known by a name in their
+// device targets, and tells whether another program holds one of them open.
 #pragma once
 
 #include <string>
@@ -9,5 +9,6 @@
 // the query succeeded (even with no target), false when it failed (list empty).
 bool ListDriverPorts(std::wstring deviceName, std::vector<std::wstring>& targets);
 
-// True when some COM1..COM32 of the driver cannot be opened exclusively.
-bool IsDriverPortOpen();
+// True when some COM1..COM32 whose device target holds `driverName` cannot be
+// opened exclusively.
+bool IsDriverPortOpen(const std::wstring& driverName);

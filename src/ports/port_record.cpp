@@ -3,14 +3,13 @@
 #include "platform/win32.h"
 
 namespace {
-constexpr const wchar_t* PortRecordKey = L"SYSTEM\\CurrentControlSet\\Services\\QxSer\\Parameters";
 constexpr int HighestPort = 32;
 }  // namespace
 
-int RecordedPort(PortFamily family)
+int RecordedPort(const std::wstring& recordKey, PortFamily family)
 {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, PortRecordKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, recordKey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
         return 0;
     DWORD port = 0;
     DWORD type = 0;

@@ -61,30 +61,59 @@ bool ReadVersionBlock(const VersionFunctions& api, const std::wstring& path, std
 
 }  // namespace
 
-bool ReadVersionResource(const std::wstring& path, std::wstring& text)
+void ReadVersionResources(std::vector<VersionRead>& reads)
 {
     // The version functions read what the name opens: a device would keep them
     // (and the instance mutex with them) waiting for bytes that never come.
-    if (!IsDiskFile(path))
-        return false;
+    std::vector<VersionRead*> disk;
+    for (VersionRead& read : reads) {
+        read.found = false;
+        if (IsDiskFile(read.path))
+            disk.push_back(&read);
+    }
+    if (disk.empty())
+        return;
     VersionFunctions api;
     if (!LoadVersionFunctions(api))
-        return false;
-    const bool found = ReadVersionBlock(api, path, text);
+        return;
+    for (VersionRead* read : disk)
+        read->found = ReadVersionBlock(api, read->path, read->text);
     UnloadVersionFunctions(api);
-    return found;
+}
+
+bool ReadVersionResource(const std::wstring& path, std::wstring& text)
+{
+    std::vector<VersionRead> reads{VersionRead{path, text, false}};
+    ReadVersionResources(reads);
+    if (reads[0].found)
+        text = reads[0].text;
+    return reads[0].found;
+}
+
+bool ReadProgramPath(std::wstring& path)
+{
+    WCHAR module[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, module, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return false;
+    path.assign(module, length);
+    return true;
+}
+
+std::wstring ProgramVersionText(const std::wstring& read, bool found)
+{
+    std::wstring text = found ? read : std::wstring(L"0");
+    for (size_t at = text.find(L", "); at != std::wstring::npos; at = text.find(L", ", at + 1))
+        text.replace(at, 2, L".");
+    return text;
 }
 
 std::wstring GetFileVersionText()
 {
-    WCHAR module[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, module, MAX_PATH);
+    std::wstring module;
     std::wstring text;
-    if (!ReadVersionResource(module, text))
-        text = L"0";
-    for (size_t at = text.find(L", "); at != std::wstring::npos; at = text.find(L", ", at + 1))
-        text.replace(at, 2, L".");
-    return text;
+    const bool found = ReadProgramPath(module) && ReadVersionResource(module, text);
+    return ProgramVersionText(text, found);
 }
 
 int CompareFileVersions(const std::wstring& first, const std::wstring& second)
@@ -93,7 +122,11 @@ int CompareFileVersions(const std::wstring& first, const std::wstring& second)
     std::wstring b;
     ReadVersionResource(first, a);
     ReadVersionResource(second, b);
+    return CompareVersionTexts(a, b);
+}
 
+int CompareVersionTexts(const std::wstring& a, const std::wstring& b)
+{
     size_t posA = 0;
     size_t posB = 0;
     for (;;) {

@@ -44,8 +44,3 @@ std::wstring LoadLocalizedText(int id)
     }
     return result;
 }
-
-void ShowResultBox(ResultCode code)
-{
-    MessageBoxW(nullptr, LoadLocalizedText(code).c_str(), InstanceName, MB_OK | MB_ICONERROR);
-}

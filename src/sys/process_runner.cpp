@@ -5,8 +5,6 @@ namespace {
 constexpr int ForegroundPollLimit = 1000;
 constexpr int StillActiveRereads = 99;
 
-}  // namespace
-
 void BringWindowToFront(HWND window)
 {
     SetForegroundWindow(window);
@@ -21,6 +19,8 @@ void BringWindowToFront(HWND window)
     AttachThreadInput(windowThread, foregroundThread, FALSE);
 }
 
+// EnumWindows callback: brings the first window of the process `processId`
+// (passed as the parameter) to the front and stops the enumeration.
 BOOL CALLBACK MatchProcessWindow(HWND window, LPARAM processId)
 {
     DWORD owner = 0;
@@ -30,6 +30,8 @@ BOOL CALLBACK MatchProcessWindow(HWND window, LPARAM processId)
     BringWindowToFront(window);
     return FALSE;
 }
+
+}  // namespace
 
 ProcessResult RunAndWait(const ChildCommand& command)
 {

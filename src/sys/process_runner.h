@@ -30,9 +30,3 @@ ResultCode ChildResult(const ProcessResult& run);
 
 // RunAndWait, then ChildResult.
 ResultCode RunChild(const ChildCommand& command);
-
-// EnumWindows callback: brings the first window of the process `processId`
-// (passed as the parameter) to the front and stops the enumeration.
-BOOL CALLBACK MatchProcessWindow(HWND window, LPARAM processId);
-
-void BringWindowToFront(HWND window);

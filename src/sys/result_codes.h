@@ -1,6 +1,7 @@
 // ResultCode: 0 is success; every other defined value is also the id of its
 // message in the string tables. A child program's exit code may travel as a
-// ResultCode unchanged; such a value has no text.
+// ResultCode unchanged; such a value has no text. The codes sit below every
+// layer because ports answers with them and a child's run becomes one here.
 #pragma once
 
 #include <cstdint>
@@ -58,13 +59,3 @@ constexpr ResultCode AfterInstall(ResultCode installed, ResultCode next)
         return next;
     return IsRestartCode(installed) ? installed : ResultSuccess;
 }
-
-// The string id of the setup log's record format (not a result code).
-constexpr int LogRecordFormatId = 9630;
-// The help box's texts: the options, then the main result codes.
-constexpr int HelpOptionsTextId = 12000;
-constexpr int HelpCodesTextId = 12001;
-
-// Names the single-instance mutex, the window class looked for when another
-// copy runs, and the caption of the program's message boxes.
-constexpr const wchar_t* InstanceName = L"NORVA RAVILINK Serial Emulation Driver";

@@ -86,6 +86,7 @@ const wchar_t* RunStepName(RunStep step)
     case RunStep::EditionCheck: return L"installed edition check";
     case RunStep::LegacyRemoval: return L"earlier edition's removal";
     case RunStep::PathHold: return L"folders on the way held";
+    case RunStep::ProgramPath: return L"program's own path";
     }
     return L"unknown";
 }

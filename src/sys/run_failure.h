@@ -35,6 +35,7 @@ enum class RunStep {
     EditionCheck,       // a newer edition is installed (108)
     LegacyRemoval,      // a key of the earlier edition would not go
     PathHold,           // a folder on the way to the temporary or program folder could not be held
+    ProgramPath,        // this program's own path does not fit the buffer it is read into
 };
 
 struct RunFailure {

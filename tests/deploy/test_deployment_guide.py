@@ -2,7 +2,7 @@
 """Checks the deployment guide and its examples against the program itself.
 
 The result codes come from src/sys/result_codes.h, their texts from
-resources/strings.rc, the product code from src/sys/product.h, the versions
+resources/strings.rc, the product code from src/package/product.h, the versions
 from resources/version.rc and the package authoring. docs/deployment.md
 classifies every code (success, restart, retry later, do not retry, already
 newer) and says which command lines can end with it; the winget manifest,
@@ -34,7 +34,7 @@ def result_codes(root):
 
 def text_ids(root):
     """{constant name: value} of the string ids that are not result codes."""
-    text = (root / "src/sys/result_codes.h").read_text()
+    text = (root / "src/package/product.h").read_text()
     return {name: int(value) for name, value in re.findall(r"constexpr int (\w+Id) = (\d+);", text)}
 
 
@@ -90,7 +90,7 @@ def tool_port_run_codes(root):
 
 
 def product_code(root):
-    return re.search(r'PackageProductCode(?:\[\])? = L"(\{[0-9A-F-]+\})"', (root / "src/sys/product.h").read_text()).group(1)
+    return re.search(r'PackageProductCode(?:\[\])? = L"(\{[0-9A-F-]+\})"', (root / "src/package/product.h").read_text()).group(1)
 
 
 def file_version(root):

@@ -1,7 +1,7 @@
 // The removal command made from a fuzzed registered UninstallString.
 #include "fuzz_support.h"
 #include "package/uninstall.h"
-#include "sys/product.h"
+#include "package/product.h"
 
 namespace {
 

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "package/detection.h"
+#include "package/install_decision.h"
+#include "package/install_run.h"
+#include "package/upgrade.h"
 #include "sim_test.h"
 
 namespace pkg {
@@ -170,5 +174,28 @@ private:
         sim::SetCurrentFolder(pkg::ProgramFolder);
     }
 };
+
+// The package steps as a run calls them, with the driver's facts read just
+// before: what the tests ask of the machine at that moment.
+inline std::wstring GetDriverVersionText() { return ReadDriverFacts().versionText; }
+inline InstallState DetectInstallState() { return ::DetectInstallState(ReadDriverFacts()); }
+inline PackageRegistration ReadPackageRegistration() { return ::ReadPackageRegistration(ReadDriverFacts()); }
+inline bool IsPackageInstalled() { return ::IsPackageInstalled(ReadDriverFacts()); }
+inline bool IsNewerEditionInstalled() { return ::IsNewerEditionInstalled(ReadDriverFacts()); }
+inline ResultCode InstallPackage(RunMode runMode, bool writeLog, InstallFiles& files)
+{
+    DriverFacts after;
+    return ::InstallPackage(runMode, writeLog, files, ReadDriverFacts(), after);
+}
+inline ResultCode InstallFresh(RunMode runMode, bool writeLog)
+{
+    DriverFacts after;
+    return ::InstallFresh(runMode, writeLog, ReadDriverFacts(), after);
+}
+inline ResultCode InstallUpgrade(RunMode runMode, bool writeLog)
+{
+    DriverFacts after;
+    return ::InstallUpgrade(runMode, writeLog, ReadDriverFacts(), after);
+}
 
 }  // namespace pkg

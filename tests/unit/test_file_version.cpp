@@ -45,6 +45,22 @@ TEST_F(FileVersionTest, OwnVersionFromTheStringTableWhenNoFixedInformation)
     EXPECT_EQ(GetFileVersionText(), L"2.0.8.0");
 }
 
+// A program path cut to the buffer names another file, one anybody may have
+// put there: its version is never taken for the program's.
+TEST_F(FileVersionTest, ProgramPathThatDoesNotFitGivesNoVersion)
+{
+    std::wstring module = L"C:\\Setup";
+    while (module.size() < MAX_PATH + 20)
+        module += L"\\" + std::wstring(30, L'd');
+    module += L"\\setup.exe";
+    sim::SetModulePath(module);
+    PutVersion(module.substr(0, MAX_PATH - 1), 9, 9, 9, 9);
+    std::wstring path;
+    EXPECT_FALSE(ReadProgramPath(path));
+    EXPECT_EQ(GetFileVersionText(), L"0");
+    EXPECT_EQ(sim::CallCount("GetFileVersionInfoW"), 0);
+}
+
 TEST_F(FileVersionTest, UnreadableOwnVersionIsZero)
 {
     sim::RemoveModuleResource(RT_VERSION, 1, 0x0409);

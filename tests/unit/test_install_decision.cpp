@@ -1,6 +1,8 @@
 #include <filesystem>
 
 #include "package/install_decision.h"
+#include "package/uninstall.h"
+#include "sys/run_failure.h"
 #include "package_machine.h"
 #include "case_names.h"
 
@@ -92,6 +94,53 @@ TEST_F(InstallDecisionTest, NewerDriverBoxIsTheProgramsOwnErrorBox)
     EXPECT_EQ(RunInstall(RunMode::Interactive, 0, 0, false), ResultNewerInstalled);
     ASSERT_EQ(sim::MessageBoxes().size(), 1u);
     EXPECT_EQ(sim::MessageBoxes()[0].text.substr(0, 4), L"すでに新");
+}
+
+// The driver's facts are read once before msiexec.exe and once after: each
+// read loads version.dll, and each version block read is a file another
+// program may be rewriting at that moment.
+TEST_F(InstallDecisionTest, UpgradeOverEarlierEditionReadsVersionsOnceBeforeAndOnceAfter)
+{
+    for (RunMode mode : {RunMode::Interactive, RunMode::Silent}) {
+        ResetMachine();
+        machine.toolWindowExit = WindowExit;
+        PackageMachine::PutDriver({1, 5, 0, 0});
+        PackageMachine::PutLegacyEdition();
+        PackageMachine::PutComDb(std::string(4, '\0'));
+        RunInstall(mode, 3, 4, true);
+        ASSERT_EQ(PackageMachine::CommandsOf(Msiexec).size(), 1u);
+        EXPECT_EQ(sim::CallCount("LoadLibraryW"), 2) << static_cast<int>(mode);
+        // The driver file before and after, this program's own file once.
+        EXPECT_EQ(sim::CallCount("GetFileVersionInfoW"), 3) << static_cast<int>(mode);
+    }
+}
+
+// A program path cut to the buffer names another file, one anybody may have
+// put there: a version planted at the cut name must not decide an upgrade
+// over the installed driver, nor a removal. The run ends before either.
+TEST_F(InstallDecisionTest, ProgramPathThatDoesNotFitEndsTheRunWithNothingRun)
+{
+    std::wstring module = L"C:\\Setup";
+    while (module.size() < MAX_PATH + 20)
+        module += L"\\" + std::wstring(30, L'd');
+    module += L"\\setup.exe";
+    const std::function<ResultCode()> runs[] = {
+        [] { return RunInstall(RunMode::Silent, 0, 0, true); },
+        [] { return RunUninstall(RunMode::Uninstall, true); },
+    };
+    for (const auto& run : runs) {
+        ResetMachine();
+        machine.PutInstalledPackage({2, 0, 8, 0});
+        sim::SetModulePath(module);
+        sim::FileVersionInfo planted;
+        planted.fields[0] = 9;
+        sim::PutVersionedFile(module.substr(0, MAX_PATH - 1), planted);
+        ClearRunNotes();
+        EXPECT_EQ(run(), ResultInternalError);
+        EXPECT_TRUE(sim::ChildRuns().empty());
+        EXPECT_EQ(NotedFailure().step, RunStep::ProgramPath);
+        ExpectNothingLeftOpen();
+    }
 }
 
 struct PortsCase {

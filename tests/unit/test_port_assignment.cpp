@@ -1,6 +1,7 @@
 #include <filesystem>
 
 #include "package_machine.h"
+#include "package/tool_command.h"
 #include "ports/port_assignment.h"
 #include "case_names.h"
 
@@ -60,14 +61,21 @@ INSTANTIATE_TEST_SUITE_P(
                       ComDbCase{"value shorter than the port's byte", Db(Bytes({0xFF})), 9, PortReservation::Free},
                       ComDbCase{"empty value", Db(""), 1, PortReservation::Free},
                       ComDbCase{"no value", [] { sim::CreateRegKey(HKEY_LOCAL_MACHINE, ComDbKey); }, 1, PortReservation::Unknown},
-                      ComDbCase{"no key", [] {}, 1, PortReservation::Unknown}),
+                      ComDbCase{"no key", [] {}, 1, PortReservation::Unknown},
+                      ComDbCase{"value grew between the reads",
+                                [] {
+                                    PackageMachine::PutComDb(Bytes({0, 0x01, 0, 0}));
+                                    sim::FailCall("RegQueryValueExW", ERROR_MORE_DATA, 1, 1);
+                                },
+                                10, PortReservation::Unknown}),
     NamedByPrintTo());
 
-TEST_F(ComDbReadTest, UnreadableComDbCountsAsFree)
+// Bits that were never read are no free ports.
+TEST_F(ComDbReadTest, UnreadableComDbIsUnknown)
 {
     PackageMachine::PutComDb(Bytes({0xFF, 0xFF, 0xFF, 0xFF}));
     sim::FailCall("RegQueryValueExW", ERROR_ACCESS_DENIED, 1);  // the size is read, the data is not
-    EXPECT_EQ(ReadComDb(5), PortReservation::Free);
+    EXPECT_EQ(ReadComDb(5), PortReservation::Unknown);
     ExpectNothingLeftOpen();
 }
 
@@ -94,14 +102,14 @@ TEST(RequestedPortsTest, OneRuleForThePairServesTheRunAndTheAssignment)
 
 TEST_F(PortAssignmentTest, NothingRequestedTouchesNothing)
 {
-    EXPECT_EQ(AssignPorts(0, 0, PortChange::Always), ResultSuccess);
+    EXPECT_EQ(AssignToolPorts(0, 0, PortChange::Always), ResultSuccess);
     EXPECT_TRUE(sim::ChildRuns().empty());
     EXPECT_EQ(sim::CallCount("RegOpenKeyExW"), 0);
 }
 
 TEST_F(PortAssignmentTest, PxPortAloneRunsTheToolOnce)
 {
-    EXPECT_EQ(AssignPorts(3, 0, PortChange::Always), ResultSuccess);
+    EXPECT_EQ(AssignToolPorts(3, 0, PortChange::Always), ResultSuccess);
     EXPECT_EQ(PackageMachine::ChildCommands(), std::vector<std::wstring>{Tool + L" -q -PX:COM3"});
     EXPECT_EQ(PackageMachine::RecordedPort(L"PXPort"), 3u);
     EXPECT_TRUE(PackageMachine::PortReserved(3));
@@ -110,7 +118,7 @@ TEST_F(PortAssignmentTest, PxPortAloneRunsTheToolOnce)
 
 TEST_F(PortAssignmentTest, BothFamiliesRunSeparatelyPxFirst)
 {
-    EXPECT_EQ(AssignPorts(5, 12, PortChange::Always), ResultSuccess);
+    EXPECT_EQ(AssignToolPorts(5, 12, PortChange::Always), ResultSuccess);
     EXPECT_EQ(PackageMachine::ChildCommands(),
               (std::vector<std::wstring>{Tool + L" -q -PX:COM5", Tool + L" -q -VK:COM12"}));
     EXPECT_EQ(PackageMachine::RecordedPort(L"PXPort"), 5u);
@@ -133,7 +141,7 @@ TEST_P(AssignOutcomeTest, FailuresOfAFamilyEndTheAssignment)
 {
     const AssignCase& c = GetParam();
     c.arrange(machine);
-    EXPECT_EQ(AssignPorts(c.px, c.vk, PortChange::Always), c.expected) << c.what;
+    EXPECT_EQ(AssignToolPorts(c.px, c.vk, PortChange::Always), c.expected) << c.what;
     std::vector<std::wstring> expected;
     for (const wchar_t* arguments : c.runs)
         expected.push_back(Tool + arguments);
@@ -176,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PortAssignmentTest, PxAssignmentStandsWhenVkFails)
 {
     PackageMachine::PutComDb(Bytes({0, 0x01, 0, 0}));
-    EXPECT_EQ(AssignPorts(3, 9, PortChange::Always), ResultVkPortUsed);
+    EXPECT_EQ(AssignToolPorts(3, 9, PortChange::Always), ResultVkPortUsed);
     EXPECT_EQ(PackageMachine::RecordedPort(L"PXPort"), 3u);
     EXPECT_TRUE(PackageMachine::PortReserved(3));
     EXPECT_EQ(PackageMachine::RecordedPort(L"VKPort"), 0u);
@@ -190,7 +198,7 @@ TEST_F(PortAssignmentTest, VkRunFailingAfterThePxRunGives208)
         return child.commandLine.find(L"-VK:") != std::wstring::npos ? 4 : 0;
     };
     sim::RegisterProgram(Tool, tool);
-    EXPECT_EQ(AssignPorts(3, 4, PortChange::Always), ResultVkPortUsed);
+    EXPECT_EQ(AssignToolPorts(3, 4, PortChange::Always), ResultVkPortUsed);
     EXPECT_EQ(sim::ChildRuns().size(), 2u);
 }
 
@@ -201,7 +209,7 @@ TEST_F(PortAssignmentTest, InstallFolderWithoutBackslashGetsOne)
     sim::ProgramScript tool;
     tool.run = [](const sim::ChildContext&) -> DWORD { return 0; };
     sim::RegisterProgram(folder + L"\\QxAsg.exe", tool);
-    EXPECT_EQ(AssignPorts(7, 0, PortChange::Always), ResultSuccess);
+    EXPECT_EQ(AssignToolPorts(7, 0, PortChange::Always), ResultSuccess);
     EXPECT_EQ(PackageMachine::ChildCommands(), std::vector<std::wstring>{folder + L"\\QxAsg.exe -q -PX:COM7"});
 }
 
@@ -219,7 +227,7 @@ TEST_F(PortAssignmentTest, FamilySelectsThePortOption)
         tool.run = [](const sim::ChildContext&) -> DWORD { return 9; };
         sim::RegisterProgram(Tool, tool);
         const size_t before = sim::ChildRuns().size();
-        EXPECT_EQ(RunPortAssignment(6, c.family), 9) << Narrow(c.arguments);
+        EXPECT_EQ(RunPortAssignment(Tool, 6, c.family), 9) << Narrow(c.arguments);
         ASSERT_EQ(sim::ChildRuns().size(), before + 1) << Narrow(c.arguments);
         EXPECT_EQ(sim::ChildRuns().back().context.commandLine, Tool + c.arguments);
     }
@@ -227,10 +235,8 @@ TEST_F(PortAssignmentTest, FamilySelectsThePortOption)
 
 TEST_F(PortAssignmentTest, ToolRunReportsLookupFailureAndStartFailure)
 {
-    sim::SetRegString(HKEY_LOCAL_MACHINE, UninstallKey, L"Path", L"");
-    EXPECT_EQ(RunPortAssignment(3, PortFamily::Px), 1001);
-    sim::SetRegString(HKEY_LOCAL_MACHINE, UninstallKey, L"Path", L"C:\\Nowhere\\");
-    EXPECT_EQ(RunPortAssignment(3, PortFamily::Px), 2);
+    EXPECT_EQ(RunPortAssignment(L"", 3, PortFamily::Px), 1001);
+    EXPECT_EQ(RunPortAssignment(L"C:\\Nowhere\\QxAsg.exe", 3, PortFamily::Px), 2);
     EXPECT_TRUE(sim::ChildRuns().empty());
 }
 
@@ -249,7 +255,7 @@ TEST_P(RecordedPortTest, OnlyUnrecordedFamiliesAreAssigned)
 {
     machine.PutInstalledPackage();
     GetParam().arrange();
-    EXPECT_EQ(AssignPorts(3, 4, GetParam().change), ResultSuccess);
+    EXPECT_EQ(AssignToolPorts(3, 4, GetParam().change), ResultSuccess);
     EXPECT_EQ(PackageMachine::ChildCommands(), GetParam().toolRuns);
     ExpectNothingLeftOpen();
 }

@@ -26,14 +26,14 @@ TEST_F(PortProbeTest, TargetsThatDoNotFitTheBufferCountAsAbsent)
     sim::HoldDevice(L"COM2");
     std::vector<std::wstring> targets;
     EXPECT_FALSE(ListDriverPorts(L"COM2", targets));
-    EXPECT_FALSE(IsDriverPortOpen());
+    EXPECT_FALSE(IsDriverPortOpen(L"QxSer"));
 }
 
 TEST_F(PortProbeTest, NoDriverPortsOpensNothing)
 {
     sim::SetDosDevice(L"COM1", {L"\\Device\\Serial0"});
     sim::HoldDevice(L"COM1");  // another driver's port in use does not matter
-    EXPECT_FALSE(IsDriverPortOpen());
+    EXPECT_FALSE(IsDriverPortOpen(L"QxSer"));
     EXPECT_TRUE(sim::DeviceOpens().empty());
 }
 
@@ -43,7 +43,7 @@ TEST_F(PortProbeTest, FreeDriverPortsAreOpenedAndClosed)
     DriverPort(32);
     sim::SetDosDevice(L"COM33", {L"\\Device\\QxSer32"});
     sim::HoldDevice(L"COM33");  // beyond the range, never examined
-    EXPECT_FALSE(IsDriverPortOpen());
+    EXPECT_FALSE(IsDriverPortOpen(L"QxSer"));
     EXPECT_EQ(sim::DeviceOpens(), (std::vector<std::wstring>{L"COM3", L"COM32"}));
     ExpectNothingLeftOpen();
 }
@@ -54,7 +54,7 @@ TEST_F(PortProbeTest, HeldDriverPortStopsTheProbe)
     DriverPort(7);
     sim::HoldDevice(L"COM3");
     sim::HoldDevice(L"COM7");
-    EXPECT_TRUE(IsDriverPortOpen());
+    EXPECT_TRUE(IsDriverPortOpen(L"QxSer"));
     EXPECT_EQ(sim::DeviceOpens(), std::vector<std::wstring>{L"COM3"});
     EXPECT_EQ(sim::CallCount("QueryDosDeviceW"), 3);  // COM4 and later are not queried
     ExpectNothingLeftOpen();
@@ -64,17 +64,17 @@ TEST_F(PortProbeTest, MarkerIsCaseSensitiveAndMayStandAnywhere)
 {
     sim::SetDosDevice(L"COM2", {L"\\Device\\qxser1"});
     sim::HoldDevice(L"COM2");
-    EXPECT_FALSE(IsDriverPortOpen());
+    EXPECT_FALSE(IsDriverPortOpen(L"QxSer"));
 
     sim::SetDosDevice(L"COM4", {L"\\Device\\Serial9", L"\\Device\\VirtualQxSerPort"});
     sim::HoldDevice(L"COM4");
-    EXPECT_TRUE(IsDriverPortOpen());
+    EXPECT_TRUE(IsDriverPortOpen(L"QxSer"));
 }
 
 TEST_F(PortProbeTest, TwoMatchingTargetsOpenThePortTwice)
 {
     sim::SetDosDevice(L"COM9", {L"\\Device\\QxSer8", L"\\Device\\QxSer8b"});
-    EXPECT_FALSE(IsDriverPortOpen());
+    EXPECT_FALSE(IsDriverPortOpen(L"QxSer"));
     EXPECT_EQ(sim::DeviceOpens(), (std::vector<std::wstring>{L"COM9", L"COM9"}));
     ExpectNothingLeftOpen();
 }
@@ -83,7 +83,7 @@ TEST_F(PortProbeTest, AnyOpenFailureCountsAsInUse)
 {
     DriverPort(5);
     sim::FailCall("CreateFileW", ERROR_FILE_NOT_FOUND);
-    EXPECT_TRUE(IsDriverPortOpen());
+    EXPECT_TRUE(IsDriverPortOpen(L"QxSer"));
 }
 
 TEST_F(PortProbeTest, FailedQuerySkipsThePort)
@@ -93,7 +93,7 @@ TEST_F(PortProbeTest, FailedQuerySkipsThePort)
     sim::HoldDevice(L"COM1");
     sim::FailCall("QueryDosDeviceW", ERROR_ACCESS_DENIED, 0, 1);  // COM1's query fails
     sim::HoldDevice(L"COM2");
-    EXPECT_TRUE(IsDriverPortOpen());
+    EXPECT_TRUE(IsDriverPortOpen(L"QxSer"));
     EXPECT_EQ(sim::DeviceOpens(), std::vector<std::wstring>{L"COM2"});
 }
 

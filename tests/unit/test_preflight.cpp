@@ -1,4 +1,5 @@
 #include "app/preflight.h"
+#include "package/product.h"
 #include "sys/result_codes.h"
 #include "sim_test.h"
 
@@ -286,14 +287,12 @@ INSTANTIATE_TEST_SUITE_P(Versions, OsVersionTest,
 TEST_F(PreflightTest, FailingVersionQueryEndsWith102)
 {
     sim::FailCall("GetVersionExW", ERROR_INVALID_PARAMETER);
-    EXPECT_FALSE(IsOsVersion6x());
     EXPECT_EQ(CheckPreconditions(), ResultUnsupportedOs);
 }
 
 TEST_F(PreflightTest, Wow64EndsWith103EvenForAnAdministrator)
 {
     sim::SetWow64(true);
-    EXPECT_TRUE(IsWow64());
     EXPECT_EQ(CheckPreconditions(), ResultWow64);
 }
 
@@ -301,12 +300,11 @@ TEST_F(PreflightTest, MissingOrFailingIsWow64ProcessMeansNot64Bit)
 {
     sim::SetWow64(true);
     sim::SetIsWow64ProcessExported(false);
-    EXPECT_FALSE(IsWow64());
+    EXPECT_EQ(CheckPreconditions(), ResultSuccess);
 
     sim::Reset();
     sim::SetWow64(true);
     sim::FailCall("IsWow64Process", ERROR_ACCESS_DENIED);
-    EXPECT_FALSE(IsWow64());
     EXPECT_EQ(CheckPreconditions(), ResultSuccess);
 }
 
@@ -325,7 +323,6 @@ TEST_P(AdminTest, EnabledAdministratorsGroupOfTheEffectiveToken)
     sim::SetProcessTokenGroups(GetParam().process);
     if (GetParam().impersonating)
         sim::SetImpersonation(GetParam().thread);
-    EXPECT_EQ(IsUserAdmin(), GetParam().admin) << GetParam().what;
     EXPECT_EQ(CheckPreconditions(), GetParam().admin ? ResultSuccess : ResultNotAdministrator) << GetParam().what;
     ExpectNothingLeftOpen();
 }
@@ -349,7 +346,7 @@ TEST_F(PreflightTest, MembershipCheckThatFailsMeansNoRights)
     for (const char* call : {"AllocateAndInitializeSid", "CheckTokenMembership"}) {
         sim::Reset();
         sim::FailCall(call, ERROR_NOT_ENOUGH_MEMORY);
-        EXPECT_FALSE(IsUserAdmin()) << call;
+        EXPECT_EQ(CheckPreconditions(), ResultNotAdministrator) << call;
         ExpectNothingLeftOpen();
     }
 }

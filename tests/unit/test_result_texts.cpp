@@ -7,6 +7,7 @@
 
 #include "sim_test.h"
 #include "sys/messages.h"
+#include "package/product.h"
 #include "sys/result_codes.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "ports/tool_command.h"
+#include "package/tool_command.h"
 #include "sim_test.h"
 
 namespace {

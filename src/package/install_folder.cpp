@@ -1,7 +1,7 @@
-#include "sys/install_folder.h"
+#include "package/install_folder.h"
 
 #include "platform/win32.h"
-#include "sys/product.h"
+#include "package/product.h"
 #include "sys/registry_text.h"
 
 bool ReadInstallFolder(std::wstring& folder)
