@@ -797,16 +797,12 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD metho
     int64_t move = distanceHigh ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
                                                        static_cast<uint32_t>(distance))
                                 : static_cast<int64_t>(distance);
+    if (method != FILE_BEGIN && method != FILE_END) Unmodelled("SetFilePointer", "method " + std::to_string(method));
     int64_t base = 0;
-    if (method == FILE_CURRENT) {
-        base = static_cast<int64_t>(f->position);
-    } else if (method == FILE_END) {
+    if (method == FILE_END) {
         struct stat st {};
         ::fstat(f->fd, &st);
         base = st.st_size;
-    } else if (method != FILE_BEGIN) {
-        SetError(ERROR_INVALID_PARAMETER);
-        return INVALID_SET_FILE_POINTER;
     }
     int64_t target = base + move;
     if (target < 0) {

@@ -21,6 +21,9 @@ void EnsureMachine();
 // FaultError() gives the error for functions that return it instead.
 bool Enter(const char* function);
 DWORD FaultError();
+// A call the program never makes in this form: the test stops here, saying
+// what was asked, rather than meet a model nobody has checked against Windows.
+[[noreturn]] void Unmodelled(const char* function, const std::string& asked);
 void SetError(DWORD error);
 
 // ---- handles --------------------------------------------------------------------

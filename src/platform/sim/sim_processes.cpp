@@ -44,37 +44,11 @@ void End(Child& c) {
     c.stillActiveLeft = c.script.stillActiveReads;
 }
 
-// The program a CreateProcessW call names: the application name, else the
-// first token of the command line, searched where Windows looks first.
-std::optional<WinPath> ProgramPath(LPCWSTR application, LPCWSTR commandLine, std::wstring* written) {
-    std::wstring name;
-    if (application) {
-        name = application;
-    } else if (commandLine) {
-        std::wstring line(commandLine);
-        if (!line.empty() && line[0] == L'"') {
-            size_t close = line.find(L'"', 1);
-            name = line.substr(1, close == std::wstring::npos ? std::wstring::npos : close - 1);
-        } else {
-            name = line.substr(0, line.find_first_of(L" \t"));
-        }
-    }
-    *written = name;
-    if (name.empty()) return std::nullopt;
-    auto path = ParsePath(name);
-    if (!path) return std::nullopt;
-    if (!application) {
-        if (path->parts.back().find(L'.') == std::wstring::npos) path->parts.back() += L".exe";
-        bool bare = name.find_first_of(L"\\/:") == std::wstring::npos;
-        if (bare && !IsHostFile(*path)) {
-            for (const std::wstring& folder : {SystemFolder(), WindowsFolder()}) {
-                if (folder.empty()) continue;
-                auto candidate = ParsePath(folder + L"\\" + path->parts.back());
-                if (candidate && IsHostFile(*candidate)) return candidate;
-            }
-        }
-    }
-    return path;
+// The program a CreateProcessW call names. The program always names it in
+// full; the search Windows makes for a bare command line is not modelled.
+std::optional<WinPath> ProgramPath(LPCWSTR application, LPCWSTR commandLine) {
+    if (!application) Unmodelled("CreateProcessW", "no application name: " + Narrow(Str(commandLine)));
+    return ParsePath(application);
 }
 
 }  // namespace
@@ -134,8 +108,7 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
         SetError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::wstring written;
-    auto path = ProgramPath(applicationName, commandLine, &written);
+    auto path = ProgramPath(applicationName, commandLine);
     if (!path) {
         SetError(ERROR_PATH_NOT_FOUND);
         return FALSE;
@@ -157,7 +130,7 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
     }
     Processes& p = P();
     auto child = std::make_shared<Child>();
-    child->context.applicationName = applicationName ? written : path->Text();
+    child->context.applicationName = applicationName;
     child->context.commandLine = Str(commandLine);
     child->context.currentFolder = folder.Text();
     child->context.processId = p.nextProcessId;

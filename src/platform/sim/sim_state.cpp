@@ -1,5 +1,7 @@
 // The machine's bookkeeping: last error, call log, armed faults and the handle table.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/sim/sim_internal.h"
 
@@ -67,6 +69,11 @@ bool Enter(const char* function) {
 }
 
 DWORD FaultError() { return S().faultError; }
+
+void Unmodelled(const char* function, const std::string& asked) {
+    std::fprintf(stderr, "sim: %s with %s is not modelled\n", function, asked.c_str());
+    std::abort();
+}
 
 void EnterChildScript() { S().childScripts++; }
 void LeaveChildScript() { S().childScripts--; }
