@@ -5,33 +5,9 @@
 namespace sim::detail {
 namespace {
 
-struct Child {
-    ChildContext context;
-    ProgramScript script;
-    DWORD threadId = 0;
-    DWORD exitCode = 0;
-    int polls = 0;
-    bool ended = false;
-    int stillActiveLeft = 0;
-    std::vector<HWND> windows;
-};
-
 struct ChildHandle : Object {
     std::shared_ptr<Child> child;
 };
-
-struct Processes {
-    std::map<std::wstring, ProgramScript> programs;  // by WinPath::Key
-    std::vector<std::shared_ptr<Child>> children;
-    std::vector<ChildRun> runs;
-    DWORD nextProcessId = 5000;
-    uintptr_t nextWindow = 0x20000;
-};
-
-Processes& P() {
-    static Processes processes;
-    return processes;
-}
 
 Child* ChildOf(HANDLE handle, Kind kind) {
     auto* h = HandleObject<ChildHandle>(handle, kind);
@@ -53,14 +29,12 @@ std::optional<WinPath> ProgramPath(LPCWSTR application, LPCWSTR commandLine) {
 
 }  // namespace
 
-void ResetProcesses() { P() = Processes{}; }
-
 DWORD OwnProcessId() { return 1000; }
 DWORD OwnThreadId() { return 1004; }
 
 std::vector<WindowInfo> ChildWindowsNow() {
     std::vector<WindowInfo> out;
-    for (const auto& c : P().children) {
+    for (const auto& c : M().processes.children) {
         // With a delay, the windows come up during the poll after that many polls.
         int after = c->script.windowsAfterPolls;
         if (c->ended || (after > 0 && c->polls <= after)) continue;
@@ -82,12 +56,12 @@ namespace sim {
 void RegisterProgram(const std::wstring& path, ProgramScript script) {
     detail::EnsureMachine();
     if (!FileExists(path)) PutFile(path, "");
-    detail::P().programs[detail::ParsePath(path)->Key()] = std::move(script);
+    detail::M().processes.programs[detail::ParsePath(path)->Key()] = std::move(script);
 }
 
 const std::vector<ChildRun>& ChildRuns() {
     detail::EnsureMachine();
-    return detail::P().runs;
+    return detail::M().processes.runs;
 }
 
 }  // namespace sim
@@ -128,7 +102,7 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
         }
         folder = *given;
     }
-    Processes& p = P();
+    Processes& p = M().processes;
     auto child = std::make_shared<Child>();
     child->context.applicationName = applicationName;
     child->context.commandLine = Str(commandLine);
@@ -160,8 +134,8 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
         LeaveChildScript();
     }
     SetLastError(lastError);
-    P().runs[runIndex].exitCode = child->exitCode;
-    P().children.push_back(child);
+    M().processes.runs[runIndex].exitCode = child->exitCode;
+    M().processes.children.push_back(child);
 
     auto processHandle = std::make_shared<ChildHandle>();
     processHandle->child = child;

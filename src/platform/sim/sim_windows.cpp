@@ -4,32 +4,16 @@
 namespace sim::detail {
 namespace {
 
-struct Windows {
-    std::vector<WindowInfo> added;
-    HWND shell = nullptr;
-    std::vector<HWND> foregroundRequests;
-    std::vector<std::wstring> foregroundClasses;
-    std::vector<MessageBoxCall> boxes;
-    int boxResult = IDOK;
-    DWORD lockTimeout = 200000;
-    uintptr_t nextWindow = 0x10000;
-};
-
-Windows& W() {
-    static Windows windows;
-    return windows;
-}
-
 HWND NewWindow(const TopWindow& window, DWORD processId) {
-    HWND handle = reinterpret_cast<HWND>(W().nextWindow);
-    W().nextWindow += 4;
-    W().added.push_back(WindowInfo{handle, window.className, window.title, window.visible, processId, processId + 4});
+    HWND handle = reinterpret_cast<HWND>(M().windows.nextWindow);
+    M().windows.nextWindow += 4;
+    M().windows.added.push_back(WindowInfo{handle, window.className, window.title, window.visible, processId, processId + 4});
     return handle;
 }
 
 // Every top-level window now, in enumeration order.
 std::vector<WindowInfo> All() {
-    std::vector<WindowInfo> all = W().added;
+    std::vector<WindowInfo> all = M().windows.added;
     for (auto& w : ChildWindowsNow()) all.push_back(w);
     return all;
 }
@@ -43,10 +27,9 @@ const WindowInfo* Find(HWND handle, std::vector<WindowInfo>& all) {
 
 }  // namespace
 
-void ResetWindows() {
-    W() = Windows{};
+void SeedWindows() {
     // The desktop shell of another process holds the foreground.
-    W().shell = NewWindow(TopWindow{L"Shell_TrayWnd", L"", true}, 1500);
+    M().windows.shell = NewWindow(TopWindow{L"Shell_TrayWnd", L"", true}, 1500);
 }
 
 }  // namespace sim::detail
@@ -60,22 +43,22 @@ HWND AddWindow(const TopWindow& window, DWORD processId) {
 
 std::vector<HWND> ForegroundRequests() {
     detail::EnsureMachine();
-    return detail::W().foregroundRequests;
+    return detail::M().windows.foregroundRequests;
 }
 
 std::vector<std::wstring> ForegroundRequestClasses() {
     detail::EnsureMachine();
-    return detail::W().foregroundClasses;
+    return detail::M().windows.foregroundClasses;
 }
 
 const std::vector<MessageBoxCall>& MessageBoxes() {
     detail::EnsureMachine();
-    return detail::W().boxes;
+    return detail::M().windows.boxes;
 }
 
 void SetMessageBoxResult(int result) {
     detail::EnsureMachine();
-    detail::W().boxResult = result;
+    detail::M().windows.boxResult = result;
 }
 
 }  // namespace sim
@@ -84,8 +67,8 @@ using namespace sim::detail;
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     if (Enter("MessageBoxW")) return 0;
-    W().boxes.push_back(sim::MessageBoxCall{owner, Str(text), Str(caption), type});
-    return W().boxResult;
+    M().windows.boxes.push_back(sim::MessageBoxCall{owner, Str(text), Str(caption), type});
+    return M().windows.boxResult;
 }
 
 HWND FindWindowW(LPCWSTR className, LPCWSTR windowName) {
@@ -98,10 +81,10 @@ HWND FindWindowW(LPCWSTR className, LPCWSTR windowName) {
 
 BOOL SetForegroundWindow(HWND window) {
     if (Enter("SetForegroundWindow")) return FALSE;
-    W().foregroundRequests.push_back(window);
+    M().windows.foregroundRequests.push_back(window);
     std::vector<WindowInfo> all;
     const WindowInfo* found = Find(window, all);
-    W().foregroundClasses.push_back(found ? found->className : std::wstring());
+    M().windows.foregroundClasses.push_back(found ? found->className : std::wstring());
     if (!found) {
         SetError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
@@ -113,7 +96,7 @@ BOOL SetForegroundWindow(HWND window) {
 
 HWND GetForegroundWindow() {
     if (Enter("GetForegroundWindow")) return nullptr;
-    return W().shell;
+    return M().windows.shell;
 }
 
 DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId) {
@@ -157,11 +140,11 @@ BOOL SystemParametersInfoW(UINT action, UINT uiParam, LPVOID pvParam, UINT winIn
     (void)winIni;
     if (Enter("SystemParametersInfoW")) return FALSE;
     if (action == SPI_GETFOREGROUNDLOCKTIMEOUT && pvParam) {
-        *static_cast<DWORD*>(pvParam) = W().lockTimeout;
+        *static_cast<DWORD*>(pvParam) = M().windows.lockTimeout;
         return TRUE;
     }
     if (action == SPI_SETFOREGROUNDLOCKTIMEOUT) {
-        W().lockTimeout = static_cast<DWORD>(reinterpret_cast<uintptr_t>(pvParam));
+        M().windows.lockTimeout = static_cast<DWORD>(reinterpret_cast<uintptr_t>(pvParam));
         return TRUE;
     }
     SetError(ERROR_INVALID_PARAMETER);
