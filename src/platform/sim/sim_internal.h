@@ -193,7 +193,6 @@ struct WindowInfo {
     DWORD processId, threadId;
 };
 std::vector<WindowInfo> ChildWindowsNow();  // windows of children that now show them
-bool IsChildProcessHandle(HANDLE handle);
 
 // ---- the machine's state --------------------------------------------------------
 struct Fault {
@@ -341,7 +340,6 @@ struct Windows {
     std::vector<HWND> foregroundRequests;
     std::vector<std::wstring> foregroundClasses;
     std::vector<MessageBoxCall> boxes;
-    int boxResult = IDOK;
     DWORD lockTimeout = 200000;
     uintptr_t nextWindow = 0x10000;
 };

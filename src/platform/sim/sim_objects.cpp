@@ -412,15 +412,6 @@ HANDLE CreateEventW(LPSECURITY_ATTRIBUTES security, BOOL manualReset, BOOL initi
     return CreateNamed(sim::ObjectType::Event, security, name);
 }
 
-HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES security, LONG initialCount, LONG maximumCount, LPCWSTR name) {
-    if (Enter("CreateSemaphoreW")) return nullptr;
-    if (maximumCount <= 0 || initialCount < 0 || initialCount > maximumCount) {
-        SetError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    return CreateNamed(sim::ObjectType::Semaphore, security, name);
-}
-
 // Private namespaces: kernel32 exports of Vista and later, reached through GetProcAddress.
 namespace {
 

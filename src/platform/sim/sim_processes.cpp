@@ -47,8 +47,6 @@ std::vector<WindowInfo> ChildWindowsNow() {
     return out;
 }
 
-bool IsChildProcessHandle(HANDLE handle) { return ChildOf(handle, Kind::Process) != nullptr; }
-
 }  // namespace sim::detail
 
 namespace sim {
@@ -94,14 +92,8 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
         return FALSE;
     }
     WinPath folder = CurrentFolderPath();
-    if (currentDirectory) {
-        auto given = ParsePath(currentDirectory);
-        if (!given || !IsHostFolder(*given)) {
-            SetError(267);  // ERROR_DIRECTORY
-            return FALSE;
-        }
-        folder = *given;
-    }
+    // Children start in the program's own current folder.
+    if (currentDirectory) Unmodelled("CreateProcessW", "a working folder: " + Narrow(currentDirectory));
     Processes& p = M().processes;
     auto child = std::make_shared<Child>();
     child->context.applicationName = applicationName;

@@ -174,11 +174,6 @@ namespace sim {
 
 using namespace detail;
 
-void LoadModuleResources(const std::string& resFile) {
-    EnsureMachine();
-    Load(resFile);
-}
-
 void AddModuleResource(LPCWSTR type, WORD id, WORD language, const std::string& bytes) {
     EnsureMachine();
     RemoveModuleResource(type, id, language);

@@ -255,24 +255,9 @@ std::optional<FolderSecurity> CreatedFolderSecurity(const std::wstring& path) {
     return it == detail::M().security.folders.end() ? std::nullopt : it->second;
 }
 
-void StopImpersonation() {
-    detail::EnsureMachine();
-    detail::M().security.impersonation.reset();
-}
-
 void SetSessionId(DWORD session) {
     detail::EnsureMachine();
     detail::M().security.session = session;
-}
-
-DWORD SessionId() {
-    detail::EnsureMachine();
-    return detail::M().security.session;
-}
-
-void SetTokenUser(const std::wstring& sid) {
-    detail::EnsureMachine();
-    detail::M().security.user = sid;
 }
 
 void RunAsSystem() {

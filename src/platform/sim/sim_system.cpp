@@ -129,10 +129,6 @@ void SetWindowsFolder(const std::wstring& text) {
     EnsureMachine();
     M().system.windowsFolder = text;
 }
-void SetSystemFolder(const std::wstring& text) {
-    EnsureMachine();
-    M().system.systemFolder = text;
-}
 void SetEnvironment(const std::wstring& name, const std::wstring& value) {
     EnsureMachine();
     for (auto& [key, old] : M().system.environment)
@@ -180,13 +176,7 @@ BOOL IsWow64Process(HANDLE process, PBOOL wow64) {
         *wow64 = M().system.wow64 ? TRUE : FALSE;
         return TRUE;
     }
-    if (IsChildProcessHandle(process)) {
-        // Children run as the machine's native programs.
-        *wow64 = FALSE;
-        return TRUE;
-    }
-    SetError(ERROR_INVALID_HANDLE);
-    return FALSE;
+    Unmodelled("IsWow64Process", "a handle other than the current process");
 }
 
 LANGID GetUserDefaultLangID() {

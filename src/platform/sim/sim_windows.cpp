@@ -56,11 +56,6 @@ const std::vector<MessageBoxCall>& MessageBoxes() {
     return detail::M().windows.boxes;
 }
 
-void SetMessageBoxResult(int result) {
-    detail::EnsureMachine();
-    detail::M().windows.boxResult = result;
-}
-
 }  // namespace sim
 
 using namespace sim::detail;
@@ -68,7 +63,7 @@ using namespace sim::detail;
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     if (Enter("MessageBoxW")) return 0;
     M().windows.boxes.push_back(sim::MessageBoxCall{owner, Str(text), Str(caption), type});
-    return M().windows.boxResult;
+    return IDOK;
 }
 
 HWND FindWindowW(LPCWSTR className, LPCWSTR windowName) {
