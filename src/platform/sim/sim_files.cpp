@@ -276,7 +276,14 @@ bool IsHostFile(const WinPath& path) {
     return fs::is_regular_file(HostOf(path), ec);
 }
 
-DWORD AttributesOfPath(const WinPath& path) {
+namespace {
+
+DWORD StoredOr(const WinPath& path, DWORD otherwise) {
+    auto stored = M().files.attributes.find(path.Key());
+    return stored == M().files.attributes.end() ? otherwise : stored->second;
+}
+
+DWORD LinkAttributes(const WinPath& path) {
     auto stored = M().files.attributes.find(path.Key());
     if (LinkIsItself(path)) {
         if (IsFolderLink(path)) return FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
@@ -286,6 +293,20 @@ DWORD AttributesOfPath(const WinPath& path) {
     if (IsHostFolder(path)) return FILE_ATTRIBUTE_DIRECTORY | (stored == M().files.attributes.end() ? 0 : stored->second);
     if (!IsHostFile(path)) return INVALID_FILE_ATTRIBUTES;
     DWORD value = stored == M().files.attributes.end() ? FILE_ATTRIBUTE_ARCHIVE : stored->second;
+    return value == 0 ? FILE_ATTRIBUTE_NORMAL : value;
+}
+
+}  // namespace
+
+// Asked before nearly every call the program makes: one look at the host
+// object unless it is a link.
+DWORD AttributesOfPath(const WinPath& path) {
+    std::error_code ec;
+    const fs::file_type type = fs::symlink_status(HostOf(path), ec).type();
+    if (type == fs::file_type::symlink) return LinkAttributes(path);
+    if (type == fs::file_type::directory) return FILE_ATTRIBUTE_DIRECTORY | StoredOr(path, 0);
+    if (type != fs::file_type::regular) return INVALID_FILE_ATTRIBUTES;
+    const DWORD value = StoredOr(path, FILE_ATTRIBUTE_ARCHIVE);
     return value == 0 ? FILE_ATTRIBUTE_NORMAL : value;
 }
 
