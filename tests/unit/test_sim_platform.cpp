@@ -1017,4 +1017,56 @@ TEST_F(SimPlatformTest, ArmedFaultFailsWithoutSideEffects)
     ExpectNothingLeftOpen();
 }
 
+// A form of a call the program never makes is refused loudly rather than
+// answered by a model no test checks against Windows.
+struct UnmodelledCase {
+    const char* what;
+    std::function<void()> call;
+    const char* message;
+};
+
+void PrintTo(const UnmodelledCase& c, std::ostream* os) { *os << c.what; }
+
+class UnmodelledTest : public SimPlatformTest, public ::testing::WithParamInterface<UnmodelledCase> {};
+
+TEST_P(UnmodelledTest, StopsTheTestSayingWhatWasAsked)
+{
+    const UnmodelledCase& c = GetParam();
+    EXPECT_DEATH(c.call(), c.message);
+}
+
+void StartChild(LPCWSTR application, const wchar_t* line, LPCWSTR folder)
+{
+    std::wstring writable = line;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    sim::RegisterProgram(L"C:\\Windows\\system32\\msiexec.exe", {});
+    CreateProcessW(application, writable.data(), nullptr, nullptr, FALSE, 0, nullptr, folder, &startup, &process);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, UnmodelledTest,
+    ::testing::Values(
+        UnmodelledCase{"bare command line", [] { StartChild(nullptr, L"msiexec /i x.msi", nullptr); },
+                       "CreateProcessW with no application name: msiexec /i x.msi"},
+        UnmodelledCase{"child working folder",
+                       [] { StartChild(L"C:\\Windows\\system32\\msiexec.exe", L"msiexec", L"C:\\Setup"); },
+                       "CreateProcessW with a working folder: C:.Setup"},
+        UnmodelledCase{"seek from the current position",
+                       [] {
+                           sim::PutFile(L"C:\\Setup\\data.bin", "abc");
+                           HANDLE file = CreateFileW(L"C:\\Setup\\data.bin", GENERIC_READ, 0, nullptr,
+                                                     OPEN_EXISTING, 0, nullptr);
+                           SetFilePointer(file, 1, nullptr, FILE_CURRENT);
+                       },
+                       "SetFilePointer with method 1"},
+        UnmodelledCase{"WOW64 of another process",
+                       [] {
+                           BOOL wow64 = FALSE;
+                           IsWow64Process(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x5000)), &wow64);
+                       },
+                       "IsWow64Process with a handle other than the current process"}),
+    NamedByPrintTo());
+
 }  // namespace

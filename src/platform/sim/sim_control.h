@@ -149,15 +149,12 @@ struct TokenGroup {
 };
 void SetProcessTokenGroups(const std::vector<TokenGroup>& groups);
 void SetImpersonation(const std::vector<TokenGroup>& groups);  // the thread impersonates a token with these groups
-void StopImpersonation();
 // The user the program's token belongs to; the same SID stands for that
 // user's standard (unelevated) programs.
 inline const wchar_t* const AdminUserSid = L"S-1-5-21-3623811015-3361044348-30300820-1001";
 inline const wchar_t* const SystemSid = L"S-1-5-18";
 // The session the program runs in: 1 after Reset(); 0 is the services' one.
 void SetSessionId(DWORD session);
-DWORD SessionId();
-void SetTokenUser(const std::wstring& sid);  // AdminUserSid after Reset()
 // The program runs as a service does: SYSTEM in session 0, its token holding
 // Administrators (enabled, owner), Everyone and Authenticated Users.
 void RunAsSystem();
@@ -174,7 +171,6 @@ void SetCurrentFolder(const std::wstring& path);
 std::wstring CurrentFolder();
 void SetTempPath(const std::wstring& text);  // exactly what GetTempPathW returns ("" makes it fail)
 void SetWindowsFolder(const std::wstring& text);
-void SetSystemFolder(const std::wstring& text);
 void SetEnvironment(const std::wstring& name, const std::wstring& value);
 DWORD SleptMilliseconds();  // total of all Sleep calls
 
@@ -287,7 +283,6 @@ struct MessageBoxCall {
     UINT type;
 };
 const std::vector<MessageBoxCall>& MessageBoxes();
-void SetMessageBoxResult(int result);  // IDOK unless set
 
 // ---- event log ---------------------------------------------------------------------
 // What ReportEventW was given, in order. As on Windows, a source need not be
@@ -379,7 +374,6 @@ void EndProcessAtCall(int call);  // 0: never
 void EndProcess();
 
 // ---- the program's resources -------------------------------------------------------------
-void LoadModuleResources(const std::string& resFile);  // replaces them with a compiled .res file
 void AddModuleResource(LPCWSTR type, WORD id, WORD language, const std::string& bytes);
 void RemoveModuleResource(LPCWSTR type, WORD id, WORD language);
 

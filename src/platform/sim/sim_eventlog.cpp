@@ -13,14 +13,7 @@ struct EventSource : Object {
     std::wstring name;
 };
 
-std::vector<EventRecord>& Events() {
-    static std::vector<EventRecord> events;
-    return events;
-}
-
 }  // namespace
-
-void ResetEventLog() { Events().clear(); }
 
 }  // namespace sim::detail
 
@@ -28,7 +21,7 @@ namespace sim {
 
 const std::vector<EventRecord>& ReportedEvents() {
     detail::EnsureMachine();
-    return detail::Events();
+    return detail::M().events;
 }
 
 }  // namespace sim
@@ -78,6 +71,6 @@ BOOL ReportEventW(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID
         }
         record.strings.push_back(text);
     }
-    Events().push_back(record);
+    M().events.push_back(record);
     return TRUE;
 }

@@ -18,21 +18,6 @@ namespace fs = std::filesystem;
 namespace sim::detail {
 namespace {
 
-struct Files {
-    fs::path root;
-    WinPath current;
-    std::map<std::wstring, DWORD> attributes;  // by WinPath::Key, without DIRECTORY
-    std::map<std::wstring, DWORD> held;        // another program's share mode, by ObjectKey
-    std::set<wchar_t> readOnlyDrives;
-    std::optional<uint64_t> diskSpace;         // bytes still writable
-    std::map<std::wstring, std::function<void()>> onClose;  // by ObjectKey
-};
-
-Files& F() {
-    static Files files;
-    return files;
-}
-
 // Share modes belong to the file object, whatever name reached it.
 std::wstring ObjectKey(const WinPath& path) {
     std::error_code ec;
@@ -46,11 +31,9 @@ bool IsHostLink(const WinPath& path) {
     return !path.IsRoot() && fs::is_symlink(HostOf(path), ec);
 }
 
-bool WindowsRules() { return sim::CurrentRules() == sim::Rules::Windows; }
-
 // The object manager's folders a user's junction may lead into: they live
 // beside the drives, so nothing there is a file of any drive.
-fs::path ObjectsRoot() { return F().root / "objects"; }
+fs::path ObjectsRoot() { return M().files.root / "objects"; }
 
 bool WithinObjects(const fs::path& host) {
     const std::string root = ObjectsRoot().string() + "/";
@@ -85,7 +68,7 @@ fs::path LinkObject(const WinPath& path) {
 }
 
 // Under Windows' rules a link named last is an object of its own; Wine follows it.
-bool LinkIsItself(const WinPath& path) { return WindowsRules() && IsHostLink(path) && !IsObjectLink(path); }
+bool LinkIsItself(const WinPath& path) { return Rule().linkNamedLastIsItself && IsHostLink(path) && !IsObjectLink(path); }
 
 // The object a delete or rename of `path` acts on, for share modes.
 std::wstring DeleteKey(const WinPath& path) {
@@ -93,10 +76,10 @@ std::wstring DeleteKey(const WinPath& path) {
 }
 
 void RemoveRoot() {
-    if (!F().root.empty()) {
+    if (!M().files.root.empty()) {
         std::error_code ec;
-        fs::remove_all(F().root, ec);
-        F().root.clear();
+        fs::remove_all(M().files.root, ec);
+        M().files.root.clear();
     }
 }
 
@@ -135,8 +118,8 @@ bool ShareConflict(const std::wstring& key, DWORD access, DWORD share) {
         if (f->key == key && clash(f->access, f->share)) return true;
     }
 
-    auto hold = F().held.find(key);
-    return hold != F().held.end() && clash(GENERIC_READ, hold->second);
+    auto hold = M().files.held.find(key);
+    return hold != M().files.held.end() && clash(GENERIC_READ, hold->second);
 }
 
 bool ValidName(const WinPath& path) {
@@ -224,7 +207,7 @@ std::optional<WinPath> ParsePath(const std::wstring& input) {
     if (text.empty() || text.rfind(L"\\\\", 0) == 0) return std::nullopt;
     WinPath path;
     std::wstring rest;
-    const WinPath& current = F().current;
+    const WinPath& current = M().files.current;
     if (text.size() >= 2 && text[1] == L':' && std::iswalpha(text[0])) {
         path.drive = FoldChar(text[0]);
         rest = text.substr(2);
@@ -255,7 +238,7 @@ std::optional<WinPath> ParsePath(const std::wstring& input) {
 }
 
 fs::path HostOf(const WinPath& path) {
-    fs::path host = F().root / std::string(1, static_cast<char>(std::tolower(path.drive)));
+    fs::path host = M().files.root / std::string(1, static_cast<char>(std::tolower(path.drive)));
     // Names are mostly given as they were created: one look finds them.
     fs::path exact = host;
     for (const auto& part : path.parts) exact /= ToUtf8(part);
@@ -293,26 +276,47 @@ bool IsHostFile(const WinPath& path) {
     return fs::is_regular_file(HostOf(path), ec);
 }
 
-DWORD AttributesOfPath(const WinPath& path) {
-    auto stored = F().attributes.find(path.Key());
+namespace {
+
+DWORD StoredOr(const WinPath& path, DWORD otherwise) {
+    auto stored = M().files.attributes.find(path.Key());
+    return stored == M().files.attributes.end() ? otherwise : stored->second;
+}
+
+DWORD LinkAttributes(const WinPath& path) {
+    auto stored = M().files.attributes.find(path.Key());
     if (LinkIsItself(path)) {
         if (IsFolderLink(path)) return FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
-        return (stored == F().attributes.end() ? FILE_ATTRIBUTE_ARCHIVE : stored->second) | FILE_ATTRIBUTE_REPARSE_POINT;
+        return (stored == M().files.attributes.end() ? FILE_ATTRIBUTE_ARCHIVE : stored->second) | FILE_ATTRIBUTE_REPARSE_POINT;
     }
     if (IsHostFolder(path) && IsHostLink(path)) return FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
-    if (IsHostFolder(path)) return FILE_ATTRIBUTE_DIRECTORY | (stored == F().attributes.end() ? 0 : stored->second);
+    if (IsHostFolder(path)) return FILE_ATTRIBUTE_DIRECTORY | (stored == M().files.attributes.end() ? 0 : stored->second);
     if (!IsHostFile(path)) return INVALID_FILE_ATTRIBUTES;
-    DWORD value = stored == F().attributes.end() ? FILE_ATTRIBUTE_ARCHIVE : stored->second;
+    DWORD value = stored == M().files.attributes.end() ? FILE_ATTRIBUTE_ARCHIVE : stored->second;
+    return value == 0 ? FILE_ATTRIBUTE_NORMAL : value;
+}
+
+}  // namespace
+
+// Asked before nearly every call the program makes: one look at the host
+// object unless it is a link.
+DWORD AttributesOfPath(const WinPath& path) {
+    std::error_code ec;
+    const fs::file_type type = fs::symlink_status(HostOf(path), ec).type();
+    if (type == fs::file_type::symlink) return LinkAttributes(path);
+    if (type == fs::file_type::directory) return FILE_ATTRIBUTE_DIRECTORY | StoredOr(path, 0);
+    if (type != fs::file_type::regular) return INVALID_FILE_ATTRIBUTES;
+    const DWORD value = StoredOr(path, FILE_ATTRIBUTE_ARCHIVE);
     return value == 0 ? FILE_ATTRIBUTE_NORMAL : value;
 }
 
 static void StoreAttributes(const WinPath& path, DWORD attributes) {
-    F().attributes[path.Key()] = attributes & ~(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_NORMAL) & 0xFFFF;
+    M().files.attributes[path.Key()] = attributes & ~(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_NORMAL) & 0xFFFF;
 }
 
 void ForgetAttributes(const WinPath& path) {
     std::wstring key = path.Key();
-    auto& map = F().attributes;
+    auto& map = M().files.attributes;
     for (auto it = map.begin(); it != map.end();) {
         if (it->first == key || it->first.rfind(key + L"\\", 0) == 0)
             it = map.erase(it);
@@ -321,12 +325,13 @@ void ForgetAttributes(const WinPath& path) {
     }
 }
 
-bool DriveWriteProtected(const WinPath& path) { return F().readOnlyDrives.count(path.drive) > 0; }
+bool DriveWriteProtected(const WinPath& path) { return M().files.readOnlyDrives.count(path.drive) > 0; }
 
-const WinPath& CurrentFolderPath() { return F().current; }
+const WinPath& CurrentFolderPath() { return M().files.current; }
 
-void ResetFiles() {
-    RemoveRoot();
+void DropHostDrives() { RemoveRoot(); }
+
+void SeedFiles() {
     static bool cleanupRegistered = false;
     if (!cleanupRegistered) {
         cleanupRegistered = true;
@@ -339,21 +344,14 @@ void ResetFiles() {
         std::perror("sim: mkdtemp");
         std::abort();
     }
-    Files& f = F();
+    Files& f = M().files;
     f.root = name.data();
-    f.attributes.clear();
-    f.held.clear();
-    f.readOnlyDrives.clear();
-    f.diskSpace.reset();
-    f.onClose.clear();
-    f.current = WinPath{};
     fs::create_directory(f.root / "c");
     for (const wchar_t* folder : {L"C:\\Windows\\system32", L"C:\\Program Files", L"C:\\Setup",
                                   L"C:\\Users\\admin\\AppData\\Local\\Temp"})
         MakeHostFolders(MustParse(folder));
     WriteHost(MustParse(L"C:\\Setup\\setup.exe"), "");
     f.current = MustParse(L"C:\\Users\\admin");
-    ResetUserAccess();
 }
 
 void CreateLink(const WinPath& target, const WinPath& link, std::error_code& ec) {
@@ -363,7 +361,7 @@ void CreateLink(const WinPath& target, const WinPath& link, std::error_code& ec)
 }
 
 std::optional<WinPath> WinPathOfHost(const fs::path& host) {
-    fs::path relative = host.lexically_relative(F().root);
+    fs::path relative = host.lexically_relative(M().files.root);
     if (relative.empty() || *relative.begin() == "..") return std::nullopt;
     WinPath out;
     bool first = true;
@@ -401,9 +399,9 @@ DWORD OpenBeneath(const WinPath& folder) {
         auto* f = static_cast<OpenFile*>(entry.object.get());
         note(f->key, (f->share & FILE_SHARE_DELETE) != 0);
     }
-    for (const auto& [key, share] : F().held) note(key, (share & FILE_SHARE_DELETE) != 0);
+    for (const auto& [key, share] : M().files.held) note(key, (share & FILE_SHARE_DELETE) != 0);
     // The process holds its current folder open, without delete sharing.
-    note(ObjectKey(F().current), false);
+    note(ObjectKey(M().files.current), false);
     if (itself) return ERROR_SHARING_VIOLATION;
     return beneath ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
 }
@@ -461,30 +459,30 @@ DWORD AttributesOf(const std::wstring& path) {
 
 void HoldFile(const std::wstring& path, DWORD shareMode) {
     EnsureMachine();
-    F().held[ObjectKey(MustParse(path))] = shareMode;
+    M().files.held[ObjectKey(MustParse(path))] = shareMode;
 }
 
 void ReleaseFile(const std::wstring& path) {
     EnsureMachine();
-    F().held.erase(ObjectKey(MustParse(path)));
+    M().files.held.erase(ObjectKey(MustParse(path)));
 }
 
 void SetDriveReadOnly(wchar_t drive, bool readOnly) {
     EnsureMachine();
     if (readOnly)
-        F().readOnlyDrives.insert(FoldChar(drive));
+        M().files.readOnlyDrives.insert(FoldChar(drive));
     else
-        F().readOnlyDrives.erase(FoldChar(drive));
+        M().files.readOnlyDrives.erase(FoldChar(drive));
 }
 
 void SetCurrentFolder(const std::wstring& path) {
     EnsureMachine();
-    F().current = MustParse(path);
+    M().files.current = MustParse(path);
 }
 
 std::wstring CurrentFolder() {
     EnsureMachine();
-    return F().current.Text();
+    return M().files.current.Text();
 }
 
 void MakeLink(const std::wstring& path, const std::wstring& target) {
@@ -519,12 +517,12 @@ void MakeHardLink(const std::wstring& path, const std::wstring& existing) {
 
 void LimitDiskSpace(uint64_t bytes) {
     EnsureMachine();
-    F().diskSpace = bytes;
+    M().files.diskSpace = bytes;
 }
 
 void OnNextClose(const std::wstring& path, std::function<void()> action) {
     EnsureMachine();
-    F().onClose[ObjectKey(MustParse(path))] = std::move(action);
+    M().files.onClose[ObjectKey(MustParse(path))] = std::move(action);
 }
 
 }  // namespace sim
@@ -534,10 +532,10 @@ namespace sim::detail {
 void NoteClosed(Object* object) {
     auto* f = dynamic_cast<OpenFile*>(object);
     if (!f) return;
-    auto it = F().onClose.find(f->key);
-    if (it == F().onClose.end()) return;
+    auto it = M().files.onClose.find(f->key);
+    if (it == M().files.onClose.end()) return;
     auto action = std::move(it->second);
-    F().onClose.erase(it);
+    M().files.onClose.erase(it);
     action();
 }
 
@@ -746,7 +744,7 @@ BOOL WriteFile(HANDLE file, LPCVOID data, DWORD length, LPDWORD written, void* o
         return FALSE;
     }
     DWORD fits = length;
-    if (F().diskSpace && *F().diskSpace < fits) fits = static_cast<DWORD>(*F().diskSpace);
+    if (M().files.diskSpace && *M().files.diskSpace < fits) fits = static_cast<DWORD>(*M().files.diskSpace);
     ssize_t done = fits ? ::pwrite(f->fd, data, fits, static_cast<off_t>(f->position)) : 0;
     if (done < 0) {
         SetError(ERROR_HANDLE_DISK_FULL);
@@ -754,7 +752,7 @@ BOOL WriteFile(HANDLE file, LPCVOID data, DWORD length, LPDWORD written, void* o
     }
     f->position += static_cast<uint64_t>(done);
     if (written) *written = static_cast<DWORD>(done);
-    if (F().diskSpace) *F().diskSpace -= static_cast<uint64_t>(done);
+    if (M().files.diskSpace) *M().files.diskSpace -= static_cast<uint64_t>(done);
     if (fits < length) {
         SetError(ERROR_DISK_FULL);
         return FALSE;
@@ -797,16 +795,12 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD metho
     int64_t move = distanceHigh ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
                                                        static_cast<uint32_t>(distance))
                                 : static_cast<int64_t>(distance);
+    if (method != FILE_BEGIN && method != FILE_END) Unmodelled("SetFilePointer", "method " + std::to_string(method));
     int64_t base = 0;
-    if (method == FILE_CURRENT) {
-        base = static_cast<int64_t>(f->position);
-    } else if (method == FILE_END) {
+    if (method == FILE_END) {
         struct stat st {};
         ::fstat(f->fd, &st);
         base = st.st_size;
-    } else if (method != FILE_BEGIN) {
-        SetError(ERROR_INVALID_PARAMETER);
-        return INVALID_SET_FILE_POINTER;
     }
     int64_t target = base + move;
     if (target < 0) {
@@ -965,7 +959,7 @@ BOOL RemoveDirectoryW(LPCWSTR name) {
         return FALSE;
     }
     // The process keeps its current folder open without delete sharing.
-    if (path.Key() == F().current.Key()) {
+    if (path.Key() == M().files.current.Key()) {
         SetError(ERROR_SHARING_VIOLATION);
         return FALSE;
     }
@@ -1028,7 +1022,7 @@ BOOL SetFileAttributesW(LPCWSTR name, DWORD attributes) {
 
 DWORD GetCurrentDirectoryW(DWORD length, LPWSTR buffer) {
     if (Enter("GetCurrentDirectoryW")) return 0;
-    std::wstring text = F().current.Text();
+    std::wstring text = M().files.current.Text();
     if (!CopyOut(text, buffer, length)) return static_cast<DWORD>(text.size() + 1);
     return static_cast<DWORD>(text.size());
 }
@@ -1048,7 +1042,7 @@ BOOL SetCurrentDirectoryW(LPCWSTR path) {
         SetError(MissingError(*parsed));
         return FALSE;
     }
-    F().current = *parsed;
+    M().files.current = *parsed;
     return TRUE;
 }
 
@@ -1084,7 +1078,7 @@ BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION inform
     }
     *information = BY_HANDLE_FILE_INFORMATION{};
     // What the handle reached: a followed link shows its target's attributes.
-    auto stored = F().attributes.find(Fold(f->path.Text()));
+    auto stored = M().files.attributes.find(Fold(f->path.Text()));
     if (f->link) {
         information->dwFileAttributes = AttributesOfPath(f->path);
         information->nNumberOfLinks = 1;
@@ -1093,7 +1087,7 @@ BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION inform
         information->dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
         information->nNumberOfLinks = 1;
     } else {
-        DWORD value = stored == F().attributes.end() ? FILE_ATTRIBUTE_ARCHIVE : stored->second;
+        DWORD value = stored == M().files.attributes.end() ? FILE_ATTRIBUTE_ARCHIVE : stored->second;
         information->dwFileAttributes = value == 0 ? FILE_ATTRIBUTE_NORMAL : value;
         information->nNumberOfLinks = static_cast<DWORD>(st.st_nlink);
     }

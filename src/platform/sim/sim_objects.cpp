@@ -12,24 +12,6 @@ namespace {
 
 // A private namespace: its boundary (a name and SIDs) is its identity, the alias
 // only what one process calls it.
-struct Space {
-    std::wstring boundary;
-    std::vector<std::wstring> sids;  // sorted
-    std::optional<FolderSecurity> security;
-    std::wstring madeBy;
-};
-
-struct Named {
-    std::wstring space;  // "Global", "Session N", "Private <boundary>"
-    std::shared_ptr<Space> privateSpace;
-    std::wstring name;
-    sim::ObjectType type;
-    std::wstring owner;
-    std::optional<FolderSecurity> security;
-    std::wstring madeBy;
-    bool heldElsewhere = false;  // another process keeps it
-};
-
 struct ObjectHandle : Object {
     std::shared_ptr<Named> named;  // nullptr: an object without a name
     sim::ObjectType type = sim::ObjectType::Mutex;
@@ -40,33 +22,10 @@ struct NamespaceHandle : Object {
     std::wstring alias;
 };
 
-struct Boundary {
-    std::wstring name;
-    std::vector<std::wstring> sids;
-};
-
 struct Device : Object {
     std::wstring name;  // folded
     DWORD share = 0;
 };
-
-struct Objects {
-    std::vector<std::shared_ptr<Named>> named;  // every one made, in order
-    std::vector<std::shared_ptr<Space>> spaces;
-    std::vector<std::shared_ptr<Object>> others;  // what other processes keep open
-    std::set<Boundary*> boundaries;
-    std::vector<std::pair<std::wstring, std::vector<std::wstring>>> devices;  // in the order defined
-    std::set<std::wstring> heldDevices;                                        // folded
-    std::vector<std::wstring> deviceOpens;
-    std::vector<std::wstring> blockedReads;
-};
-
-Objects& O() {
-    static Objects objects;
-    return objects;
-}
-
-bool WindowsRules() { return sim::CurrentRules() == sim::Rules::Windows; }
 
 template <class T>
 bool Referenced(const T* target) {
@@ -81,7 +40,7 @@ bool Referenced(const T* target) {
     };
     for (const auto& [value, entry] : Handles())
         if (entry.kind == Kind::Mutex && refers(entry.object.get())) return true;
-    for (const auto& other : O().others)
+    for (const auto& other : M().objects.others)
         if (refers(other.get())) return true;
     return false;
 }
@@ -110,7 +69,7 @@ DWORD UserSession() { return CurrentSession() == 0 ? 1 : CurrentSession(); }
 std::optional<Place> Resolve(const std::wstring& text, bool aliases, DWORD* error, DWORD session = CurrentSession()) {
     const std::wstring sessionSpace = session == 0 ? L"Global" : L"Session " + std::to_wstring(session);
     const size_t slash = text.find(L'\\');
-    if (!WindowsRules()) {
+    if (!Rule().objectNamespaces) {
         // One session: "Local\" is the plain name, "Global\NAME" a name of its own.
         std::wstring name = text.rfind(L"Local\\", 0) == 0 ? text.substr(6) : text;
         if (name.find(L'\\') != std::wstring::npos && name.rfind(L"Global\\", 0) != 0) {
@@ -131,7 +90,7 @@ std::optional<Place> Resolve(const std::wstring& text, bool aliases, DWORD* erro
 }
 
 std::shared_ptr<Named> FindNamed(const Place& place) {
-    for (const auto& n : O().named)
+    for (const auto& n : M().objects.named)
         if (n->space == place.space && n->privateSpace == place.privateSpace && n->name == place.name && Alive(*n))
             return n;
     return nullptr;
@@ -180,10 +139,10 @@ HANDLE CreateNamed(sim::ObjectType type, LPSECURITY_ATTRIBUTES security, LPCWSTR
     made->security = DescriptorOf(security);
     // Wine gives an object made without a descriptor no owner at all.
     made->owner = made->security && !made->security->owner.empty() ? made->security->owner
-                  : WindowsRules()                                 ? DefaultOwner()
+                  : Rule().undescribedObjectsHaveOwner             ? DefaultOwner()
                                                                    : std::wstring();
     made->madeBy = L"program";
-    O().named.push_back(made);
+    M().objects.named.push_back(made);
     handle->named = made;
     HANDLE h = AddHandle(Kind::Mutex, handle, TypeText(type) + Narrow(name));
     SetError(ERROR_SUCCESS);
@@ -200,7 +159,7 @@ std::shared_ptr<Named> MakeElsewhere(const Place& place, sim::ObjectType type, c
     made->owner = owner;
     made->madeBy = madeBy;
     made->heldElsewhere = true;
-    O().named.push_back(made);
+    M().objects.named.push_back(made);
     return made;
 }
 
@@ -230,13 +189,13 @@ bool UserHolds(const std::wstring& sid) {
 }
 
 std::shared_ptr<Space> FindSpace(const std::wstring& boundary, const std::vector<std::wstring>& sids) {
-    for (const auto& space : O().spaces)
+    for (const auto& space : M().objects.spaces)
         if (space->boundary == boundary && space->sids == sids && Alive(*space)) return space;
     return nullptr;
 }
 
 const std::vector<std::wstring>* DeviceTargets(const std::wstring& name) {
-    for (const auto& [key, targets] : O().devices)
+    for (const auto& [key, targets] : M().objects.devices)
         if (SameNoCase(key, name)) return &targets;
     return nullptr;
 }
@@ -256,20 +215,14 @@ std::optional<std::wstring> ReservedDeviceName(const std::wstring& part) {
 
 }  // namespace
 
-void ResetObjects() {
-    for (Boundary* b : O().boundaries) delete b;
-    O() = Objects{};
-}
-
 std::vector<std::string> OpenBoundaries() {
     std::vector<std::string> out;
-    for (Boundary* b : O().boundaries) out.push_back("boundary descriptor " + Narrow(b->name));
+    for (const auto& [b, owned] : M().objects.boundaries) out.push_back("boundary descriptor " + Narrow(b->name));
     return out;
 }
 
 void DropBoundaries() {
-    for (Boundary* b : O().boundaries) delete b;
-    O().boundaries.clear();
+    M().objects.boundaries.clear();
 }
 
 bool ObjectSecurity(HANDLE handle, FolderSecurity* security) {
@@ -297,18 +250,18 @@ std::optional<std::wstring> DeviceNameOf(const std::wstring& path) {
 
 bool DeviceDefined(const std::wstring& name) { return DeviceTargets(name) != nullptr; }
 
-void NoteBlockedRead(const std::wstring& path) { O().blockedReads.push_back(path); }
+void NoteBlockedRead(const std::wstring& path) { M().objects.blockedReads.push_back(path); }
 
 HANDLE OpenDevice(const std::wstring& name, DWORD access, DWORD share) {
     (void)access;
-    O().deviceOpens.push_back(name);
+    M().objects.deviceOpens.push_back(name);
     if (!DeviceTargets(name)) {
         SetError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
     std::wstring key = Fold(name);
     // A serial port is exclusive: Windows refuses a second open with access denied.
-    bool busy = O().heldDevices.count(key) > 0;
+    bool busy = M().objects.heldDevices.count(key) > 0;
     for (const auto& [value, entry] : Handles())
         if (entry.kind == Kind::Device) {
             auto* d = static_cast<Device*>(entry.object.get());
@@ -359,7 +312,7 @@ int MutexHandleCount() {
 std::vector<NamedObjectInfo> NamedObjects() {
     EnsureMachine();
     std::vector<NamedObjectInfo> out;
-    for (const auto& n : O().named)
+    for (const auto& n : M().objects.named)
         if (Alive(*n)) out.push_back({n->space, n->name, n->type, n->owner, n->madeBy});
     return out;
 }
@@ -382,10 +335,10 @@ DWORD UserCreatePrivateNamespace(const std::wstring& boundary, const std::vector
     std::sort(sorted.begin(), sorted.end());
     if (FindSpace(boundary, sorted)) return ERROR_ALREADY_EXISTS;
     auto space = std::make_shared<Space>(Space{boundary, sorted, DefaultSecurity(sim::AdminUserSid), L"user"});
-    O().spaces.push_back(space);
+    M().objects.spaces.push_back(space);
     auto handle = std::make_shared<NamespaceHandle>();
     handle->space = space;
-    O().others.push_back(handle);
+    M().objects.others.push_back(handle);
     return ERROR_SUCCESS;
 }
 
@@ -411,7 +364,7 @@ void AsAnotherProcess(const std::function<void()>& code) {
             h->named->madeBy = L"other copy";
         if (auto* h = dynamic_cast<NamespaceHandle*>(entry.object.get()); h && h->space->madeBy == L"program")
             h->space->madeBy = L"other copy";
-        O().others.push_back(entry.object);
+        M().objects.others.push_back(entry.object);
         moved.push_back(value);
     }
     for (uintptr_t value : moved) DropHandle(reinterpret_cast<HANDLE>(value));
@@ -419,27 +372,27 @@ void AsAnotherProcess(const std::function<void()>& code) {
 
 void SetDosDevice(const std::wstring& name, const std::vector<std::wstring>& targets) {
     EnsureMachine();
-    for (auto& [key, old] : O().devices)
+    for (auto& [key, old] : M().objects.devices)
         if (SameNoCase(key, name)) {
             old = targets;
             return;
         }
-    O().devices.emplace_back(name, targets);
+    M().objects.devices.emplace_back(name, targets);
 }
 
 void HoldDevice(const std::wstring& name) {
     EnsureMachine();
-    O().heldDevices.insert(Fold(name));
+    M().objects.heldDevices.insert(Fold(name));
 }
 
 std::vector<std::wstring> DeviceOpens() {
     EnsureMachine();
-    return O().deviceOpens;
+    return M().objects.deviceOpens;
 }
 
 std::vector<std::wstring> BlockedReads() {
     EnsureMachine();
-    return O().blockedReads;
+    return M().objects.blockedReads;
 }
 
 }  // namespace sim
@@ -459,34 +412,26 @@ HANDLE CreateEventW(LPSECURITY_ATTRIBUTES security, BOOL manualReset, BOOL initi
     return CreateNamed(sim::ObjectType::Event, security, name);
 }
 
-HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES security, LONG initialCount, LONG maximumCount, LPCWSTR name) {
-    if (Enter("CreateSemaphoreW")) return nullptr;
-    if (maximumCount <= 0 || initialCount < 0 || initialCount > maximumCount) {
-        SetError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    return CreateNamed(sim::ObjectType::Semaphore, security, name);
-}
-
 // Private namespaces: kernel32 exports of Vista and later, reached through GetProcAddress.
 namespace {
 
 Boundary* BoundaryOf(HANDLE handle) {
     auto* b = static_cast<Boundary*>(handle);
-    return O().boundaries.count(b) ? b : nullptr;
+    return M().objects.boundaries.count(b) ? b : nullptr;
 }
 
 HANDLE WINAPI SimCreateBoundaryDescriptorW(LPCWSTR name, ULONG flags) {
     if (Enter("CreateBoundaryDescriptorW")) return nullptr;
     // Wine 8 exports it and answers nothing.
-    if (!WindowsRules()) return nullptr;
+    if (!Rule().privateNamespaces) return nullptr;
     if (!name || flags != 0) {
         SetError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    auto* b = new Boundary{name, {}};
-    O().boundaries.insert(b);
-    return b;
+    auto b = std::make_unique<Boundary>(Boundary{name, {}});
+    Boundary* handle = b.get();
+    M().objects.boundaries.emplace(handle, std::move(b));
+    return handle;
 }
 
 BOOL WINAPI SimAddSIDToBoundaryDescriptor(HANDLE* boundary, PSID sid) {
@@ -534,7 +479,7 @@ HANDLE WINAPI SimCreatePrivateNamespaceW(LPSECURITY_ATTRIBUTES security, LPVOID 
     space->security = DescriptorOf(security);
     if (!space->security) space->security = DefaultSecurity(TokenUserSid());
     space->madeBy = L"program";
-    O().spaces.push_back(space);
+    M().objects.spaces.push_back(space);
     return NamespaceHandleOf(space, alias);
 }
 
@@ -571,10 +516,7 @@ BOOLEAN WINAPI SimClosePrivateNamespace(HANDLE handle, ULONG flags) {
 
 VOID WINAPI SimDeleteBoundaryDescriptor(HANDLE boundary) {
     if (Enter("DeleteBoundaryDescriptor")) return;
-    if (Boundary* b = BoundaryOf(boundary)) {
-        O().boundaries.erase(b);
-        delete b;
-    }
+    if (Boundary* b = BoundaryOf(boundary)) M().objects.boundaries.erase(b);
 }
 
 }  // namespace
@@ -584,7 +526,7 @@ namespace sim::detail {
 void* NamespaceExport(const std::string& function) {
     // Wine 8's kernel32 has only the first of them.
     if (function == "CreateBoundaryDescriptorW") return reinterpret_cast<void*>(&SimCreateBoundaryDescriptorW);
-    if (!WindowsRules()) return nullptr;
+    if (!Rule().privateNamespaces) return nullptr;
     if (function == "AddSIDToBoundaryDescriptor") return reinterpret_cast<void*>(&SimAddSIDToBoundaryDescriptor);
     if (function == "CreatePrivateNamespaceW") return reinterpret_cast<void*>(&SimCreatePrivateNamespaceW);
     if (function == "OpenPrivateNamespaceW") return reinterpret_cast<void*>(&SimOpenPrivateNamespaceW);
@@ -599,7 +541,7 @@ DWORD QueryDosDeviceW(LPCWSTR deviceName, LPWSTR targetPath, DWORD length) {
     if (Enter("QueryDosDeviceW")) return 0;
     std::vector<std::wstring> texts;
     if (!deviceName) {
-        for (const auto& [key, targets] : O().devices) texts.push_back(key);
+        for (const auto& [key, targets] : M().objects.devices) texts.push_back(key);
     } else {
         const auto* targets = DeviceTargets(deviceName);
         if (!targets) {

@@ -5,34 +5,9 @@
 namespace sim::detail {
 namespace {
 
-struct Child {
-    ChildContext context;
-    ProgramScript script;
-    DWORD threadId = 0;
-    DWORD exitCode = 0;
-    int polls = 0;
-    bool ended = false;
-    int stillActiveLeft = 0;
-    std::vector<HWND> windows;
-};
-
 struct ChildHandle : Object {
     std::shared_ptr<Child> child;
 };
-
-struct Processes {
-    std::map<std::wstring, ProgramScript> programs;  // by WinPath::Key
-    std::vector<std::shared_ptr<Child>> children;
-    std::vector<ChildRun> runs;
-    std::vector<DWORD> scripts;  // the children whose scripts run now, innermost last
-    DWORD nextProcessId = 5000;
-    uintptr_t nextWindow = 0x20000;
-};
-
-Processes& P() {
-    static Processes processes;
-    return processes;
-}
 
 Child* ChildOf(HANDLE handle, Kind kind) {
     auto* h = HandleObject<ChildHandle>(handle, kind);
@@ -45,49 +20,21 @@ void End(Child& c) {
     c.stillActiveLeft = c.script.stillActiveReads;
 }
 
-// The program a CreateProcessW call names: the application name, else the
-// first token of the command line, searched where Windows looks first.
-std::optional<WinPath> ProgramPath(LPCWSTR application, LPCWSTR commandLine, std::wstring* written) {
-    std::wstring name;
-    if (application) {
-        name = application;
-    } else if (commandLine) {
-        std::wstring line(commandLine);
-        if (!line.empty() && line[0] == L'"') {
-            size_t close = line.find(L'"', 1);
-            name = line.substr(1, close == std::wstring::npos ? std::wstring::npos : close - 1);
-        } else {
-            name = line.substr(0, line.find_first_of(L" \t"));
-        }
-    }
-    *written = name;
-    if (name.empty()) return std::nullopt;
-    auto path = ParsePath(name);
-    if (!path) return std::nullopt;
-    if (!application) {
-        if (path->parts.back().find(L'.') == std::wstring::npos) path->parts.back() += L".exe";
-        bool bare = name.find_first_of(L"\\/:") == std::wstring::npos;
-        if (bare && !IsHostFile(*path)) {
-            for (const std::wstring& folder : {SystemFolder(), WindowsFolder()}) {
-                if (folder.empty()) continue;
-                auto candidate = ParsePath(folder + L"\\" + path->parts.back());
-                if (candidate && IsHostFile(*candidate)) return candidate;
-            }
-        }
-    }
-    return path;
+// The program a CreateProcessW call names. The program always names it in
+// full; the search Windows makes for a bare command line is not modelled.
+std::optional<WinPath> ProgramPath(LPCWSTR application, LPCWSTR commandLine) {
+    if (!application) Unmodelled("CreateProcessW", "no application name: " + Narrow(Str(commandLine)));
+    return ParsePath(application);
 }
 
 }  // namespace
-
-void ResetProcesses() { P() = Processes{}; }
 
 DWORD OwnProcessId() { return sim::ProgramProcessId; }
 DWORD OwnThreadId() { return 1004; }
 
 std::vector<WindowInfo> ChildWindowsNow() {
     std::vector<WindowInfo> out;
-    for (const auto& c : P().children) {
+    for (const auto& c : M().processes.children) {
         // With a delay, the windows come up during the poll after that many polls.
         int after = c->script.windowsAfterPolls;
         if (c->ended || (after > 0 && c->polls <= after)) continue;
@@ -100,12 +47,10 @@ std::vector<WindowInfo> ChildWindowsNow() {
     return out;
 }
 
-bool IsChildProcessHandle(HANDLE handle) { return ChildOf(handle, Kind::Process) != nullptr; }
-
-DWORD CallingProcess() { return P().scripts.empty() ? OwnProcessId() : P().scripts.back(); }
+DWORD CallingProcess() { return M().processes.scripts.empty() ? OwnProcessId() : M().processes.scripts.back(); }
 
 bool ProcessRunning(DWORD processId) {
-    for (const auto& c : P().children)
+    for (const auto& c : M().processes.children)
         if (c->context.processId == processId) return !c->ended;
     return true;  // the program itself and the machine's other programs
 }
@@ -117,12 +62,12 @@ namespace sim {
 void RegisterProgram(const std::wstring& path, ProgramScript script) {
     detail::EnsureMachine();
     if (!FileExists(path)) PutFile(path, "");
-    detail::P().programs[detail::ParsePath(path)->Key()] = std::move(script);
+    detail::M().processes.programs[detail::ParsePath(path)->Key()] = std::move(script);
 }
 
 const std::vector<ChildRun>& ChildRuns() {
     detail::EnsureMachine();
-    return detail::P().runs;
+    return detail::M().processes.runs;
 }
 
 }  // namespace sim
@@ -143,8 +88,7 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
         SetError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::wstring written;
-    auto path = ProgramPath(applicationName, commandLine, &written);
+    auto path = ProgramPath(applicationName, commandLine);
     if (!path) {
         SetError(ERROR_PATH_NOT_FOUND);
         return FALSE;
@@ -156,17 +100,11 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
         return FALSE;
     }
     WinPath folder = CurrentFolderPath();
-    if (currentDirectory) {
-        auto given = ParsePath(currentDirectory);
-        if (!given || !IsHostFolder(*given)) {
-            SetError(267);  // ERROR_DIRECTORY
-            return FALSE;
-        }
-        folder = *given;
-    }
-    Processes& p = P();
+    // Children start in the program's own current folder.
+    if (currentDirectory) Unmodelled("CreateProcessW", "a working folder: " + Narrow(currentDirectory));
+    Processes& p = M().processes;
     auto child = std::make_shared<Child>();
-    child->context.applicationName = applicationName ? written : path->Text();
+    child->context.applicationName = applicationName;
     child->context.commandLine = Str(commandLine);
     child->context.currentFolder = folder.Text();
     child->context.processId = p.nextProcessId;
@@ -195,12 +133,12 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
         EnterChildScript();
         p.scripts.push_back(child->context.processId);
         child->exitCode = child->script.run(child->context);
-        P().scripts.pop_back();
+        M().processes.scripts.pop_back();
         LeaveChildScript();
     }
     SetLastError(lastError);
-    P().runs[runIndex].exitCode = child->exitCode;
-    P().children.push_back(child);
+    M().processes.runs[runIndex].exitCode = child->exitCode;
+    M().processes.children.push_back(child);
 
     auto processHandle = std::make_shared<ChildHandle>();
     processHandle->child = child;

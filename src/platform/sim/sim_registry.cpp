@@ -9,28 +9,6 @@
 namespace sim::detail {
 namespace {
 
-struct Value {
-    std::wstring name;
-    DWORD type;
-    std::string data;
-};
-
-struct Key {
-    std::wstring name;
-    bool deleted = false;
-    std::map<std::wstring, std::shared_ptr<Key>> subkeys;  // by folded name
-    std::map<std::wstring, Value> values;                  // by folded name
-};
-
-struct Registry {
-    std::map<uintptr_t, std::shared_ptr<Key>> roots;
-};
-
-Registry& R() {
-    static Registry registry;
-    return registry;
-}
-
 struct OpenKey : Object {
     std::shared_ptr<Key> key;
     HKEY root;
@@ -49,8 +27,8 @@ const char* RootName(HKEY root) {
 }
 
 std::shared_ptr<Key> RootKey(HKEY root) {
-    auto it = R().roots.find(reinterpret_cast<uintptr_t>(root));
-    return it == R().roots.end() ? nullptr : it->second;
+    auto it = M().registry.roots.find(reinterpret_cast<uintptr_t>(root));
+    return it == M().registry.roots.end() ? nullptr : it->second;
 }
 
 std::vector<std::wstring> SplitKey(const std::wstring& path) {
@@ -125,9 +103,8 @@ constexpr REGSAM kWriteAccess = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | 0x20u /*KEY
 
 }  // namespace
 
-void ResetRegistry() {
-    R().roots.clear();
-    for (uintptr_t root : {0x80000000u, 0x80000001u, 0x80000002u, 0x80000003u}) R().roots[root] = std::make_shared<Key>();
+void SeedRegistry() {
+    for (uintptr_t root : {0x80000000u, 0x80000001u, 0x80000002u, 0x80000003u}) M().registry.roots[root] = std::make_shared<Key>();
     Put(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion", L"ProgramFilesPath",
         REG_EXPAND_SZ, WideBytes(L"%ProgramFiles%"));
     Put(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",

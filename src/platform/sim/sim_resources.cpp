@@ -9,15 +9,6 @@
 namespace sim::detail {
 namespace {
 
-struct Resources {
-    std::vector<std::unique_ptr<ResourceEntry>> entries;
-};
-
-Resources& Z() {
-    static Resources resources;
-    return resources;
-}
-
 uint32_t U32(const std::string& b, size_t o) {
     return static_cast<uint32_t>(static_cast<unsigned char>(b[o])) |
            static_cast<uint32_t>(static_cast<unsigned char>(b[o + 1])) << 8 |
@@ -91,8 +82,8 @@ void Load(const std::string& file) {
     static std::map<std::string, std::vector<ResourceEntry>> cache;
     auto it = cache.find(file);
     if (it == cache.end()) it = cache.emplace(file, ParseRes(file)).first;
-    Z().entries.clear();
-    for (const auto& e : it->second) Z().entries.push_back(std::make_unique<ResourceEntry>(e));
+    M().resources.entries.clear();
+    for (const auto& e : it->second) M().resources.entries.push_back(std::make_unique<ResourceEntry>(e));
 }
 
 // A resource type or name as the API passes it: an id, "#123", or a text.
@@ -133,7 +124,7 @@ ResourceEntry* Lookup(HMODULE module, LPCWSTR type, LPCWSTR name, std::initializ
     }
     Ref t = RefOf(type), n = RefOf(name);
     bool typeSeen = false, nameSeen = false;
-    for (const auto& e : Z().entries)
+    for (const auto& e : M().resources.entries)
         if (TypeIs(*e, t)) {
             typeSeen = true;
             nameSeen = nameSeen || NameIs(*e, n);
@@ -143,14 +134,14 @@ ResourceEntry* Lookup(HMODULE module, LPCWSTR type, LPCWSTR name, std::initializ
         return nullptr;
     }
     for (int language : languages)
-        for (const auto& e : Z().entries)
+        for (const auto& e : M().resources.entries)
             if (TypeIs(*e, t) && NameIs(*e, n) && (language < 0 || e->language == language)) return e.get();
     SetError(ERROR_RESOURCE_LANG_NOT_FOUND);
     return nullptr;
 }
 
 ResourceEntry* Valid(HRSRC resource) {
-    for (const auto& e : Z().entries)
+    for (const auto& e : M().resources.entries)
         if (reinterpret_cast<HRSRC>(e.get()) == resource) return e.get();
     return nullptr;
 }
@@ -164,18 +155,16 @@ std::vector<uint16_t> Units(const std::string& bytes) {
 }
 
 const ResourceEntry* FindModuleResource(WORD typeId, WORD id, int language) {
-    for (const auto& e : Z().entries)
+    for (const auto& e : M().resources.entries)
         if (e->typeName.empty() && e->name.empty() && e->typeId == typeId && e->id == id &&
             (language < 0 || e->language == language))
             return e.get();
     return nullptr;
 }
 
-void ResetResources() {
+void SeedResources() {
 #ifdef SIM_MODULE_RESOURCES
     Load(SIM_MODULE_RESOURCES);
-#else
-    Z().entries.clear();
 #endif
 }
 
@@ -184,11 +173,6 @@ void ResetResources() {
 namespace sim {
 
 using namespace detail;
-
-void LoadModuleResources(const std::string& resFile) {
-    EnsureMachine();
-    Load(resFile);
-}
 
 void AddModuleResource(LPCWSTR type, WORD id, WORD language, const std::string& bytes) {
     EnsureMachine();
@@ -201,14 +185,14 @@ void AddModuleResource(LPCWSTR type, WORD id, WORD language, const std::string& 
     e->language = language;
     e->bytes = bytes;
     Widen(*e);
-    Z().entries.push_back(std::move(e));
+    M().resources.entries.push_back(std::move(e));
 }
 
 void RemoveModuleResource(LPCWSTR type, WORD id, WORD language) {
     EnsureMachine();
     Ref t = RefOf(type), n;
     n.id = id;
-    auto& entries = Z().entries;
+    auto& entries = M().resources.entries;
     for (auto it = entries.begin(); it != entries.end();)
         if (TypeIs(**it, t) && NameIs(**it, n) && (*it)->language == language)
             it = entries.erase(it);

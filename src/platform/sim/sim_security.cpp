@@ -18,28 +18,6 @@ struct SidValue {
     bool operator==(const SidValue& o) const { return authority == o.authority && subs == o.subs; }
 };
 
-struct Allocated {
-    BYTE revision = 1;
-    BYTE count = 0;
-    SID_IDENTIFIER_AUTHORITY authority{};
-    DWORD subs[8] = {};
-};
-
-struct Security {
-    std::vector<TokenGroup> process;
-    std::optional<std::vector<TokenGroup>> impersonation;
-    std::set<Allocated*> sids;
-    std::map<std::wstring, std::optional<FolderSecurity>> folders;  // by WinPath::Key
-    DWORD session = 1;
-    std::wstring user = sim::AdminUserSid;
-    std::set<wchar_t> drivesWithoutAcls;  // upper case
-};
-
-Security& X() {
-    static Security security;
-    return security;
-}
-
 SidValue Parse(const std::wstring& text) {
     SidValue sid;
     // S-1-<authority>-<sub>...
@@ -76,7 +54,7 @@ bool Member(const std::vector<TokenGroup>& groups, const SidValue& sid) {
     });
 }
 
-const std::vector<TokenGroup>& EffectiveGroups() { return X().impersonation ? *X().impersonation : X().process; }
+const std::vector<TokenGroup>& EffectiveGroups() { return M().security.impersonation ? *M().security.impersonation : M().security.process; }
 
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
@@ -116,18 +94,18 @@ std::vector<BYTE> AclBytes(const std::vector<AceRecord>& aces) {
 // whatever the host's file modes give (measured: the user and SYSTEM, full
 // control, inheritable, not protected, whatever was asked).
 FolderSecurity FolderReadBack(const WinPath& path) {
-    if (X().drivesWithoutAcls.count(path.drive)) return FolderSecurity{};
+    if (M().security.drivesWithoutAcls.count(path.drive)) return FolderSecurity{};
     FolderSecurity inherited;
     inherited.daclPresent = true;
     inherited.control = SE_DACL_PRESENT;
-    if (sim::CurrentRules() == sim::Rules::Wine) {
-        inherited.owner = X().user;
+    if (!Rule().folderDescriptorsKept) {
+        inherited.owner = M().security.user;
         inherited.aces = {{ACCESS_ALLOWED_ACE_TYPE, 3, 0x1F01FF, L"S-1-5-18"},
-                          {ACCESS_ALLOWED_ACE_TYPE, 3, 0x1F01FF, X().user}};
+                          {ACCESS_ALLOWED_ACE_TYPE, 3, 0x1F01FF, M().security.user}};
         return inherited;
     }
-    auto it = X().folders.find(path.Key());
-    if (it != X().folders.end() && it->second) {
+    auto it = M().security.folders.find(path.Key());
+    if (it != M().security.folders.end() && it->second) {
         FolderSecurity made = *it->second;
         if (made.owner.empty()) made.owner = DefaultOwner();
         return made;
@@ -136,7 +114,7 @@ FolderSecurity FolderReadBack(const WinPath& path) {
     inherited.owner = DefaultOwner();
     inherited.aces = {{ACCESS_ALLOWED_ACE_TYPE, 0x13, 0x1F01FF, L"S-1-5-18"},
                       {ACCESS_ALLOWED_ACE_TYPE, 0x13, 0x1F01FF, L"S-1-5-32-544"},
-                      {ACCESS_ALLOWED_ACE_TYPE, 0x13, 0x1F01FF, X().user}};
+                      {ACCESS_ALLOWED_ACE_TYPE, 0x13, 0x1F01FF, M().security.user}};
     return inherited;
 }
 
@@ -179,34 +157,27 @@ BOOL ReturnDescriptor(const FolderSecurity& security, DWORD requested, PSECURITY
 }  // namespace
 
 void DropProcessSids() {
-    for (Allocated* a : X().sids) delete a;
-    X().sids.clear();
+    M().security.sids.clear();
     DropBoundaries();
 }
 
-void ResetSecurity() {
-    for (Allocated* a : X().sids) delete a;
-    X() = Security{};
-    X().process = {{L"S-1-1-0", 0xF}, {L"S-1-5-32-544", 0xF}};
-}
-
-DWORD CurrentSession() { return X().session; }
-bool DriveKeepsAcls(wchar_t drive) { return !X().drivesWithoutAcls.count(static_cast<wchar_t>(std::towupper(drive))); }
-std::wstring TokenUserSid() { return X().user; }
+DWORD CurrentSession() { return M().security.session; }
+bool DriveKeepsAcls(wchar_t drive) { return !M().security.drivesWithoutAcls.count(static_cast<wchar_t>(std::towupper(drive))); }
+std::wstring TokenUserSid() { return M().security.user; }
 
 bool TokenHolds(const std::wstring& sid) {
-    return Parse(sid) == Parse(X().user) || Member(EffectiveGroups(), Parse(sid));
+    return Parse(sid) == Parse(M().security.user) || Member(EffectiveGroups(), Parse(sid));
 }
 
 // An elevated administrator's token (and SYSTEM's) names Administrators as the
 // owner of what it creates; any other token names its user.
 std::wstring DefaultOwner() {
-    return Member(EffectiveGroups(), Parse(L"S-1-5-32-544")) ? L"S-1-5-32-544" : X().user;
+    return Member(EffectiveGroups(), Parse(L"S-1-5-32-544")) ? L"S-1-5-32-544" : M().security.user;
 }
 
 std::optional<std::wstring> AllocatedSidText(PSID sid) {
     auto* a = static_cast<Allocated*>(sid);
-    if (!X().sids.count(a)) return std::nullopt;
+    if (!M().security.sids.count(a)) return std::nullopt;
     return Wide(Text(Of(a)));
 }
 
@@ -249,18 +220,18 @@ void RecordFolderSecurity(const WinPath& path, LPSECURITY_ATTRIBUTES security) {
     // A volume without persistent ACLs keeps nothing of what it was given.
     // Kept where the folder really lies, whatever links the name passed through.
     const WinPath place = PlaceOf(path, true).value_or(path);
-    X().folders[place.Key()] = X().drivesWithoutAcls.count(place.drive) ? std::nullopt : DescriptorOf(security);
+    M().security.folders[place.Key()] = M().security.drivesWithoutAcls.count(place.drive) ? std::nullopt : DescriptorOf(security);
 }
 
 // What the process allocated and has not given back: SIDs and boundary descriptors.
 std::vector<std::string> OpenSids() {
     std::vector<std::string> out;
-    for (Allocated* a : X().sids) out.push_back("sid " + Text(Of(a)));
+    for (const auto& [a, owned] : M().security.sids) out.push_back("sid " + Text(Of(a)));
     for (auto& boundary : OpenBoundaries()) out.push_back(boundary);
     return out;
 }
 
-bool ProcessAdminEnabled() { return Member(X().process, Parse(L"S-1-5-32-544")); }
+bool ProcessAdminEnabled() { return Member(M().security.process, Parse(L"S-1-5-32-544")); }
 
 }  // namespace sim::detail
 
@@ -268,63 +239,48 @@ namespace sim {
 
 void SetProcessTokenGroups(const std::vector<TokenGroup>& groups) {
     detail::EnsureMachine();
-    detail::X().process = groups;
+    detail::M().security.process = groups;
 }
 
 void SetImpersonation(const std::vector<TokenGroup>& groups) {
     detail::EnsureMachine();
-    detail::X().impersonation = groups;
+    detail::M().security.impersonation = groups;
 }
 
 std::optional<FolderSecurity> CreatedFolderSecurity(const std::wstring& path) {
     detail::EnsureMachine();
     auto parsed = detail::ParsePath(path);
     if (!parsed) return std::nullopt;
-    auto it = detail::X().folders.find(detail::PlaceOf(*parsed, true).value_or(*parsed).Key());
-    return it == detail::X().folders.end() ? std::nullopt : it->second;
-}
-
-void StopImpersonation() {
-    detail::EnsureMachine();
-    detail::X().impersonation.reset();
+    auto it = detail::M().security.folders.find(detail::PlaceOf(*parsed, true).value_or(*parsed).Key());
+    return it == detail::M().security.folders.end() ? std::nullopt : it->second;
 }
 
 void SetSessionId(DWORD session) {
     detail::EnsureMachine();
-    detail::X().session = session;
-}
-
-DWORD SessionId() {
-    detail::EnsureMachine();
-    return detail::X().session;
-}
-
-void SetTokenUser(const std::wstring& sid) {
-    detail::EnsureMachine();
-    detail::X().user = sid;
+    detail::M().security.session = session;
 }
 
 void RunAsSystem() {
     detail::EnsureMachine();
-    detail::X().session = 0;
-    detail::X().user = SystemSid;
-    detail::X().process = {{L"S-1-5-32-544", 0xF}, {L"S-1-1-0", 0x7}, {L"S-1-5-11", 0x7}};
-    detail::X().impersonation.reset();
+    detail::M().security.session = 0;
+    detail::M().security.user = SystemSid;
+    detail::M().security.process = {{L"S-1-5-32-544", 0xF}, {L"S-1-1-0", 0x7}, {L"S-1-5-11", 0x7}};
+    detail::M().security.impersonation.reset();
 }
 
 void SetDriveWithoutAcls(wchar_t drive, bool withoutAcls) {
     detail::EnsureMachine();
     const wchar_t letter = static_cast<wchar_t>(std::towupper(drive));
     if (withoutAcls)
-        detail::X().drivesWithoutAcls.insert(letter);
+        detail::M().security.drivesWithoutAcls.insert(letter);
     else
-        detail::X().drivesWithoutAcls.erase(letter);
+        detail::M().security.drivesWithoutAcls.erase(letter);
 }
 
 void SetFolderSecurity(const std::wstring& path, const std::optional<FolderSecurity>& security) {
     detail::EnsureMachine();
     auto parsed = detail::ParsePath(path);
-    if (parsed) detail::X().folders[detail::PlaceOf(*parsed, true).value_or(*parsed).Key()] = security;
+    if (parsed) detail::M().security.folders[detail::PlaceOf(*parsed, true).value_or(*parsed).Key()] = security;
 }
 
 }  // namespace sim
@@ -338,12 +294,13 @@ BOOL AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY authority, BYTE subAutho
         SetError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    auto* a = new Allocated;
+    auto owned = std::make_unique<Allocated>();
+    Allocated* a = owned.get();
     a->count = subAuthorityCount;
     a->authority = *authority;
     DWORD subs[8] = {sub0, sub1, sub2, sub3, sub4, sub5, sub6, sub7};
     std::copy(subs, subs + subAuthorityCount, a->subs);
-    X().sids.insert(a);
+    M().security.sids.emplace(a, std::move(owned));
     *sid = a;
     return TRUE;
 }
@@ -351,11 +308,10 @@ BOOL AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY authority, BYTE subAutho
 void* FreeSid(PSID sid) {
     if (Enter("FreeSid")) return sid;
     auto* a = static_cast<Allocated*>(sid);
-    if (!X().sids.erase(a)) {
+    if (!M().security.sids.erase(a)) {
         SetError(ERROR_INVALID_PARAMETER);
         return sid;
     }
-    delete a;
     return nullptr;
 }
 
@@ -367,11 +323,11 @@ BOOL CheckTokenMembership(HANDLE token, PSID sid, PBOOL isMember) {
         return FALSE;
     }
     auto* a = static_cast<Allocated*>(sid);
-    if (!isMember || !X().sids.count(a)) {
+    if (!isMember || !M().security.sids.count(a)) {
         SetError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    const auto& groups = X().impersonation ? *X().impersonation : X().process;
+    const auto& groups = M().security.impersonation ? *M().security.impersonation : M().security.process;
     *isMember = Member(groups, Of(a)) ? TRUE : FALSE;
     return TRUE;
 }
@@ -435,7 +391,7 @@ BOOL InitializeAcl(PACL acl, DWORD length, DWORD revision) {
 BOOL AddAccessAllowedAceEx(PACL acl, DWORD revision, DWORD flags, DWORD mask, PSID sid) {
     if (Enter("AddAccessAllowedAceEx")) return FALSE;
     auto* a = static_cast<Allocated*>(sid);
-    if (!acl || !X().sids.count(a) || revision < ACL_REVISION) {
+    if (!acl || !M().security.sids.count(a) || revision < ACL_REVISION) {
         SetError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -461,7 +417,7 @@ BOOL AddAccessAllowedAceEx(PACL acl, DWORD revision, DWORD flags, DWORD mask, PS
 BOOL SetSecurityDescriptorOwner(PSECURITY_DESCRIPTOR descriptor, PSID owner, BOOL defaulted) {
     if (Enter("SetSecurityDescriptorOwner")) return FALSE;
     auto* sd = static_cast<SECURITY_DESCRIPTOR*>(descriptor);
-    const bool allocated = !owner || X().sids.count(static_cast<Allocated*>(owner));
+    const bool allocated = !owner || M().security.sids.count(static_cast<Allocated*>(owner));
     if (!sd || sd->Revision != SECURITY_DESCRIPTOR_REVISION || !allocated) {
         SetError(ERROR_INVALID_PARAMETER);
         return FALSE;

@@ -1,49 +1,59 @@
-// The machine's bookkeeping: last error, call log, armed faults and the handle table.
+// The machine's bookkeeping: last error, call log, armed faults and the handle
+// table; and the one place the machine is made afresh.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/sim/sim_internal.h"
 
 namespace sim {
 namespace detail {
+
 namespace {
 
-struct Fault {
-    DWORD error;
-    int skip;
-    int times;
-    int seen = 0;
-    int failed = 0;
+// Windows' answers come from Microsoft's documentation of each call; Wine's
+// were measured on Wine 8 (tests/e2e/platform_facts.txt).
+constexpr RuleSet WindowsRuleSet{
+    .linkNamedLastIsItself = true,
+    .openBeneathBlocksRename = true,
+    .userAccessEnforced = true,
+    .userObjectFolders = true,
+    .objectNamespaces = true,
+    .privateNamespaces = true,
+    .undescribedObjectsHaveOwner = true,
+    .folderDescriptorsKept = true,
+    .wineVersionExported = false,
+    .foregroundLocked = true,
 };
-
-struct State {
-    bool ready = false;
-    DWORD lastError = 0;
-    DWORD faultError = 0;
-    std::vector<std::string> calls;
-    std::map<std::string, Fault> faults;
-    std::map<uintptr_t, HandleEntry> handles;
-    uintptr_t nextHandle = 0x1000;
-    int endAtCall = 0;     // the program's own calls left until it ends; 0: never
-    int childScripts = 0;  // depth of child programs' scripts now running
-    int actAtCall = 0;     // the program's own calls left until another program acts; 0: never
-    std::function<void()> action;
-    sim::Rules rules = sim::Rules::Windows;
+constexpr RuleSet WineRuleSet{
+    .linkNamedLastIsItself = false,
+    .openBeneathBlocksRename = false,
+    .userAccessEnforced = false,
+    .userObjectFolders = false,
+    .objectNamespaces = false,
+    .privateNamespaces = false,
+    .undescribedObjectsHaveOwner = false,
+    .folderDescriptorsKept = false,
+    .wineVersionExported = true,
+    .foregroundLocked = false,
 };
-
-State& S() {
-    static State state;
-    return state;
-}
 
 }  // namespace
 
+const RuleSet& Rule() { return M().rules == sim::Rules::Windows ? WindowsRuleSet : WineRuleSet; }
+
+Machine& M() {
+    static Machine machine;
+    return machine;
+}
+
 void EnsureMachine() {
-    if (!S().ready) Reset();
+    if (!M().ready) Reset();
 }
 
 bool Enter(const char* function) {
     EnsureMachine();
-    State& s = S();
+    Machine& s = M();
     s.calls.emplace_back(function);
     if (s.childScripts == 0 && s.endAtCall > 0 && --s.endAtCall == 0) throw sim::ProcessEnded{function};
     if (s.childScripts == 0 && s.actAtCall > 0 && --s.actAtCall == 0) {
@@ -66,14 +76,19 @@ bool Enter(const char* function) {
     return true;
 }
 
-DWORD FaultError() { return S().faultError; }
+DWORD FaultError() { return M().faultError; }
 
-void EnterChildScript() { S().childScripts++; }
-void LeaveChildScript() { S().childScripts--; }
-void SetError(DWORD error) { S().lastError = error; }
+void Unmodelled(const char* function, const std::string& asked) {
+    std::fprintf(stderr, "sim: %s with %s is not modelled\n", function, asked.c_str());
+    std::abort();
+}
+
+void EnterChildScript() { M().childScripts++; }
+void LeaveChildScript() { M().childScripts--; }
+void SetError(DWORD error) { M().lastError = error; }
 
 HANDLE AddHandle(Kind kind, std::shared_ptr<Object> object, std::string what) {
-    State& s = S();
+    Machine& s = M();
     uintptr_t value = s.nextHandle;
     s.nextHandle += 4;
     s.handles[value] = HandleEntry{kind, std::move(object), std::move(what)};
@@ -81,45 +96,31 @@ HANDLE AddHandle(Kind kind, std::shared_ptr<Object> object, std::string what) {
 }
 
 HandleEntry* FindHandle(const void* handle) {
-    auto it = S().handles.find(reinterpret_cast<uintptr_t>(handle));
-    return it == S().handles.end() ? nullptr : &it->second;
+    auto it = M().handles.find(reinterpret_cast<uintptr_t>(handle));
+    return it == M().handles.end() ? nullptr : &it->second;
 }
 
-void DropHandle(const void* handle) { S().handles.erase(reinterpret_cast<uintptr_t>(handle)); }
+void DropHandle(const void* handle) { M().handles.erase(reinterpret_cast<uintptr_t>(handle)); }
 
-std::map<uintptr_t, HandleEntry>& Handles() { return S().handles; }
+std::map<uintptr_t, HandleEntry>& Handles() { return M().handles; }
 
 }  // namespace detail
 
 void Reset() {
     using namespace detail;
-    State& s = S();
-    s.ready = true;
-    s.lastError = 0;
-    s.faultError = 0;
-    s.calls.clear();
-    s.faults.clear();
-    s.handles.clear();
-    s.nextHandle = 0x1000;
-    s.endAtCall = 0;
-    s.childScripts = 0;
-    s.actAtCall = 0;
-    s.action = nullptr;
-    s.rules = Rules::Windows;
-    ResetSystem();
-    ResetFiles();
-    ResetRegistry();
-    ResetSecurity();
-    ResetObjects();
-    ResetProcesses();
-    ResetWindows();
-    ResetResources();
-    ResetEventLog();
+    DropHostDrives();
+    M() = Machine{};
+    M().ready = true;
+    SeedFiles();
+    SeedUserAccess();
+    SeedRegistry();
+    SeedWindows();
+    SeedResources();
 }
 
 const std::vector<std::string>& Calls() {
     detail::EnsureMachine();
-    return detail::S().calls;
+    return detail::M().calls;
 }
 
 int CallCount(const std::string& function) {
@@ -129,41 +130,41 @@ int CallCount(const std::string& function) {
 
 void EndProcessAtCall(int call) {
     detail::EnsureMachine();
-    detail::S().endAtCall = call;
+    detail::M().endAtCall = call;
 }
 
 void ActBeforeCall(int call, std::function<void()> action) {
     detail::EnsureMachine();
-    detail::S().actAtCall = action ? call : 0;
-    detail::S().action = std::move(action);
+    detail::M().actAtCall = action ? call : 0;
+    detail::M().action = std::move(action);
 }
 
 void SetRules(Rules rules) {
     detail::EnsureMachine();
-    detail::S().rules = rules;
+    detail::M().rules = rules;
 }
 
 Rules CurrentRules() {
     detail::EnsureMachine();
-    return detail::S().rules;
+    return detail::M().rules;
 }
 
 void EndProcess() {
     detail::EnsureMachine();
-    detail::S().endAtCall = 0;
-    detail::S().handles.clear();
+    detail::M().endAtCall = 0;
+    detail::M().handles.clear();
     detail::DropProcessSids();
 }
 
 void FailCall(const std::string& function, DWORD error, int skip, int times) {
     detail::EnsureMachine();
-    detail::S().faults[function] = detail::Fault{error, skip, times};
+    detail::M().faults[function] = detail::Fault{error, skip, times};
 }
 
 std::vector<std::string> OpenHandles() {
     detail::EnsureMachine();
     std::vector<std::string> out;
-    for (const auto& [value, entry] : detail::S().handles)
+    for (const auto& [value, entry] : detail::M().handles)
         if (entry.kind != detail::Kind::Mutex) out.push_back(entry.what);
     for (auto& sid : detail::OpenSids()) out.push_back(sid);
     return out;
@@ -173,12 +174,12 @@ std::vector<std::string> OpenHandles() {
 
 DWORD GetLastError() {
     sim::detail::EnsureMachine();
-    return sim::detail::S().lastError;
+    return sim::detail::M().lastError;
 }
 
 void SetLastError(DWORD error) {
     sim::detail::EnsureMachine();
-    sim::detail::S().lastError = error;
+    sim::detail::M().lastError = error;
 }
 
 BOOL CloseHandle(HANDLE handle) {

@@ -7,28 +7,6 @@
 namespace sim::detail {
 namespace {
 
-struct System {
-    DWORD major = 6, minor = 1;
-    bool wow64 = false;
-    bool wow64Exported = true;
-    std::set<std::string> unexported;  // optional kernel32 functions switched off
-    std::optional<DWORD> defaultDllDirectories;
-    std::optional<std::wstring> dllDirectory;
-    std::vector<std::wstring> loadedLibraries;
-    LANGID language = 0x0409;
-    UINT codePage = 1252;
-    SYSTEMTIME time{};
-    std::wstring modulePath;
-    std::wstring tempPath, windowsFolder, systemFolder;
-    std::vector<std::pair<std::wstring, std::wstring>> environment;
-    DWORD slept = 0;
-};
-
-System& Y() {
-    static System system;
-    return system;
-}
-
 DWORD BuildOf(DWORD major, DWORD minor) {
     static const struct {
         DWORD major, minor, build;
@@ -68,23 +46,8 @@ bool IsModuleName(const std::wstring& name, const std::wstring& path) {
 
 }  // namespace
 
-void ResetSystem() {
-    System& y = Y();
-    y = System{};
-    y.time = SYSTEMTIME{2008, 3, DayOfWeek(2008, 3, 5), 5, 14, 7, 9, 0};
-    y.modulePath = L"C:\\Setup\\setup.exe";
-    y.tempPath = L"C:\\Users\\admin\\AppData\\Local\\Temp\\";
-    y.windowsFolder = L"C:\\Windows";
-    y.systemFolder = L"C:\\Windows\\system32";
-    y.environment = {{L"ProgramFiles", L"C:\\Program Files"},
-                     {L"SystemRoot", L"C:\\Windows"},
-                     {L"ProgramData", L"C:\\ProgramData"},
-                     {L"TEMP", L"C:\\Users\\admin\\AppData\\Local\\Temp"},
-                     {L"TMP", L"C:\\Users\\admin\\AppData\\Local\\Temp"}};
-}
-
 std::wstring EnvironmentValue(const std::wstring& name, bool* found) {
-    for (const auto& [key, value] : Y().environment)
+    for (const auto& [key, value] : M().system.environment)
         if (SameNoCase(key, name)) {
             *found = true;
             return value;
@@ -93,95 +56,91 @@ std::wstring EnvironmentValue(const std::wstring& name, bool* found) {
     return {};
 }
 
-UINT AnsiCodePage() { return Y().codePage; }
-LANGID UserLanguage() { return Y().language; }
-std::wstring ModulePath() { return Y().modulePath; }
-std::wstring SystemFolder() { return Y().systemFolder; }
-std::wstring WindowsFolder() { return Y().windowsFolder; }
+UINT AnsiCodePage() { return M().system.codePage; }
+LANGID UserLanguage() { return M().system.language; }
+std::wstring ModulePath() { return M().system.modulePath; }
+std::wstring SystemFolder() { return M().system.systemFolder; }
+std::wstring WindowsFolder() { return M().system.windowsFolder; }
 
 }  // namespace sim::detail
 
 namespace sim {
 
 using detail::EnsureMachine;
-using detail::Y;
+using detail::M;
 
 void SetOsVersion(DWORD major, DWORD minor) {
     EnsureMachine();
-    Y().major = major;
-    Y().minor = minor;
+    M().system.major = major;
+    M().system.minor = minor;
 }
 void SetWow64(bool wow64) {
     EnsureMachine();
-    Y().wow64 = wow64;
+    M().system.wow64 = wow64;
 }
 void SetKernelExport(const std::string& function, bool exported) {
     detail::EnsureMachine();
     if (exported)
-        detail::Y().unexported.erase(function);
+        detail::M().system.unexported.erase(function);
     else
-        detail::Y().unexported.insert(function);
+        detail::M().system.unexported.insert(function);
 }
 
 std::optional<DWORD> DefaultDllDirectories() {
     detail::EnsureMachine();
-    return detail::Y().defaultDllDirectories;
+    return detail::M().system.defaultDllDirectories;
 }
 
 std::optional<std::wstring> DllDirectory() {
     detail::EnsureMachine();
-    return detail::Y().dllDirectory;
+    return detail::M().system.dllDirectory;
 }
 
 std::vector<std::wstring> LoadedLibraries() {
     detail::EnsureMachine();
-    return detail::Y().loadedLibraries;
+    return detail::M().system.loadedLibraries;
 }
 
 void SetIsWow64ProcessExported(bool exported) {
     EnsureMachine();
-    Y().wow64Exported = exported;
+    M().system.wow64Exported = exported;
 }
 void SetUserLangId(LANGID language) {
     EnsureMachine();
-    Y().language = language;
+    M().system.language = language;
 }
 void SetAnsiCodePage(UINT codePage) {
     EnsureMachine();
-    Y().codePage = codePage;
+    M().system.codePage = codePage;
 }
 void SetLocalTime(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second) {
     EnsureMachine();
-    Y().time = SYSTEMTIME{year, month, detail::DayOfWeek(year, month, day), day, hour, minute, second, 0};
+    M().system.time = SYSTEMTIME{year, month, detail::DayOfWeek(year, month, day), day, hour, minute, second, 0};
 }
 void SetModulePath(const std::wstring& path) {
     EnsureMachine();
-    Y().modulePath = path;
+    M().system.modulePath = path;
 }
 void SetTempPath(const std::wstring& text) {
     EnsureMachine();
-    Y().tempPath = text;
+    M().system.tempPath = text;
 }
 void SetWindowsFolder(const std::wstring& text) {
     EnsureMachine();
-    Y().windowsFolder = text;
-}
-void SetSystemFolder(const std::wstring& text) {
-    EnsureMachine();
-    Y().systemFolder = text;
+    M().system.windowsFolder = text;
 }
 void SetEnvironment(const std::wstring& name, const std::wstring& value) {
     EnsureMachine();
-    for (auto& [key, old] : Y().environment)
+    for (auto& [key, old] : M().system.environment)
         if (detail::SameNoCase(key, name)) {
             old = value;
             return;
         }
-    Y().environment.emplace_back(name, value);
+    M().system.environment.emplace_back(name, value);
 }
 DWORD SleptMilliseconds() {
     EnsureMachine();
-    return Y().slept;
+    return M().system.slept;
 }
 
 }  // namespace sim
@@ -194,9 +153,9 @@ BOOL GetVersionExW(LPOSVERSIONINFOW info) {
         SetError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
     }
-    info->dwMajorVersion = Y().major;
-    info->dwMinorVersion = Y().minor;
-    info->dwBuildNumber = BuildOf(Y().major, Y().minor);
+    info->dwMajorVersion = M().system.major;
+    info->dwMinorVersion = M().system.minor;
+    info->dwBuildNumber = BuildOf(M().system.major, M().system.minor);
     info->dwPlatformId = 2;  // VER_PLATFORM_WIN32_NT
     info->szCSDVersion[0] = L'\0';
     return TRUE;
@@ -214,46 +173,40 @@ BOOL IsWow64Process(HANDLE process, PBOOL wow64) {
         return FALSE;
     }
     if (process == CurrentProcessPseudo()) {
-        *wow64 = Y().wow64 ? TRUE : FALSE;
+        *wow64 = M().system.wow64 ? TRUE : FALSE;
         return TRUE;
     }
-    if (IsChildProcessHandle(process)) {
-        // Children run as the machine's native programs.
-        *wow64 = FALSE;
-        return TRUE;
-    }
-    SetError(ERROR_INVALID_HANDLE);
-    return FALSE;
+    Unmodelled("IsWow64Process", "a handle other than the current process");
 }
 
 LANGID GetUserDefaultLangID() {
     Enter("GetUserDefaultLangID");
-    return Y().language;
+    return M().system.language;
 }
 
 void GetLocalTime(LPSYSTEMTIME time) {
     Enter("GetLocalTime");
-    if (time) *time = Y().time;
+    if (time) *time = M().system.time;
 }
 
 void Sleep(DWORD milliseconds) {
     Enter("Sleep");
-    Y().slept += milliseconds;
+    M().system.slept += milliseconds;
 }
 
 DWORD GetTempPathW(DWORD length, LPWSTR buffer) {
     if (Enter("GetTempPathW")) return 0;
-    return FolderOut(Y().tempPath, buffer, length);
+    return FolderOut(M().system.tempPath, buffer, length);
 }
 
 UINT GetWindowsDirectoryW(LPWSTR buffer, UINT length) {
     if (Enter("GetWindowsDirectoryW")) return 0;
-    return FolderOut(Y().windowsFolder, buffer, length);
+    return FolderOut(M().system.windowsFolder, buffer, length);
 }
 
 UINT GetSystemDirectoryW(LPWSTR buffer, UINT length) {
     if (Enter("GetSystemDirectoryW")) return 0;
-    return FolderOut(Y().systemFolder, buffer, length);
+    return FolderOut(M().system.systemFolder, buffer, length);
 }
 
 DWORD ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR destination, DWORD length) {
@@ -292,9 +245,9 @@ HMODULE GetModuleHandleW(LPCWSTR name) {
     if (Enter("GetModuleHandleW")) return nullptr;
     if (!name) return ProgramModule();
     std::wstring text(name);
-    if (IsModuleName(text, Y().modulePath)) return ProgramModule();
-    if (IsModuleName(text, Y().systemFolder + L"\\kernel32.dll")) return KernelModule();
-    if (IsModuleName(text, Y().systemFolder + L"\\ntdll.dll")) return NtdllModule();
+    if (IsModuleName(text, M().system.modulePath)) return ProgramModule();
+    if (IsModuleName(text, M().system.systemFolder + L"\\kernel32.dll")) return KernelModule();
+    if (IsModuleName(text, M().system.systemFolder + L"\\ntdll.dll")) return NtdllModule();
     SetError(126);  // ERROR_MOD_NOT_FOUND
     return nullptr;
 }
@@ -304,13 +257,13 @@ namespace {
 // kernel32's functions that Windows 2000 lacks: reached only through GetProcAddress.
 BOOL WINAPI SimSetDefaultDllDirectories(DWORD flags) {
     if (Enter("SetDefaultDllDirectories")) return FALSE;
-    Y().defaultDllDirectories = flags;
+    M().system.defaultDllDirectories = flags;
     return TRUE;
 }
 
 BOOL WINAPI SimSetDllDirectoryW(LPCWSTR path) {
     if (Enter("SetDllDirectoryW")) return FALSE;
-    Y().dllDirectory = Str(path);
+    M().system.dllDirectory = Str(path);
     return TRUE;
 }
 
@@ -349,8 +302,8 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
     }
     const std::string function = name && !IS_INTRESOURCE(name) ? name : "";
     if (module == KernelModule()) {
-        const bool exported = !Y().unexported.count(function);
-        if (function == "IsWow64Process" && Y().wow64Exported && exported)
+        const bool exported = !M().system.unexported.count(function);
+        if (function == "IsWow64Process" && M().system.wow64Exported && exported)
             return Export(reinterpret_cast<void*>(&IsWow64Process));
         if (function == "SetDefaultDllDirectories" && exported)
             return Export(reinterpret_cast<void*>(&SimSetDefaultDllDirectories));
@@ -360,7 +313,7 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
             return Export(reinterpret_cast<void*>(&SimGetFinalPathNameByHandleW));
         if (void* function_ = exported ? NamespaceExport(function) : nullptr) return Export(function_);
     }
-    if (module == NtdllModule() && function == "wine_get_version" && sim::CurrentRules() == sim::Rules::Wine)
+    if (module == NtdllModule() && function == "wine_get_version" && Rule().wineVersionExported)
         return Export(reinterpret_cast<void*>(&SimWineGetVersion));
     if (module == VersionModule()) {
         if (function == "GetFileVersionInfoSizeW") return Export(reinterpret_cast<void*>(&GetFileVersionInfoSizeW));
@@ -374,7 +327,7 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
 HMODULE LoadLibraryW(LPCWSTR name) {
     if (Enter("LoadLibraryW")) return nullptr;
     std::wstring text = Str(name);
-    Y().loadedLibraries.push_back(text);
+    M().system.loadedLibraries.push_back(text);
     auto slash = text.find_last_of(L"\\/");
     std::wstring file = slash == std::wstring::npos ? text : text.substr(slash + 1);
     if (SameNoCase(file, L"version.dll")) return VersionModule();
@@ -395,9 +348,9 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD length) {
     if (Enter("GetModuleFileNameW")) return 0;
     std::wstring path;
     if (!module || module == ProgramModule())
-        path = Y().modulePath;
+        path = M().system.modulePath;
     else if (module == KernelModule())
-        path = Y().systemFolder + L"\\kernel32.dll";
+        path = M().system.systemFolder + L"\\kernel32.dll";
     else {
         SetError(126);  // ERROR_MOD_NOT_FOUND
         return 0;

@@ -13,19 +13,6 @@ using namespace sim::detail;
 
 namespace {
 
-struct Access {
-    std::map<std::wstring, sim::UserAccess> rules;            // by WinPath::Key of the folder
-    std::set<std::wstring> userMade;                          // what the user made: theirs
-    std::map<std::wstring, sim::FolderSecurity> descriptors;  // folders the program made with one
-};
-
-Access& A() {
-    static Access access;
-    return access;
-}
-
-bool WindowsRules() { return sim::CurrentRules() == sim::Rules::Windows; }
-
 bool Beneath(const std::wstring& key, const std::wstring& folderKey) {
     return key == folderKey || key.rfind(folderKey + L"\\", 0) == 0;
 }
@@ -62,9 +49,9 @@ int Verdict(const sim::FolderSecurity& security) {
 sim::UserAccess RuleAt(WinPath place) {
     for (;;) {
         const std::wstring key = place.Key();
-        if (auto rule = A().rules.find(key); rule != A().rules.end()) return rule->second;
-        if (A().userMade.count(key)) return sim::UserAccess::Full;
-        if (auto d = A().descriptors.find(key); d != A().descriptors.end()) {
+        if (auto rule = M().access.rules.find(key); rule != M().access.rules.end()) return rule->second;
+        if (M().access.userMade.count(key)) return sim::UserAccess::Full;
+        if (auto d = M().access.descriptors.find(key); d != M().access.descriptors.end()) {
             const int verdict = Verdict(d->second);
             if (verdict != 0) return verdict > 0 ? sim::UserAccess::Full : sim::UserAccess::None;
             if (d->second.control & SE_DACL_PROTECTED) return sim::UserAccess::None;
@@ -76,45 +63,45 @@ sim::UserAccess RuleAt(WinPath place) {
 
 // May the user change, rename or delete the object at `path` (a link: the link)?
 DWORD MayChange(const WinPath& path) {
-    if (!WindowsRules()) return ERROR_SUCCESS;
+    if (!Rule().userAccessEnforced) return ERROR_SUCCESS;
     auto place = PlaceOf(path, false);
     return place && RuleAt(*place) == sim::UserAccess::Full ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
 // May the user make a new object at `path`?
 DWORD MayCreate(const WinPath& path) {
-    if (!WindowsRules()) return ERROR_SUCCESS;
+    if (!Rule().userAccessEnforced) return ERROR_SUCCESS;
     auto place = PlaceOf(path, false);
     return place && RuleAt(place->Parent()) != sim::UserAccess::None ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
 void NoteUserMade(const WinPath& path) {
-    if (auto place = PlaceOf(path, false)) A().userMade.insert(place->Key());
+    if (auto place = PlaceOf(path, false)) M().access.userMade.insert(place->Key());
 }
 
 // A rename carries ownership and descriptors along with the tree.
 void MoveRecords(const std::wstring& fromKey, const std::wstring& toKey) {
     auto rekey = [&](const std::wstring& key) { return toKey + key.substr(fromKey.size()); };
     std::set<std::wstring> made;
-    for (auto it = A().userMade.begin(); it != A().userMade.end();) {
+    for (auto it = M().access.userMade.begin(); it != M().access.userMade.end();) {
         if (Beneath(*it, fromKey)) {
             made.insert(rekey(*it));
-            it = A().userMade.erase(it);
+            it = M().access.userMade.erase(it);
         } else {
             ++it;
         }
     }
-    A().userMade.insert(made.begin(), made.end());
+    M().access.userMade.insert(made.begin(), made.end());
     std::map<std::wstring, sim::FolderSecurity> moved;
-    for (auto it = A().descriptors.begin(); it != A().descriptors.end();) {
+    for (auto it = M().access.descriptors.begin(); it != M().access.descriptors.end();) {
         if (Beneath(it->first, fromKey)) {
             moved[rekey(it->first)] = it->second;
-            it = A().descriptors.erase(it);
+            it = M().access.descriptors.erase(it);
         } else {
             ++it;
         }
     }
-    for (auto& [key, security] : moved) A().descriptors[key] = security;
+    for (auto& [key, security] : moved) M().access.descriptors[key] = security;
 }
 
 std::optional<WinPath> UserPath(const std::wstring& text) {
@@ -149,23 +136,22 @@ namespace sim::detail {
 void NoteProgramMade(const WinPath& path, const std::optional<sim::FolderSecurity>& security) {
     auto place = PlaceOf(path, false);
     if (!place) return;
-    A().userMade.erase(place->Key());
-    A().descriptors.erase(place->Key());
-    if (security) A().descriptors[place->Key()] = *security;
+    M().access.userMade.erase(place->Key());
+    M().access.descriptors.erase(place->Key());
+    if (security) M().access.descriptors[place->Key()] = *security;
 }
 
 void NoteGone(const WinPath& path) {
     auto place = PlaceOf(path, false);
     if (!place) return;
-    EraseBeneath(A().userMade, place->Key());
-    EraseBeneath(A().descriptors, place->Key());
+    EraseBeneath(M().access.userMade, place->Key());
+    EraseBeneath(M().access.descriptors, place->Key());
 }
 
-void ResetUserAccess() {
-    A() = Access{};
-    for (const wchar_t* folder : {L"C:\\Users\\admin", L"C:\\Setup"}) A().rules[Fold(folder)] = UserAccess::Full;
+void SeedUserAccess() {
+    for (const wchar_t* folder : {L"C:\\Users\\admin", L"C:\\Setup"}) M().access.rules[Fold(folder)] = UserAccess::Full;
     for (const wchar_t* folder : {L"C:\\Windows\\Temp", L"C:\\ProgramData"})
-        A().rules[Fold(folder)] = UserAccess::CreateOnly;
+        M().access.rules[Fold(folder)] = UserAccess::CreateOnly;
 }
 
 }  // namespace sim::detail
@@ -175,7 +161,7 @@ namespace sim {
 void SetUserAccess(const std::wstring& folder, UserAccess access) {
     auto path = UserPath(folder);
     if (!path) path = ParsePath(folder);
-    if (path) A().rules[path->Key()] = access;
+    if (path) M().access.rules[path->Key()] = access;
 }
 
 UserAccess UserAccessOf(const std::wstring& path) {
@@ -195,7 +181,7 @@ DWORD UserRename(const std::wstring& from, const std::wstring& to) {
     if (OpenRefusesDelete(*source)) return ERROR_SHARING_VIOLATION;
     std::error_code ec;
     const bool folder = IsHostFolder(*source) && !fs::is_symlink(HostOf(*source), ec);
-    if (WindowsRules() && folder)
+    if (Rule().openBeneathBlocksRename && folder)
         if (DWORD error = OpenBeneath(*source)) return error;
     auto fromPlace = PlaceOf(*source, false);
     fs::rename(HostOf(*source), HostOf(*target), ec);
@@ -219,7 +205,7 @@ DWORD UserMakeLink(const std::wstring& path, const std::wstring& target) {
 DWORD UserMakeObjectFolder(const std::wstring& path, const std::vector<std::pair<std::wstring, std::wstring>>& links) {
     auto junction = UserPath(path);
     if (!junction) return ERROR_INVALID_NAME;
-    if (!WindowsRules()) return 50;  // ERROR_NOT_SUPPORTED
+    if (!Rule().userObjectFolders) return 50;  // ERROR_NOT_SUPPORTED
     std::vector<std::pair<std::wstring, WinPath>> targets;
     for (const auto& [name, target] : links) {
         auto to = ParsePath(target);
@@ -255,7 +241,7 @@ DWORD UserPutFile(const std::wstring& path, const std::string& bytes) {
     // Writing follows a link named last: the target is what is created or changed.
     auto place = PlaceOf(*file, true);
     const bool exists = IsHostFile(*file);
-    if (!place && WindowsRules()) return ERROR_ACCESS_DENIED;
+    if (!place && Rule().userAccessEnforced) return ERROR_ACCESS_DENIED;
     if (place)
         if (DWORD error = exists ? MayChange(*place) : MayCreate(*place)) return error;
     if (exists && OpenRefusesDelete(*file)) return ERROR_SHARING_VIOLATION;

@@ -6,50 +6,16 @@
 namespace sim::detail {
 namespace {
 
-// Who may set the foreground, under Windows' rules (SetForegroundWindow and
-// AllowSetForegroundWindow remarks): the foreground process; any process while
-// there is no foreground window; the one that received the last input; one
-// started by the foreground process; one the right was passed to. A right
-// passed on is lost at the next input directed elsewhere; the right of a
-// process started by one that had it is taken to go the same way. The lock
-// time-out and menus are not modelled (taken as expired and closed).
-struct Foreground {
-    DWORD process = 0;                  // owner of the foreground window; 0: none
-    HWND window = nullptr;              // nullptr: a window not listed here
-    DWORD lastInput = 0;
-    std::map<DWORD, DWORD> starters;    // process -> the process that started it
-    std::set<DWORD> startRights;
-    std::optional<DWORD> passedTo;      // ASFW_ANY for every process
-    std::vector<DWORD> history;         // every process that took the foreground
-};
-
-struct Windows {
-    std::vector<WindowInfo> added;
-    HWND shell = nullptr;
-    Foreground foreground;
-    std::vector<HWND> foregroundRequests;
-    std::vector<std::wstring> foregroundClasses;
-    std::vector<MessageBoxCall> boxes;
-    int boxResult = IDOK;
-    DWORD lockTimeout = 200000;
-    uintptr_t nextWindow = 0x10000;
-};
-
-Windows& W() {
-    static Windows windows;
-    return windows;
-}
-
 HWND NewWindow(const TopWindow& window, DWORD processId) {
-    HWND handle = reinterpret_cast<HWND>(W().nextWindow);
-    W().nextWindow += 4;
-    W().added.push_back(WindowInfo{handle, window.className, window.title, window.visible, processId, processId + 4});
+    HWND handle = reinterpret_cast<HWND>(M().windows.nextWindow);
+    M().windows.nextWindow += 4;
+    M().windows.added.push_back(WindowInfo{handle, window.className, window.title, window.visible, processId, processId + 4});
     return handle;
 }
 
 // Every top-level window now, in enumeration order.
 std::vector<WindowInfo> All() {
-    std::vector<WindowInfo> all = W().added;
+    std::vector<WindowInfo> all = M().windows.added;
     for (auto& w : ChildWindowsNow()) all.push_back(w);
     return all;
 }
@@ -66,16 +32,16 @@ constexpr DWORD ShellProcess = 1500;
 // When the foreground process ends, the system activates the window beneath:
 // the shell's.
 Foreground& Settled() {
-    Foreground& f = W().foreground;
+    Foreground& f = M().windows.foreground;
     if (f.process != 0 && !ProcessRunning(f.process)) {
         f.process = ShellProcess;
-        f.window = W().shell;
+        f.window = M().windows.shell;
     }
     return f;
 }
 
 bool MaySetForeground(DWORD process) {
-    if (sim::CurrentRules() == sim::Rules::Wine) return true;
+    if (!Rule().foregroundLocked) return true;
     const Foreground& f = Settled();
     auto starter = f.starters.find(process);
     return f.process == 0 || process == f.process || process == f.lastInput ||
@@ -84,7 +50,7 @@ bool MaySetForeground(DWORD process) {
 }
 
 void TakeForeground(DWORD process, HWND window) {
-    Foreground& f = W().foreground;
+    Foreground& f = M().windows.foreground;
     f.process = process;
     f.window = window;
     f.history.push_back(process);
@@ -92,19 +58,19 @@ void TakeForeground(DWORD process, HWND window) {
 
 }  // namespace
 
-void ResetWindows() {
-    W() = Windows{};
+void SeedWindows() {
+    Windows& w = M().windows;
     // The desktop shell of another process holds the foreground; the person's
     // double-click started the program from there, which gives it the right.
-    W().shell = NewWindow(TopWindow{L"Shell_TrayWnd", L"", true}, ShellProcess);
-    W().foreground.process = ShellProcess;
-    W().foreground.window = W().shell;
-    W().foreground.lastInput = ShellProcess;
-    W().foreground.startRights.insert(OwnProcessId());
+    w.shell = NewWindow(TopWindow{L"Shell_TrayWnd", L"", true}, ShellProcess);
+    w.foreground.process = ShellProcess;
+    w.foreground.window = w.shell;
+    w.foreground.lastInput = ShellProcess;
+    w.foreground.startRights.insert(OwnProcessId());
 }
 
 void NoteProcessStart(DWORD child, DWORD starter) {
-    Foreground& f = W().foreground;
+    Foreground& f = M().windows.foreground;
     f.starters[child] = starter;
     if (MaySetForeground(starter)) f.startRights.insert(child);
 }
@@ -120,22 +86,22 @@ HWND AddWindow(const TopWindow& window, DWORD processId) {
 
 std::vector<HWND> ForegroundRequests() {
     detail::EnsureMachine();
-    return detail::W().foregroundRequests;
+    return detail::M().windows.foregroundRequests;
 }
 
 std::vector<std::wstring> ForegroundRequestClasses() {
     detail::EnsureMachine();
-    return detail::W().foregroundClasses;
+    return detail::M().windows.foregroundClasses;
 }
 
 const std::vector<MessageBoxCall>& MessageBoxes() {
     detail::EnsureMachine();
-    return detail::W().boxes;
+    return detail::M().windows.boxes;
 }
 
 void UserInput(DWORD processId) {
     detail::EnsureMachine();
-    detail::Foreground& f = detail::W().foreground;
+    detail::Foreground& f = detail::M().windows.foreground;
     f.lastInput = processId;
     HWND first = nullptr;
     for (const auto& w : detail::All())
@@ -156,12 +122,7 @@ HWND ForegroundWindow() {
 
 std::vector<DWORD> ForegroundProcesses() {
     detail::EnsureMachine();
-    return detail::W().foreground.history;
-}
-
-void SetMessageBoxResult(int result) {
-    detail::EnsureMachine();
-    detail::W().boxResult = result;
+    return detail::M().windows.foreground.history;
 }
 
 }  // namespace sim
@@ -170,8 +131,8 @@ using namespace sim::detail;
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     if (Enter("MessageBoxW")) return 0;
-    W().boxes.push_back(sim::MessageBoxCall{owner, Str(text), Str(caption), type});
-    return W().boxResult;
+    M().windows.boxes.push_back(sim::MessageBoxCall{owner, Str(text), Str(caption), type});
+    return IDOK;
 }
 
 HWND FindWindowW(LPCWSTR className, LPCWSTR windowName) {
@@ -184,10 +145,10 @@ HWND FindWindowW(LPCWSTR className, LPCWSTR windowName) {
 
 BOOL SetForegroundWindow(HWND window) {
     if (Enter("SetForegroundWindow")) return FALSE;
-    W().foregroundRequests.push_back(window);
+    M().windows.foregroundRequests.push_back(window);
     std::vector<WindowInfo> all;
     const WindowInfo* found = Find(window, all);
-    W().foregroundClasses.push_back(found ? found->className : std::wstring());
+    M().windows.foregroundClasses.push_back(found ? found->className : std::wstring());
     if (!found) {
         SetError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
@@ -204,7 +165,7 @@ BOOL AllowSetForegroundWindow(DWORD processId) {
         SetError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    W().foreground.passedTo = processId;
+    M().windows.foreground.passedTo = processId;
     return TRUE;
 }
 
@@ -254,7 +215,7 @@ BOOL SystemParametersInfoW(UINT action, UINT uiParam, LPVOID pvParam, UINT winIn
     (void)winIni;
     if (Enter("SystemParametersInfoW")) return FALSE;
     if (action == SPI_GETFOREGROUNDLOCKTIMEOUT && pvParam) {
-        *static_cast<DWORD*>(pvParam) = W().lockTimeout;
+        *static_cast<DWORD*>(pvParam) = M().windows.lockTimeout;
         return TRUE;
     }
     if (action == SPI_SETFOREGROUNDLOCKTIMEOUT) {
@@ -263,7 +224,7 @@ BOOL SystemParametersInfoW(UINT action, UINT uiParam, LPVOID pvParam, UINT winIn
             SetError(ERROR_ACCESS_DENIED);
             return FALSE;
         }
-        W().lockTimeout = static_cast<DWORD>(reinterpret_cast<uintptr_t>(pvParam));
+        M().windows.lockTimeout = static_cast<DWORD>(reinterpret_cast<uintptr_t>(pvParam));
         return TRUE;
     }
     SetError(ERROR_INVALID_PARAMETER);
