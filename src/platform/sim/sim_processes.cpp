@@ -26,6 +26,7 @@ struct Processes {
     std::vector<ChildRun> runs;
     DWORD nextProcessId = 5000;
     uintptr_t nextWindow = 0x20000;
+    DWORD waited = 0;  // time-outs of waits on a child that timed out
 };
 
 Processes& P() {
@@ -114,6 +115,11 @@ void RegisterProgram(const std::wstring& path, ProgramScript script) {
 const std::vector<ChildRun>& ChildRuns() {
     detail::EnsureMachine();
     return detail::P().runs;
+}
+
+DWORD ChildWaitMilliseconds() {
+    detail::EnsureMachine();
+    return detail::P().waited;
 }
 
 }  // namespace sim
@@ -213,6 +219,7 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     if (c->ended) return WAIT_OBJECT_0;
     if (milliseconds != INFINITE && c->polls < c->script.pollsBeforeExit) {
         c->polls++;
+        P().waited += milliseconds;
         return WAIT_TIMEOUT;
     }
     End(*c);
