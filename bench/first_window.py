@@ -16,7 +16,7 @@ each beside the same thing done without it (medians of interleaved runs):
 and the peak memory (the Windows process's own VmHWM) of each.
 
     bench/first_window.py [--runs N] [--quick-runs N] [--no-build] [--only window,refusal,install]
-                          [--before SETUP_EXE]
+                          [--before SETUP_EXE] [--cold-session]
 
 With --before (another build's 64-bit setup.exe), that build runs as one more
 side of every pair, in the same turns, so a change is measured against the
@@ -25,7 +25,11 @@ load of the same minutes.
 A window counts as shown once the X server reports a top-level window with
 the wizard's title as viewable (Xvfb paints a mapped window at once). Every
 run of a pair uses a fresh copy of the template prefix, the wineserver already
-up and one program already run in it, as on a machine in use."""
+up and the desktop window made, as on a machine in use: Wine makes a
+session's desktop (its own explorer.exe process) the first time a program
+asks for a window, and that start, well over a second on a loaded machine,
+would otherwise fall to whichever side asks first. --cold-session leaves it
+to the runs, as in a session just begun."""
 
 import argparse
 import ctypes
@@ -49,11 +53,14 @@ PACKAGE_ARGS = ('/i "{msi}"{quiet} DISABLEADVTSHORTCUTS=1 /l* setupAllLog.log '
                 'REINSTALL=ALL REINSTALLMODE=vemus')
 EARLY_END = ["-s1", "-PX:COM3", "-VK:COM3", "-l"]
 EARLY_END_CODE = 106
-# Imports one function of each DLL setup.exe imports, and returns at once.
+# Imports one function of each DLL setup.exe imports, and returns at once;
+# with "desktop", has the session's desktop made first.
 TRIVIAL = """#include <windows.h>
 #include <string.h>
 int main(int argc, char** argv)
 {
+    if (argc == 2 && strcmp(argv[1], "desktop") == 0)
+        return GetDesktopWindow() != NULL ? 0 : 1;
     if (argc > 9) {
         HKEY key;
         RegOpenKeyExW(HKEY_CURRENT_USER, L"x", 0, KEY_READ, &key);
@@ -191,11 +198,17 @@ class Watched:
         self._thread.join()
 
 
+# The trivial program, when the desktop is to be made before the clock starts.
+DESKTOP_MAKER = None
+
+
 def fresh_prefix(cfg, name):
     p = harness.WinePrefix(cfg, name)
     p.open()
     # The session is up before the clock starts, as on a machine in use.
     p.wine(["cmd", "/c", "exit"])
+    if DESKTOP_MAKER:
+        p.wine([DESKTOP_MAKER, "desktop"])
     return p
 
 
@@ -456,6 +469,7 @@ def main():
     parser.add_argument("--no-build", action="store_true")
     parser.add_argument("--only", default="window,refusal,install")
     parser.add_argument("--before", type=Path, help="another build's 64-bit setup.exe, run in the same turns")
+    parser.add_argument("--cold-session", action="store_true", help="no desktop made before the clock starts")
     args = parser.parse_args()
     parts = set(args.only.split(","))
     if not args.no_build:
@@ -472,7 +486,10 @@ def main():
     cfg.template = cfg.work / "template"
     try:
         harness.boot_template(cfg)
-        print(f"load average at the start: {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
+        global DESKTOP_MAKER
+        DESKTOP_MAKER = None if args.cold_session else trivial_program(work)
+        print(f"load average at the start: {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores; "
+              f"{'a session just begun' if args.cold_session else 'the desktop made before each run'}")
         if "window" in parts:
             window_part(cfg, args.runs, builds, traced, msi)
         if "refusal" in parts:
