@@ -250,12 +250,14 @@ def read_steps(p):
 
 
 def in_turns(sides, rounds):
-    """(round, side) pairs: every side once a round, the order turned each round,
-    so no side always runs first after the previous round's teardown."""
+    """(round, side) pairs: every side once a round. The order is turned each
+    round and reversed every other one: a run pays for what the run before it
+    left behind (its prefix's teardown, writes still on their way to disk), so
+    no side may always follow the same one."""
     for n in range(rounds):
-        k = n % len(sides)
-        for side in sides[k:] + sides[:k]:
-            yield n, side
+        k = (n // 2) % len(sides)
+        order = sides[k:] + sides[:k]
+        yield from ((n, side) for side in (order if n % 2 == 0 else order[::-1]))
 
 
 def first_window_setup(cfg, n, program, trace):
