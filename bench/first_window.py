@@ -16,11 +16,20 @@ each beside the same thing done without it (medians of interleaved runs):
 and the peak memory (the Windows process's own VmHWM) of each.
 
     bench/first_window.py [--runs N] [--quick-runs N] [--no-build] [--only window,refusal,install]
+                          [--before SETUP_EXE] [--cold-session]
+
+With --before (another build's 64-bit setup.exe), that build runs as one more
+side of every pair, in the same turns, so a change is measured against the
+load of the same minutes.
 
 A window counts as shown once the X server reports a top-level window with
 the wizard's title as viewable (Xvfb paints a mapped window at once). Every
 run of a pair uses a fresh copy of the template prefix, the wineserver already
-up and one program already run in it, as on a machine in use."""
+up and the desktop window made, as on a machine in use: Wine makes a
+session's desktop (its own explorer.exe process) the first time a program
+asks for a window, and that start, well over a second on a loaded machine,
+would otherwise fall to whichever side asks first. --cold-session leaves it
+to the runs, as in a session just begun."""
 
 import argparse
 import ctypes
@@ -44,11 +53,14 @@ PACKAGE_ARGS = ('/i "{msi}"{quiet} DISABLEADVTSHORTCUTS=1 /l* setupAllLog.log '
                 'REINSTALL=ALL REINSTALLMODE=vemus')
 EARLY_END = ["-s1", "-PX:COM3", "-VK:COM3", "-l"]
 EARLY_END_CODE = 106
-# Imports one function of each DLL setup.exe imports, and returns at once.
+# Imports one function of each DLL setup.exe imports, and returns at once;
+# with "desktop", has the session's desktop made first.
 TRIVIAL = """#include <windows.h>
 #include <string.h>
 int main(int argc, char** argv)
 {
+    if (argc == 2 && strcmp(argv[1], "desktop") == 0)
+        return GetDesktopWindow() != NULL ? 0 : 1;
     if (argc > 9) {
         HKEY key;
         RegOpenKeyExW(HKEY_CURRENT_USER, L"x", 0, KEY_READ, &key);
@@ -58,8 +70,9 @@ int main(int argc, char** argv)
 }
 """
 TRACE_DIR = ROOT / "build/win64-trace"
-STEP_ORDER = ["entry", "dll-search", "module-folder", "preconditions", "ports", "install-decision",
+STEP_ORDER = ["entry", "dll-search", "module-folder", "preconditions", "ports", "paths held", "install-decision",
               "package-extracted", "tempdir", "msiexec-start"]
+AFTER_MSIEXEC = ["msiexec-end", "operation"]
 
 
 def build(quiet=subprocess.DEVNULL):
@@ -185,11 +198,17 @@ class Watched:
         self._thread.join()
 
 
+# The trivial program, when the desktop is to be made before the clock starts.
+DESKTOP_MAKER = None
+
+
 def fresh_prefix(cfg, name):
     p = harness.WinePrefix(cfg, name)
     p.open()
     # The session is up before the clock starts, as on a machine in use.
     p.wine(["cmd", "/c", "exit"])
+    if DESKTOP_MAKER:
+        p.wine([DESKTOP_MAKER, "desktop"])
     return p
 
 
@@ -221,6 +240,26 @@ def split_args(text):
 
 # ---- 1. time to the first window ---------------------------------------------
 
+def read_steps(p):
+    """The trace's marks: step name -> seconds from the process's creation."""
+    steps = {}
+    for line in (p.read_bytes(r"C:\bench\steps.txt") or b"").decode().splitlines():
+        name, micros = line[len("step "):].rsplit(" ", 1)  # a name may hold blanks
+        steps.setdefault(name, int(micros) / 1e6)
+    return steps
+
+
+def in_turns(sides, rounds):
+    """(round, side) pairs: every side once a round. The order is turned each
+    round and reversed every other one: a run pays for what the run before it
+    left behind (its prefix's teardown, writes still on their way to disk), so
+    no side may always follow the same one."""
+    for n in range(rounds):
+        k = (n // 2) % len(sides)
+        order = sides[k:] + sides[:k]
+        yield from ((n, side) for side in (order if n % 2 == 0 else order[::-1]))
+
+
 def first_window_setup(cfg, n, program, trace):
     p = fresh_prefix(cfg, f"bench.window.{n}")
     try:
@@ -236,9 +275,7 @@ def first_window_setup(cfg, n, program, trace):
             w.end()
         steps = {}
         if trace:
-            for line in (p.read_bytes(r"C:\bench\steps.txt") or b"").decode().splitlines():
-                _, name, micros = line.split()
-                steps.setdefault(name, int(micros) / 1e6)
+            steps = read_steps(p)
         return shown, steps
     finally:
         p.close()
@@ -261,26 +298,31 @@ def first_window_msiexec(cfg, n, msi):
 
 # ---- 2. the fastest refusal ---------------------------------------------------
 
-def refusal(cfg, work, runs):
+def refusal(cfg, work, runs, builds):
+    """builds: label -> setup.exe. Every side runs in the same prefix, in turns."""
     trivial = trivial_program(work)
     p = fresh_prefix(cfg, "bench.refusal")
     try:
-        setup = p.install_setup()
+        sides = {}
+        for label, exe in builds.items():
+            folder = rf"C:\{label}"
+            setup = p.install_setup(folder=folder, source=exe)
+            sides[label] = ([str(p.to_unix(setup)), *EARLY_END], EARLY_END_CODE)
         p.mkdir(r"C:\bench")
         shutil.copy(trivial, p.to_unix(r"C:\bench") / "trivial.exe")
-        sides = {"setup": ([str(p.to_unix(setup)), *EARLY_END], EARLY_END_CODE),
-                 "trivial": ([str(p.to_unix(r"C:\bench\trivial.exe"))], 0)}
+        sides["trivial"] = ([str(p.to_unix(r"C:\bench\trivial.exe"))], 0)
         times = {k: [] for k in sides}
         peaks = {k: [] for k in sides}
-        for i in range(runs + 1):
-            for name, (argv, code) in (sides.items() if i % 2 else reversed(list(sides.items()))):
-                w = Watched([harness.WINE64, *argv], p.env(), cwd=p.to_unix(r"C:\bench"))
-                got = w.wait(60)
-                if got != code % 256:
-                    raise SystemExit(f"{name} ended with {got}, not {code % 256}")
-                if i:  # the first round warms the disk cache
-                    times[name].append(w.seconds)
-                    peaks[name].append(w.peak_kib)
+        # The first round warms the disk cache and is not counted.
+        for i, name in in_turns(list(sides), runs + 1):
+            argv, code = sides[name]
+            w = Watched([harness.WINE64, *argv], p.env(), cwd=p.to_unix(r"C:\bench"))
+            got = w.wait(60)
+            if got != code % 256:
+                raise SystemExit(f"{name} ended with {got}, not {code % 256}")
+            if i:
+                times[name].append(w.seconds)
+                peaks[name].append(w.peak_kib)
         return times, peaks
     finally:
         p.close()
@@ -289,15 +331,19 @@ def refusal(cfg, work, runs):
 
 # ---- 3. a silent first install --------------------------------------------------
 
-def install_setup(cfg, n):
-    p = fresh_prefix(cfg, f"bench.install.{n}")
+def install_setup(cfg, n, label, program, trace):
+    p = fresh_prefix(cfg, f"bench.install.{label}.{n}")
     try:
-        setup = p.install_setup()
-        w = Watched([harness.WINE64, str(p.to_unix(setup)), "-s1"], p.env(), cwd=p.to_unix(r"C:\setup"))
+        setup = p.install_setup(source=program)
+        extra = {}
+        if trace:
+            extra["SETUP_STEP_TRACE"] = r"C:\bench\steps.txt"
+            p.mkdir(r"C:\bench")
+        w = Watched([harness.WINE64, str(p.to_unix(setup)), "-s1"], p.env(extra), cwd=p.to_unix(r"C:\setup"))
         code = w.wait()
         if code != 0:
-            raise SystemExit(f"setup.exe -s1 ended with {code}")
-        return w.seconds, w.peak_kib
+            raise SystemExit(f"{label}: setup.exe -s1 ended with {code}")
+        return w.seconds, w.peak_kib, (read_steps(p) if trace else {})
     finally:
         p.close()
         shutil.rmtree(p.root, ignore_errors=True)
@@ -317,8 +363,105 @@ def install_msiexec(cfg, n, msi):
         shutil.rmtree(p.root, ignore_errors=True)
 
 
+# ---- printing ----------------------------------------------------------------------
+
 def row(label, values, fmt="{:8.3f}"):
     return (f"  {label:40}" + (fmt * 3).format(statistics.median(values), min(values), max(values)))
+
+
+def header(title):
+    print(title)
+    print(f"  {'':40}{'median':>8}{'min':>8}{'max':>8}")
+
+
+def ratio(label, ours, theirs):
+    print(f"  {label:40}{statistics.median(ours) / statistics.median(theirs):8.3f}")
+
+
+def print_steps(steps, names, start):
+    """Each step's length (median over runs) from the mark before it."""
+    previous = start
+    for name in names:
+        if not all(name in s for s in steps):
+            continue
+        lengths = [s[name] - s.get(previous, 0.0) for s in steps]
+        at = [s[name] for s in steps]
+        print(f"    {previous + ' -> ' + name:44}{statistics.median(lengths) * 1000:8.1f} ms"
+              f"   (at {statistics.median(at) * 1000:7.1f} ms)")
+        previous = name
+
+
+# ---- the three parts ---------------------------------------------------------------
+
+def window_part(cfg, runs, builds, traced, msi):
+    times = {label: [] for label in builds}
+    times["trace"], times["msiexec"] = [], []
+    steps = []
+    for n, side in in_turns(list(times), runs):
+        if side == "msiexec":
+            times[side].append(first_window_msiexec(cfg, n, msi))
+        elif side == "trace":
+            shown, marks = first_window_setup(cfg, n, traced, True)
+            times[side].append(shown)
+            steps.append(marks)
+        else:
+            times[side].append(first_window_setup(cfg, n, builds[side], False)[0])
+    header(f"time to the wizard's first window, {runs} runs each, fresh prefix each (seconds)")
+    for label in builds:
+        print(row(f"setup.exe (double-click){'' if label == 'setup' else ', ' + label}", times[label]))
+    print(row("msiexec.exe /i ... (same package, line)", times["msiexec"]))
+    print(row("setup.exe, trace build", times["trace"]))
+    for label in builds:
+        ratio(f"ratio {label}/msiexec (medians)", times[label], times["msiexec"])
+    print("  the program's own steps (trace build, from process creation; median of each step's length)")
+    print_steps(steps, STEP_ORDER, "process created")
+    after = [t - s["msiexec-start"] for t, s in zip(times["trace"], steps) if "msiexec-start" in s]
+    if after:
+        print(f"    {'msiexec-start -> wizard shown':44}{statistics.median(after) * 1000:8.1f} ms")
+
+
+def refusal_part(cfg, work, runs, builds):
+    times, peaks = refusal(cfg, work, runs, builds)
+    header(f"fastest refusal, {runs} runs each, wineserver kept alive (seconds)")
+    for label in builds:
+        print(row(f"{label}.exe {' '.join(EARLY_END)} (106)", times[label]))
+    print(row("trivial program, same DLLs (0)", times["trivial"]))
+    for label in builds:
+        ratio(f"ratio {label}/trivial (medians)", times[label], times["trivial"])
+    print("  peak memory, VmHWM (KiB)")
+    for label in builds:
+        print(row(f"{label}.exe", peaks[label], "{:8.0f}"))
+    print(row("trivial program", peaks["trivial"], "{:8.0f}"))
+
+
+def install_part(cfg, runs, builds, traced, msi):
+    sides = list(builds) + ["trace", "msiexec"]
+    times = {k: [] for k in sides}
+    peaks = {k: [] for k in sides}
+    steps = []
+    for n, side in in_turns(sides, runs):
+        if side == "msiexec":
+            seconds, kib = install_msiexec(cfg, n, msi)
+        else:
+            trace = side == "trace"
+            seconds, kib, marks = install_setup(cfg, n, side, traced if trace else builds[side], trace)
+            if trace:
+                steps.append(marks)
+        times[side].append(seconds)
+        peaks[side].append(kib)
+    header(f"silent first install, {runs} runs each, fresh prefix each (seconds)")
+    for label in builds:
+        print(row(f"setup.exe -s1{'' if label == 'setup' else ', ' + label}", times[label]))
+    print(row("msiexec.exe /i ... /qn", times["msiexec"]))
+    print(row("setup.exe -s1, trace build", times["trace"]))
+    for label in builds:
+        ratio(f"ratio {label}/msiexec (medians)", times[label], times["msiexec"])
+    print("  the program's own steps (trace build, from process creation; median of each step's length)")
+    print_steps(steps, STEP_ORDER + AFTER_MSIEXEC, "process created")
+    print("  peak memory of the started process itself, VmHWM (KiB)")
+    for label in builds:
+        print(row(f"setup.exe -s1{'' if label == 'setup' else ', ' + label}", peaks[label], "{:8.0f}"))
+    print(row("msiexec.exe /i ... /qn", peaks["msiexec"], "{:8.0f}"))
 
 
 def main():
@@ -327,12 +470,16 @@ def main():
     parser.add_argument("--quick-runs", type=int, default=20, help="runs of each side of the refusal")
     parser.add_argument("--no-build", action="store_true")
     parser.add_argument("--only", default="window,refusal,install")
+    parser.add_argument("--before", type=Path, help="another build's 64-bit setup.exe, run in the same turns")
+    parser.add_argument("--cold-session", action="store_true", help="no desktop made before the clock starts")
     args = parser.parse_args()
     parts = set(args.only.split(","))
     if not args.no_build:
         build()
     msi = ROOT / "build/win64/package/setup.msi"
-    shipped = ROOT / "build/win64/setup.exe"
+    builds = {"setup": ROOT / "build/win64/setup.exe"}
+    if args.before:
+        builds["before"] = args.before.resolve()
     traced = TRACE_DIR / "setup.exe"
 
     work = Path(tempfile.mkdtemp(prefix="ravilink-bench-"))
@@ -341,69 +488,17 @@ def main():
     cfg.template = cfg.work / "template"
     try:
         harness.boot_template(cfg)
-        print(f"load average at the start: {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
+        global DESKTOP_MAKER
+        DESKTOP_MAKER = None if args.cold_session else trivial_program(work)
+        print(f"load average at the start: {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores; "
+              f"{'a session just begun' if args.cold_session else 'the desktop made before each run'}")
         if "window" in parts:
-            ours, theirs, traced_times, steps = [], [], [], []
-            for n in range(args.runs):
-                # Interleaved, the order turned each round.
-                order = ["setup", "msiexec", "trace"] if n % 2 == 0 else ["trace", "msiexec", "setup"]
-                for side in order:
-                    if side == "setup":
-                        ours.append(first_window_setup(cfg, n, shipped, False)[0])
-                    elif side == "trace":
-                        shown, marks = first_window_setup(cfg, n, traced, True)
-                        traced_times.append(shown)
-                        steps.append(marks)
-                    else:
-                        theirs.append(first_window_msiexec(cfg, n, msi))
-            print(f"time to the wizard's first window, {args.runs} runs each, fresh prefix each (seconds)")
-            print(f"  {'':40}{'median':>8}{'min':>8}{'max':>8}")
-            print(row("setup.exe (double-click)", ours))
-            print(row("msiexec.exe /i ... (same package, line)", theirs))
-            print(row("setup.exe, trace build", traced_times))
-            print(f"  {'ratio setup/msiexec (medians)':40}{statistics.median(ours) / statistics.median(theirs):8.3f}")
-            print("  the program's own steps (trace build, from process creation; median of each step's length)")
-            previous = "process created"
-            for name in STEP_ORDER:
-                if all(name in s for s in steps):
-                    lengths = [s[name] - (s[previous] if previous in s else 0.0) for s in steps]
-                    at = [s[name] for s in steps]
-                    print(f"    {previous + ' -> ' + name:44}{statistics.median(lengths) * 1000:8.1f} ms"
-                          f"   (at {statistics.median(at) * 1000:7.1f} ms)")
-                    previous = name
-            window_after = [t - s["msiexec-start"] for t, s in zip(traced_times, steps) if "msiexec-start" in s]
-            if window_after:
-                print(f"    {'msiexec-start -> wizard shown':44}{statistics.median(window_after) * 1000:8.1f} ms")
+            window_part(cfg, args.runs, builds, traced, msi)
         if "refusal" in parts:
-            times, peaks = refusal(cfg, work, args.quick_runs)
-            print(f"fastest refusal, {args.quick_runs} runs each, wineserver kept alive (seconds)")
-            print(f"  {'':40}{'median':>8}{'min':>8}{'max':>8}")
-            print(row(f"setup.exe {' '.join(EARLY_END)} (106)", times["setup"]))
-            print(row("trivial program, same DLLs (0)", times["trivial"]))
-            print(f"  {'ratio (medians)':40}{statistics.median(times['setup']) / statistics.median(times['trivial']):8.3f}")
-            print("  peak memory, VmHWM (KiB)")
-            print(row("setup.exe", peaks["setup"], "{:8.0f}"))
-            print(row("trivial program", peaks["trivial"], "{:8.0f}"))
+            refusal_part(cfg, work, args.quick_runs, builds)
         if "install" in parts:
-            ours, theirs, our_peak, their_peak = [], [], [], []
-            for n in range(args.runs):
-                for side in (("setup", "msiexec") if n % 2 == 0 else ("msiexec", "setup")):
-                    if side == "setup":
-                        s, k = install_setup(cfg, n)
-                        ours.append(s)
-                        our_peak.append(k)
-                    else:
-                        s, k = install_msiexec(cfg, n, msi)
-                        theirs.append(s)
-                        their_peak.append(k)
-            print(f"silent first install, {args.runs} runs each, fresh prefix each (seconds)")
-            print(f"  {'':40}{'median':>8}{'min':>8}{'max':>8}")
-            print(row("setup.exe -s1", ours))
-            print(row("msiexec.exe /i ... /qn", theirs))
-            print(f"  {'ratio setup/msiexec (medians)':40}{statistics.median(ours) / statistics.median(theirs):8.3f}")
-            print("  peak memory of the started process itself, VmHWM (KiB)")
-            print(row("setup.exe -s1", our_peak, "{:8.0f}"))
-            print(row("msiexec.exe /i ... /qn", their_peak, "{:8.0f}"))
+            install_part(cfg, args.runs, builds, traced, msi)
+        print(f"load average at the end: {os.getloadavg()[0]:.1f}")
     finally:
         subprocess.run(["rm", "-rf", str(work)], check=False)
 

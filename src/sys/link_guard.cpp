@@ -52,14 +52,19 @@ bool SplitPath(const std::wstring& path, std::wstring& parent, std::wstring& nam
             parent += L'\\';
         name = trimmed.substr(cut + 1);
     }
-    // The name as stored, where it was given in its short form.
+    return !name.empty();
+}
+
+// The last name of `path` as stored, where it was given in its short form.
+bool StoredName(const std::wstring& path, std::wstring& name)
+{
     WCHAR longPath[MAX_PATH] = {};
-    const DWORD length = GetLongPathNameW(trimmed.c_str(), longPath, MAX_PATH);
-    if (length > 0 && length < MAX_PATH) {
-        const std::wstring full(longPath);
-        const size_t at = full.find_last_of(L"\\/");
-        name = at == std::wstring::npos ? full : full.substr(at + 1);
-    }
+    const DWORD length = GetLongPathNameW(TrimSeparators(path).c_str(), longPath, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return false;
+    const std::wstring full(longPath);
+    const size_t at = full.find_last_of(L"\\/");
+    name = at == std::wstring::npos ? full : full.substr(at + 1);
     return !name.empty();
 }
 
@@ -92,7 +97,11 @@ bool LiesWhereNamed(HANDLE handle, const std::wstring& path)
         return false;
     if (parentReached.empty() || parentReached.back() != L'\\')
         parentReached += L'\\';
-    return SameText(reached, parentReached + name);
+    // The stored name is asked for only when the given one differs: the
+    // question walks every folder of the path, a cost on each file checked.
+    if (SameText(reached, parentReached + name))
+        return true;
+    return StoredName(path, name) && SameText(reached, parentReached + name);
 }
 
 bool FinalPathOfHandle(HANDLE handle, std::wstring& path)

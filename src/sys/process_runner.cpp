@@ -2,8 +2,15 @@
 
 namespace {
 
-constexpr int ForegroundPollLimit = 1000;
+// The child's window is looked for once a tick of Windows' default timer,
+// what a 1 ms sleep lasts there: each look asks about every top-level window,
+// and under Wine, where such a sleep is 1 ms, looking that often slowed the
+// child's own start. The look's wait is on the process, so its end is seen
+// at once.
+constexpr DWORD WindowCheckInterval = 16;
+constexpr int WindowCheckLimit = 1000;
 constexpr int StillActiveRereads = 99;
+constexpr DWORD StillActivePause = 10;
 
 void BringWindowToFront(HWND window)
 {
@@ -62,25 +69,24 @@ ProcessResult RunAndWait(const ChildCommand& command)
     }
     result.started = true;
 
-    int polls = 0;
-    while (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) {
+    int checks = 0;
+    while (WaitForSingleObject(process.hProcess, checks == 0 ? 0 : WindowCheckInterval) == WAIT_TIMEOUT) {
         if (!EnumWindows(MatchProcessWindow, static_cast<LPARAM>(process.dwProcessId)))
             break;
-        Sleep(1);
-        if (++polls > ForegroundPollLimit)
+        if (++checks > WindowCheckLimit)
             break;
     }
     WaitForSingleObject(process.hProcess, INFINITE);
 
     // The process exit code is the child's answer; its primary thread may have
     // ended earlier with another value, so that one is not read. A code that
-    // cannot be read stays STILL_ACTIVE: never mistaken for success.
+    // cannot be read stays STILL_ACTIVE: never mistaken for success. The wait
+    // has returned, so the first read needs no pause before it.
     DWORD exitCode = STILL_ACTIVE;
-    Sleep(10);
     if (!GetExitCodeProcess(process.hProcess, &exitCode))
         exitCode = STILL_ACTIVE;
     for (int reread = 0; exitCode == STILL_ACTIVE && reread < StillActiveRereads; ++reread) {
-        Sleep(10);
+        Sleep(StillActivePause);
         if (!GetExitCodeProcess(process.hProcess, &exitCode))
             exitCode = STILL_ACTIVE;
     }

@@ -88,7 +88,37 @@ TEST_F(ProcessRunnerTest, ChildWithoutWindowIsEnumeratedAtMost1001Times)
     Register(Tool, script);
     EXPECT_EQ(Run(L" -q -i"), 5);
     EXPECT_EQ(sim::CallCount("EnumWindows"), 1001);
+    // As long as a 1 ms sleep between the looks gave it on Windows, where
+    // such a sleep lasts a timer tick (15.6 ms): a slow child still gets
+    // its window brought forward.
+    EXPECT_GE(sim::ChildWaitMilliseconds(), 15000u);
+    EXPECT_LE(sim::ChildWaitMilliseconds(), 20000u);
     ExpectNothingLeftOpen();
+}
+
+// Between two looks for its window the runner waits on the child itself, so
+// the child's end is seen when it comes; it never sleeps past it, and it
+// never looks so often that the looks take the machine from the child.
+TEST_F(ProcessRunnerTest, WaitsOnTheChildBetweenLooksAndNeverSleeps)
+{
+    const struct {
+        const char* what;
+        int pollsBeforeExit;
+    } cases[] = {{"ends at once", 0}, {"ends after a few looks", 4}, {"outlasts the looks", 5000}};
+    for (const auto& c : cases) {
+        sim::Reset();
+        sim::ProgramScript script = Exits(0);
+        script.pollsBeforeExit = c.pollsBeforeExit;
+        Register(Tool, script);
+        EXPECT_EQ(Run(L" -q -i"), 0) << c.what;
+        EXPECT_EQ(sim::SleptMilliseconds(), 0u) << c.what;
+        const int looks = sim::CallCount("EnumWindows");
+        if (looks > 1) {
+            const DWORD apart = sim::ChildWaitMilliseconds() / static_cast<DWORD>(looks - 1);
+            EXPECT_GE(apart, 10u) << c.what;
+            EXPECT_LE(apart, 20u) << c.what;
+        }
+    }
 }
 
 TEST_F(ProcessRunnerTest, ChildThatEndsDuringThePhaseEndsItAtTheNextPoll)

@@ -274,6 +274,9 @@ struct ChildRun {
     DWORD exitCode = 0;
 };
 const std::vector<ChildRun>& ChildRuns();
+// Total of the time-outs of the waits on a child that timed out: how long the
+// caller waited for children that were still running.
+DWORD ChildWaitMilliseconds();
 
 // ---- user interface ---------------------------------------------------------------
 struct MessageBoxCall {

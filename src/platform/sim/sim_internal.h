@@ -270,6 +270,7 @@ struct Processes {
     std::vector<DWORD> scripts;  // the children whose scripts run now, innermost last
     DWORD nextProcessId = 5000;
     uintptr_t nextWindow = 0x20000;
+    DWORD waited = 0;  // time-outs of waits on a child that timed out
 };
 
 struct Value {

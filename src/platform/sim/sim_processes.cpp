@@ -70,6 +70,11 @@ const std::vector<ChildRun>& ChildRuns() {
     return detail::M().processes.runs;
 }
 
+DWORD ChildWaitMilliseconds() {
+    detail::EnsureMachine();
+    return detail::M().processes.waited;
+}
+
 }  // namespace sim
 
 using namespace sim::detail;
@@ -163,6 +168,7 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     if (c->ended) return WAIT_OBJECT_0;
     if (milliseconds != INFINITE && c->polls < c->script.pollsBeforeExit) {
         c->polls++;
+        M().processes.waited += milliseconds;
         return WAIT_TIMEOUT;
     }
     End(*c);
