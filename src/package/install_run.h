@@ -7,7 +7,7 @@
 #include "sys/result_codes.h"
 
 // What the install run hands msiexec.exe, laid down and held before anything
-// else of the install happens.
+// else of the install happens; let go when the holder goes.
 struct InstallFiles {
     HeldPackage package;
     HeldFolder tempDir;
@@ -16,7 +16,6 @@ struct InstallFiles {
 // The package file written and verified, TEMPDIR made afresh; 1001, with
 // nothing held, when either cannot be done safely.
 ResultCode PrepareInstallFiles(InstallFiles& files);
-void ReleaseInstallFiles(InstallFiles& files);
 
 // Runs msiexec.exe with prepared files and lets go of them. 0 on success
 // (msiexec.exe's 1602, the user's cancel, included), 1001 or 206 from the

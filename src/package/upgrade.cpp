@@ -26,10 +26,8 @@ ResultCode InstallUpgrade(RunMode runMode, bool writeLog)
         return ResultInternalError;
     if (IsEarlierEdition(version)) {
         const ResultCode cleanup = RemoveLegacyEdition();
-        if (cleanup != ResultSuccess) {
-            ReleaseInstallFiles(files);
+        if (cleanup != ResultSuccess)
             return cleanup;
-        }
     }
     const ResultCode installed = InstallPackage(runMode, writeLog, files);
     if (!IsInstalledExitCode(installed))

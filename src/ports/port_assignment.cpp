@@ -5,6 +5,7 @@
 #include "ports/tool_command.h"
 #include "platform/win32.h"
 #include "sys/format_text.h"
+#include "sys/handle_holder.h"
 #include "sys/process_runner.h"
 #include "sys/run_failure.h"
 
@@ -17,16 +18,14 @@ PortReservation ReadComDb(int port)
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, ComNameArbiterKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
         return PortReservation::Unknown;
+    const HeldKey held(key);
     DWORD type = REG_BINARY;
     DWORD size = 0;
-    if (RegQueryValueExW(key, L"ComDB", nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
-        RegCloseKey(key);
+    if (RegQueryValueExW(key, L"ComDB", nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
         return PortReservation::Unknown;
-    }
     std::vector<BYTE> bits(size, 0);
     if (size > 0)
         RegQueryValueExW(key, L"ComDB", nullptr, &type, bits.data(), &size);
-    RegCloseKey(key);
 
     // A port past the end of the stored bits was never reserved: Windows grows
     // the value as it hands numbers out.

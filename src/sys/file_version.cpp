@@ -70,9 +70,7 @@ bool ReadVersionResource(const std::wstring& path, std::wstring& text)
     VersionFunctions api;
     if (!LoadVersionFunctions(api))
         return false;
-    const bool found = ReadVersionBlock(api, path, text);
-    UnloadVersionFunctions(api);
-    return found;
+    return ReadVersionBlock(api, path, text);
 }
 
 std::wstring GetFileVersionText()

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "sys/handle_holder.h"
+
 namespace {
 
 constexpr int ForegroundPollLimit = 1000;
@@ -61,6 +63,8 @@ ProcessResult RunAndWait(const ChildCommand& command)
         return result;
     }
     result.started = true;
+    const HeldHandle child(process.hProcess);
+    const HeldHandle thread(process.hThread);
 
     int polls = 0;
     while (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) {
@@ -85,8 +89,6 @@ ProcessResult RunAndWait(const ChildCommand& command)
             exitCode = STILL_ACTIVE;
     }
 
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
     result.exitCode = exitCode;
     return result;
 }

@@ -214,10 +214,11 @@ TEST_F(HeldInstallFilesTest, FolderReadsBackAsAdminOnlyOnlyAsMade)
         ASSERT_TRUE(CreateAdminOnlyFolder(TempDir)) << c.what;
         if (c.after)
             c.after();
-        HANDLE held = HoldFolder(TempDir);
-        ASSERT_NE(held, INVALID_HANDLE_VALUE) << c.what;
-        EXPECT_EQ(FolderIsAdminOnly(held), c.adminOnly) << c.what;
-        CloseHandle(held);
+        {
+            const HeldHandle held = HoldFolder(TempDir);
+            ASSERT_TRUE(held) << c.what;
+            EXPECT_EQ(FolderIsAdminOnly(held.get()), c.adminOnly) << c.what;
+        }
         ExpectNothingLeftOpen();
     }
 }
