@@ -37,7 +37,7 @@ ResultCode InstallFresh(RunMode runMode, bool writeLog)
     InstallFiles files;
     if (PrepareInstallFiles(files) != ResultSuccess)
         return ResultInternalError;
-    const ResultCode installed = InstallPackage(runMode, writeLog, files);
+    const ResultCode installed = InstallPackage(runMode, writeLog, std::move(files));
     const double after = DriverVersion();
 
     if (before == 0.0) {

@@ -55,7 +55,7 @@ ResultCode PrepareInstallFiles(InstallFiles& files)
     return ResultSuccess;
 }
 
-ResultCode InstallPackage(RunMode runMode, bool writeLog, InstallFiles& files)
+ResultCode InstallPackage(RunMode runMode, bool writeLog, InstallFiles files)
 {
     InstallOptions options;
     options.silent = !IsInteractive(runMode);
@@ -115,12 +115,4 @@ ResultCode InstallPackage(RunMode runMode, bool writeLog, InstallFiles& files)
             result = Confirmed(result, command);
     }
     return result;
-}
-
-ResultCode InstallPackage(RunMode runMode, bool writeLog)
-{
-    InstallFiles files;
-    if (PrepareInstallFiles(files) != ResultSuccess)
-        return ResultInternalError;
-    return InstallPackage(runMode, writeLog, files);
 }

@@ -17,10 +17,8 @@ struct InstallFiles {
 // nothing held, when either cannot be done safely.
 ResultCode PrepareInstallFiles(InstallFiles& files);
 
-// Runs msiexec.exe with prepared files and lets go of them. 0 on success
-// (msiexec.exe's 1602, the user's cancel, included), 1001 or 206 from the
-// repair case, or msiexec.exe's own exit code.
-ResultCode InstallPackage(RunMode runMode, bool writeLog, InstallFiles& files);
-
-// Prepares the files, then the above; 1001 and nothing run when they cannot be.
-ResultCode InstallPackage(RunMode runMode, bool writeLog);
+// Runs msiexec.exe with prepared files, which it takes over: they are held
+// until msiexec.exe has ended, then deleted. 0 on success (msiexec.exe's
+// 1602, the user's cancel, included), 1001 or 206 from the repair case, or
+// msiexec.exe's own exit code.
+ResultCode InstallPackage(RunMode runMode, bool writeLog, InstallFiles files);

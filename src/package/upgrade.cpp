@@ -29,7 +29,7 @@ ResultCode InstallUpgrade(RunMode runMode, bool writeLog)
         if (cleanup != ResultSuccess)
             return cleanup;
     }
-    const ResultCode installed = InstallPackage(runMode, writeLog, files);
+    const ResultCode installed = InstallPackage(runMode, writeLog, std::move(files));
     if (!IsInstalledExitCode(installed))
         return InstallFailure(installed);
 
