@@ -114,8 +114,8 @@ void DropOldDetailLogs(const std::wstring& folder)
     if (names.size() <= static_cast<size_t>(KeptDetailLogs))
         return;
     // The stamp in the name sorts them by age.
-    std::sort(names.begin(), names.end());
     const size_t surplus = names.size() - static_cast<size_t>(KeptDetailLogs);
+    std::partial_sort(names.begin(), names.begin() + static_cast<long>(surplus), names.end());
     for (size_t i = 0; i < surplus; ++i)
         DeletePlainFile(folder + names[i]);
 }
