@@ -8,6 +8,7 @@
 #include "sys/file_version.h"
 #include "sys/folders.h"
 #include "sys/format_text.h"
+#include "sys/handle_holder.h"
 #include "sys/link_guard.h"
 #include "sys/messages.h"
 #include "sys/run_failure.h"
@@ -100,10 +101,6 @@ int CompareNames(const void* a, const void* b)
     return wcscmp(*static_cast<const LPCWSTR*>(a), *static_cast<const LPCWSTR*>(b));
 }
 
-struct FindCloser {
-    void operator()(HANDLE search) const { FindClose(search); }
-};
-
 // Only the newest detail logs stay. The temporary folder is anyone's to
 // write in, so what goes is only a plain file under the logs' own names,
 // never a link or what it leads to.
@@ -111,11 +108,9 @@ void DropOldDetailLogs(const std::wstring& folder)
 {
     WIN32_FIND_DATAW found = {};
     const std::wstring pattern = folder + DetailLogPrefix + L"*.log";
-    std::unique_ptr<void, FindCloser> search(FindFirstFileW(pattern.c_str(), &found));
-    if (search.get() == INVALID_HANDLE_VALUE) {
-        search.release();
+    HeldSearch search = TakeSearch(FindFirstFileW(pattern.c_str(), &found));
+    if (!search)
         return;
-    }
     std::vector<std::wstring> names;
     do {
         if (!(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
@@ -145,22 +140,25 @@ std::wstring WriteDetailLog(const std::string& bytes)
     const std::wstring stem = folder + DetailLogPrefix + FileStamp();
     for (int n = 1; n <= SameSecondNames; ++n) {
         const std::wstring path = stem + FormatText(L"-%d.log", n);
-        HANDLE file = KeepIfPlain(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr),
-                                  path, false);
-        if (file == INVALID_HANDLE_VALUE) {
+        HeldHandle file = KeepIfPlain(TakeHandle(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH,
+                                                             nullptr)),
+                                      path, false);
+        if (!file) {
             if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS)
                 continue;
             return std::wstring();
         }
         DWORD written = 0;
-        const bool whole = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                           written == bytes.size();
+        const bool whole =
+            WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+            written == bytes.size();
         if (!whole) {
-            SetFilePointer(file, 0, nullptr, FILE_BEGIN);
-            SetEndOfFile(file);
+            SetFilePointer(file.get(), 0, nullptr, FILE_BEGIN);
+            SetEndOfFile(file.get());
         }
-        CloseHandle(file);
+        // Opened without sharing: let go before it is deleted or counted.
+        file.reset();
         if (!whole) {
             DeletePlainFile(path);
             return std::wstring();

@@ -3,6 +3,7 @@
 #include "package/product.h"
 #include "platform/win32.h"
 #include "ports/port_probe.h"
+#include "sys/handle_holder.h"
 #include "sys/kernel_function.h"
 #include "sys/protected_folder.h"
 
@@ -43,7 +44,7 @@ HANDLE OpenInstanceNamespace(const TrustedSids& sids)
         return nullptr;
     HANDLE space = nullptr;
     AdminOnlyDescriptor security;
-    if (addSid(&boundary, sids.administrators) && BuildAdminOnlyDescriptor(security, sids, GENERIC_ALL, 0)) {
+    if (addSid(&boundary, sids.administrators.get()) && BuildAdminOnlyDescriptor(security, sids, GENERIC_ALL, 0)) {
         space = createNamespace(&security.attributes, boundary, InstanceAlias);
         // Another copy made it: its objects are found by opening it.
         if (space == nullptr && GetLastError() == ERROR_ALREADY_EXISTS)
@@ -70,15 +71,16 @@ bool AnotherCopyRuns()
     // Owned by Administrators: how later copies tell this one from a squatter.
     AdminOnlyDescriptor security;
     const bool described = trusted && BuildAdminOnlyDescriptor(security, sids, GENERIC_ALL, 0);
-    HANDLE mutex = CreateMutexW(described ? &security.attributes : nullptr, FALSE, name.c_str());
+    HeldHandle mutex(CreateMutexW(described ? &security.attributes : nullptr, FALSE, name.c_str()));
     const DWORD error = GetLastError();
     bool another = false;
-    if (mutex == nullptr) {
+    if (!mutex) {
         another = space != nullptr || (error != ERROR_INVALID_HANDLE && error != ERROR_ACCESS_DENIED);
-    } else if (error == ERROR_ALREADY_EXISTS && space == nullptr && trusted && !OwnedByTrustedSid(mutex, sids)) {
-        CloseHandle(mutex);
+    } else if (error == ERROR_ALREADY_EXISTS && space == nullptr && trusted && !OwnedByTrustedSid(mutex.get(), sids)) {
+        // Not a copy of this program: nothing of it is kept.
+        mutex.reset();
     } else {
-        instanceMutex = mutex;
+        instanceMutex = mutex.release();
         another = error == ERROR_ALREADY_EXISTS;
         if (another) {
             HWND other = FindWindowW(InstanceName, nullptr);
@@ -86,7 +88,6 @@ bool AnotherCopyRuns()
                 SetForegroundWindow(other);
         }
     }
-    FreeTrustedSids(sids);
     return another;
 }
 
@@ -127,10 +128,10 @@ bool IsUserAdmin()
     if (!AllocateAndInitializeSid(&ntAuthority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0,
                                   0, 0, 0, &administrators))
         return false;
+    const HeldSid held(administrators);
     BOOL member = FALSE;
     if (!CheckTokenMembership(nullptr, administrators, &member))
         member = FALSE;
-    FreeSid(administrators);
     return member != FALSE;
 }
 

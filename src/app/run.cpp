@@ -89,8 +89,10 @@ ResultCode RunSetup(const std::wstring& commandLine)
         else
             code = RunInstall(options.runMode, options.pxPort, options.vkPort, options.writeLog);
     }
-    ReleasePin(programPin);
-    ReleasePin(tempPin);
+    // Let go before anything waits on a person: a box left open must not
+    // keep the user's folders held.
+    programPin.handles.clear();
+    tempPin.handles.clear();
 
     TRACE_STEP("operation");
     SetCurrentDirectoryW(startFolder.c_str());

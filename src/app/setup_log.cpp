@@ -7,6 +7,7 @@
 #include "sys/messages.h"
 #include "sys/file_version.h"
 #include "sys/format_text.h"
+#include "sys/handle_holder.h"
 #include "sys/link_guard.h"
 
 namespace {
@@ -33,19 +34,21 @@ constexpr DWORD HeldLogPauseMilliseconds = 50;
 
 // setup.log lies in the start folder, which anybody may have prepared: it is
 // opened as itself or created new, never reached through a link.
-HANDLE OpenLogOnce()
+HeldHandle OpenLogOnce()
 {
-    HANDLE file = CreateFileW(LogFileName, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    HeldHandle file = TakeHandle(CreateFileW(LogFileName, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH |
+                                                 FILE_FLAG_OPEN_REPARSE_POINT,
+                                             nullptr));
+    if (!file) {
         if (GetLastError() != ERROR_FILE_NOT_FOUND)
-            return INVALID_HANDLE_VALUE;
-        file = CreateFileW(LogFileName, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
-        if (file == INVALID_HANDLE_VALUE)
-            return INVALID_HANDLE_VALUE;
+            return file;
+        file = TakeHandle(CreateFileW(LogFileName, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
+        if (!file)
+            return file;
     }
-    return KeepIfPlain(file, LogFileName, false);
+    return KeepIfPlain(std::move(file), LogFileName, false);
 }
 
 // Held by another copy, or created by one between our two opens (which then
@@ -55,11 +58,11 @@ bool HeldByAnotherWriter(DWORD error)
     return error == ERROR_SHARING_VIOLATION || error == ERROR_FILE_EXISTS;
 }
 
-HANDLE OpenPlainLog()
+HeldHandle OpenPlainLog()
 {
     for (int attempt = 1;; ++attempt) {
-        HANDLE file = OpenLogOnce();
-        if (file != INVALID_HANDLE_VALUE || attempt == HeldLogAttempts || !HeldByAnotherWriter(GetLastError()))
+        HeldHandle file = OpenLogOnce();
+        if (file || attempt == HeldLogAttempts || !HeldByAnotherWriter(GetLastError()))
             return file;
         Sleep(HeldLogPauseMilliseconds);
     }
@@ -86,8 +89,8 @@ void AppendWhole(HANDLE file, const std::vector<char>& bytes, DWORD length)
 
 void WriteSetupLog(ResultCode code)
 {
-    HANDLE file = OpenPlainLog();
-    if (file == INVALID_HANDLE_VALUE)
+    const HeldHandle file = OpenPlainLog();
+    if (!file)
         return;
 
     const std::wstring timestamp = FormatTimestamp();
@@ -104,7 +107,6 @@ void WriteSetupLog(ResultCode code)
         const int converted =
             WideCharToMultiByte(CP_ACP, 0, record.c_str(), -1, bytes.data(), needed, nullptr, nullptr);
         if (converted > 1)
-            AppendWhole(file, bytes, static_cast<DWORD>(converted - 1));
+            AppendWhole(file.get(), bytes, static_cast<DWORD>(converted - 1));
     }
-    CloseHandle(file);
 }

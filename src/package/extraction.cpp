@@ -12,10 +12,10 @@ namespace {
 
 constexpr DWORD CompareChunk = 64 * 1024;
 
-HANDLE CreateNewForWriting(const std::wstring& path)
+HeldHandle CreateNewForWriting(const std::wstring& path)
 {
-    return CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
+    return TakeHandle(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
 }
 
 // A link opened as itself or a second name of another file at the package's
@@ -24,42 +24,41 @@ HANDLE CreateNewForWriting(const std::wstring& path)
 // instead (Wine), nothing shows it as one and it stays.
 bool DropForeignName(const std::wstring& path)
 {
-    HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    const HeldHandle file = TakeHandle(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file)
         return false;
     BY_HANDLE_FILE_INFORMATION information = {};
     // Reached at its own name: a link followed to a file with two names
     // would take the victim's name with it.
-    const bool foreign = GetFileInformationByHandle(file, &information) &&
+    const bool foreign = GetFileInformationByHandle(file.get(), &information) &&
                          !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
                          ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
                           information.nNumberOfLinks > 1) &&
-                         LiesWhereNamed(file, path);
-    const bool dropped = foreign && DeleteFileW(path.c_str());
-    CloseHandle(file);
-    return dropped;
+                         LiesWhereNamed(file.get(), path);
+    return foreign && DeleteFileW(path.c_str());
 }
 
 // Created new, or else the existing file opened as itself; either way checked
 // through the handle before a byte is written. A link or a second name left
 // at the name would refuse every later run, so that name goes first.
-HANDLE OpenPlainForWriting(const std::wstring& path)
+HeldHandle OpenPlainForWriting(const std::wstring& path)
 {
-    HANDLE file = CreateNewForWriting(path);
-    if (file != INVALID_HANDLE_VALUE)
-        return KeepIfPlain(file, path, false);
+    HeldHandle file = CreateNewForWriting(path);
+    if (file)
+        return KeepIfPlain(std::move(file), path, false);
     const DWORD error = GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
-        return INVALID_HANDLE_VALUE;
-    file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return INVALID_HANDLE_VALUE;
-    file = KeepIfPlain(file, path, false);
-    if (file != INVALID_HANDLE_VALUE || !DropForeignName(path)) {
-        if (file == INVALID_HANDLE_VALUE)
+        return file;
+    file = TakeHandle(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH | FILE_FLAG_OPEN_REPARSE_POINT,
+                                  nullptr));
+    if (!file)
+        return file;
+    file = KeepIfPlain(std::move(file), path, false);
+    if (file || !DropForeignName(path)) {
+        if (!file)
             SetLastError(ERROR_ACCESS_DENIED);
         return file;
     }
@@ -111,10 +110,10 @@ bool FindCarriedPackage(const BYTE*& bytes, DWORD& size)
     return true;
 }
 
-HANDLE OpenPlainForReading(const std::wstring& path)
+HeldHandle OpenPlainForReading(const std::wstring& path)
 {
-    return KeepIfPlain(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr),
+    return KeepIfPlain(TakeHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)),
                        path, false);
 }
 
@@ -123,16 +122,12 @@ HANDLE OpenPlainForReading(const std::wstring& path)
 // "folder" does not open as one.
 bool OpensAsFolder(const std::wstring& path)
 {
-    HANDLE folder = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (folder == INVALID_HANDLE_VALUE)
-        return false;
+    const HeldHandle folder = TakeHandle(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION information = {};
-    const bool isFolder = GetFileInformationByHandle(folder, &information) &&
-                          (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-    CloseHandle(folder);
-    return isFolder;
+    return folder && GetFileInformationByHandle(folder.get(), &information) &&
+           (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 constexpr const wchar_t* PackageFileName = L"setup.msi";
@@ -171,29 +166,27 @@ int WritePackageFile(const std::wstring& fileName, HeldPackage& package)
     const DWORD attributes = GetFileAttributesW(package.path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         DeleteLinkOrFolderTree(package.path);
-    HANDLE file = OpenPlainForWriting(package.path);
-    if (file == INVALID_HANDLE_VALUE)
+    HeldHandle file = OpenPlainForWriting(package.path);
+    if (!file)
         return static_cast<int>(GetLastError());
-    const DWORD writeError = WriteAll(file, bytes, size);
+    const DWORD writeError = WriteAll(file.get(), bytes, size);
     if (writeError != 0) {
         // No half package stays behind for anyone to run.
-        SetFilePointer(file, 0, nullptr, FILE_BEGIN);
-        SetEndOfFile(file);
-        CloseHandle(file);
+        SetFilePointer(file.get(), 0, nullptr, FILE_BEGIN);
+        SetEndOfFile(file.get());
         return static_cast<int>(writeError);
     }
-    CloseHandle(file);
+    // Written without sharing: it must be let go before it can be read back.
+    file.reset();
 
     // Between that close and this open the name may have been swapped: what
     // counts is what this handle reads, and from now on nobody may change it.
-    HANDLE held = OpenPlainForReading(package.path);
-    if (held == INVALID_HANDLE_VALUE)
+    HeldHandle held = OpenPlainForReading(package.path);
+    if (!held)
         return static_cast<int>(GetLastError());
-    if (!HoldsExactly(held, bytes, size)) {
-        CloseHandle(held);
+    if (!HoldsExactly(held.get(), bytes, size))
         return static_cast<int>(ERROR_INVALID_DATA);
-    }
-    package.handle = held;
+    package.handle = std::move(held);
     return 0;
 }
 
@@ -211,16 +204,10 @@ ResultCode ExtractPackage(HeldPackage& package)
     return ResultInternalError;
 }
 
-void ReleasePackage(HeldPackage& package)
-{
-    if (package.handle != INVALID_HANDLE_VALUE)
-        CloseHandle(package.handle);
-    package.handle = INVALID_HANDLE_VALUE;
-}
-
 void DeletePackageFile(HeldPackage& package)
 {
-    ReleasePackage(package);
+    // Held without delete sharing: let go first, or the deletion is refused.
+    package.handle.reset();
     if (!package.path.empty())
         DeletePlainFile(package.path);
 }
@@ -233,11 +220,12 @@ void DeleteLeftoverPackageFile()
     if (folder.empty() || !FindCarriedPackage(bytes, size))
         return;
     const std::wstring path = folder + PackageFileName;
-    HANDLE file = OpenPlainForReading(path);
-    if (file == INVALID_HANDLE_VALUE)
+    HeldHandle file = OpenPlainForReading(path);
+    if (!file)
         return;
-    const bool ours = HoldsExactly(file, bytes, size);
-    CloseHandle(file);
+    const bool ours = HoldsExactly(file.get(), bytes, size);
+    // Opened without delete sharing: let go before the deletion.
+    file.reset();
     if (ours)
         DeletePlainFile(path);
 }

@@ -5,11 +5,12 @@
 #include <string>
 
 #include "platform/win32.h"
+#include "sys/handle_holder.h"
 #include "sys/result_codes.h"
 
 struct HeldPackage {
     std::wstring path;
-    HANDLE handle = INVALID_HANDLE_VALUE;  // read-only, shared for reading only
+    HeldHandle handle;  // read-only, shared for reading only
 };
 
 // Writes the package resource to the temporary folder as `fileName`, never
@@ -23,9 +24,6 @@ int WritePackageFile(const std::wstring& fileName, HeldPackage& package);
 
 // WritePackageFile with "setup.msi"; any failure is 1001.
 ResultCode ExtractPackage(HeldPackage& package);
-
-// Lets go of the file (after msiexec.exe has returned).
-void ReleasePackage(HeldPackage& package);
 
 // Lets go and deletes it, unless it is no longer a plain file.
 void DeletePackageFile(HeldPackage& package);

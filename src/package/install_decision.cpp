@@ -30,7 +30,7 @@ ResultCode InstallFresh(RunMode runMode, bool writeLog, const DriverFacts& befor
     InstallFiles files;
     if (PrepareInstallFiles(files) != ResultSuccess)
         return ResultInternalError;
-    const ResultCode installed = InstallPackage(runMode, writeLog, files, before, after);
+    const ResultCode installed = InstallPackage(runMode, writeLog, std::move(files), before, after);
 
     if (before.version == 0.0) {
         if (!IsInstalledExitCode(installed))

@@ -44,24 +44,18 @@ ResultCode Confirmed(ResultCode result, const ChildCommand& command, const Drive
 ResultCode PrepareInstallFiles(InstallFiles& files)
 {
     TRACE_STEP("install-decision");
-    if (ExtractPackage(files.package) != ResultSuccess)
+    InstallFiles prepared;
+    if (ExtractPackage(prepared.package) != ResultSuccess)
         return ResultInternalError;
     TRACE_STEP("package-extracted");
-    if (!PrepareTempDir(files.tempDir)) {
-        ReleasePackage(files.package);
+    if (!PrepareTempDir(prepared.tempDir))
         return ResultInternalError;
-    }
     TRACE_STEP("tempdir");
+    files = std::move(prepared);
     return ResultSuccess;
 }
 
-void ReleaseInstallFiles(InstallFiles& files)
-{
-    ReleasePackage(files.package);
-    ReleaseFolder(files.tempDir);
-}
-
-ResultCode InstallPackage(RunMode runMode, bool writeLog, InstallFiles& files, const DriverFacts& before,
+ResultCode InstallPackage(RunMode runMode, bool writeLog, InstallFiles files, const DriverFacts& before,
                           DriverFacts& after)
 {
     InstallOptions options;
@@ -83,16 +77,16 @@ ResultCode InstallPackage(RunMode runMode, bool writeLog, InstallFiles& files, c
     ChildCommand command;
     if (!BuildInstallCommand(files.package.path, options, command)) {
         NoteFailure(RunStep::SystemFolder, GetLastError(), L"msiexec.exe");
-        ReleaseInstallerLog(log);
-        ReleaseInstallFiles(files);
         return ResultInternalError;
     }
 
     TRACE_STEP("msiexec-start");
     const ResultCode exitCode = RunNotedChild(command, RunStep::Msiexec);
     TRACE_STEP("msiexec-end");
-    ReleaseInstallerLog(log);
-    ReleaseInstallFiles(files);
+    // Held for exactly as long as msiexec.exe ran: what follows deletes them.
+    log.handle.reset();
+    files.package.handle.reset();
+    files.tempDir.handle.reset();
     after = RereadDriverFacts(before);
     if (InstallStands(exitCode, after))
         DeletePackageFile(files.package);
@@ -120,13 +114,4 @@ ResultCode InstallPackage(RunMode runMode, bool writeLog, InstallFiles& files, c
             result = Confirmed(result, command, after);
     }
     return result;
-}
-
-ResultCode InstallPackage(RunMode runMode, bool writeLog)
-{
-    InstallFiles files;
-    if (PrepareInstallFiles(files) != ResultSuccess)
-        return ResultInternalError;
-    DriverFacts after;
-    return InstallPackage(runMode, writeLog, files, ReadDriverFacts(), after);
 }

@@ -8,7 +8,7 @@
 #include "sys/result_codes.h"
 
 // What the install run hands msiexec.exe, laid down and held before anything
-// else of the install happens.
+// else of the install happens; let go when the holder goes.
 struct InstallFiles {
     HeldPackage package;
     HeldFolder tempDir;
@@ -17,14 +17,11 @@ struct InstallFiles {
 // The package file written and verified, TEMPDIR made afresh; 1001, with
 // nothing held, when either cannot be done safely.
 ResultCode PrepareInstallFiles(InstallFiles& files);
-void ReleaseInstallFiles(InstallFiles& files);
 
-// Runs msiexec.exe with prepared files and lets go of them. 0 on success
-// (msiexec.exe's 1602, the user's cancel, included), 1001 or 206 from the
-// repair case, or msiexec.exe's own exit code. `before` holds the facts read
-// before the run; `after` gets those read once its last child has ended.
-ResultCode InstallPackage(RunMode runMode, bool writeLog, InstallFiles& files, const DriverFacts& before,
+// Runs msiexec.exe with prepared files, which it takes over: they are held
+// until msiexec.exe has ended, then deleted. 0 on success (msiexec.exe's
+// 1602, the user's cancel, included), 1001 or 206 from the repair case, or
+// msiexec.exe's own exit code. `before` holds the facts read before the run;
+// `after` gets those read once its last child has ended.
+ResultCode InstallPackage(RunMode runMode, bool writeLog, InstallFiles files, const DriverFacts& before,
                           DriverFacts& after);
-
-// Prepares the files, then the above; 1001 and nothing run when they cannot be.
-ResultCode InstallPackage(RunMode runMode, bool writeLog);

@@ -21,20 +21,20 @@ std::wstring InstallerLogPath()
     return JoinPath(folder, InstallerLogName);
 }
 
-HANDLE HoldLogName()
+HeldHandle HoldLogName()
 {
-    HANDLE held = CreateFileW(InstallerLogName, GENERIC_READ, LogSharing, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
-    if (held == INVALID_HANDLE_VALUE) {
+    HeldHandle held = TakeHandle(CreateFileW(InstallerLogName, GENERIC_READ, LogSharing, nullptr, CREATE_NEW,
+                                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!held) {
         const DWORD error = GetLastError();
         // Whatever stands in the way unheld (a folder, a junction, a medium
         // that takes no file) could become a link before msiexec.exe writes.
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
-            return INVALID_HANDLE_VALUE;
-        held = CreateFileW(InstallerLogName, GENERIC_READ, LogSharing, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            return held;
+        held = TakeHandle(CreateFileW(InstallerLogName, GENERIC_READ, LogSharing, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     }
-    return KeepIfPlain(held, InstallerLogName, false);
+    return KeepIfPlain(std::move(held), InstallerLogName, false);
 }
 
 // Windows Installer does not start at all when it cannot open its log (1622):
@@ -43,12 +43,8 @@ HANDLE HoldLogName()
 // renamed meanwhile, so this open reaches the held file.
 bool TakesWrites()
 {
-    HANDLE probe = CreateFileW(InstallerLogName, GENERIC_WRITE, LogSharing, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (probe == INVALID_HANDLE_VALUE)
-        return false;
-    CloseHandle(probe);
-    return true;
+    return TakeHandle(CreateFileW(InstallerLogName, GENERIC_WRITE, LogSharing, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)) != nullptr;
 }
 
 }  // namespace
@@ -56,28 +52,20 @@ bool TakesWrites()
 bool PrepareInstallerLog(HeldLog& log)
 {
     const std::wstring path = InstallerLogPath();
-    HANDLE held = HoldLogName();
-    if (held != INVALID_HANDLE_VALUE && !TakesWrites()) {
+    HeldHandle held = HoldLogName();
+    if (held && !TakesWrites()) {
         const DWORD error = GetLastError();
-        CloseHandle(held);
-        held = INVALID_HANDLE_VALUE;
+        held.reset();
         SetLastError(error);
     }
-    if (held == INVALID_HANDLE_VALUE) {
+    if (!held) {
         const DWORD error = GetLastError();
         NoteInstallerLog(LogState::Skipped, error != 0 ? error : static_cast<DWORD>(ERROR_ACCESS_DENIED), path);
         return false;
     }
-    log.handle = held;
+    log.handle = std::move(held);
     NoteInstallerLog(LogState::Laid, 0, path);
     return true;
-}
-
-void ReleaseInstallerLog(HeldLog& log)
-{
-    if (log.handle != INVALID_HANDLE_VALUE)
-        CloseHandle(log.handle);
-    log.handle = INVALID_HANDLE_VALUE;
 }
 
 void DeleteInstallerLog()

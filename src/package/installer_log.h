@@ -2,14 +2,14 @@
 // under this relative name in the program's folder (its current folder).
 #pragma once
 
-#include "platform/win32.h"
+#include "sys/handle_holder.h"
 
 constexpr const wchar_t* InstallerLogName = L"setupAllLog.log";
 
 // The log's name, laid down as a plain file of ours and held (other programs
 // may write it, nobody may rename or delete it) for msiexec.exe to write.
 struct HeldLog {
-    HANDLE handle = INVALID_HANDLE_VALUE;
+    HeldHandle handle;
 };
 
 // True when msiexec.exe may be told to write the log: the name is free or a
@@ -18,7 +18,6 @@ struct HeldLog {
 // held at all, or the file refuses writing (a read-only folder or medium):
 // that run goes without the log. Either way the run's diagnosis learns which.
 bool PrepareInstallerLog(HeldLog& log);
-void ReleaseInstallerLog(HeldLog& log);
 
 // Deletes the log after a successful run, unless it is not a plain file.
 void DeleteInstallerLog();

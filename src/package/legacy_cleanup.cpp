@@ -4,6 +4,7 @@
 
 #include "platform/win32.h"
 #include "sys/folders.h"
+#include "sys/handle_holder.h"
 #include "sys/link_guard.h"
 #include "package/product.h"
 #include "sys/registry_text.h"
@@ -100,8 +101,10 @@ ResultCode RemoveLegacyEdition()
     // rest to finish.
     HKEY edition = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, EditionKey, 0, KEY_READ, &edition) == ERROR_SUCCESS) {
+        HeldKey held(edition);
         const bool subkeysGone = DeleteEditionSubkeys(edition);
-        RegCloseKey(edition);
+        // Let go before the key itself is deleted.
+        held.reset();
         if (!subkeysGone) {
             NoteFailure(RunStep::LegacyRemoval, ERROR_ACCESS_DENIED, EditionKey);
             return ResultDriverUninstallFailed;

@@ -40,27 +40,19 @@ bool PrepareTempDir(HeldFolder& folder)
         NoteFailure(RunStep::TempDirCreate, GetLastError(), path);
         return false;
     }
-    HANDLE held = HoldFolder(path);
-    if (held == INVALID_HANDLE_VALUE) {
+    HeldHandle held = HoldFolder(path);
+    if (!held) {
         NoteFailure(RunStep::TempDirCreate, GetLastError(), path);
         return false;
     }
     // The descriptor must have taken before anything is laid down there. Wine
     // keeps no file security at all and reads back a stand-in, so the test bed
     // cannot show it; the native tests prove it under Windows' rules.
-    if (!RunsOnWine() && !FolderIsAdminOnly(held)) {
-        CloseHandle(held);
+    if (!RunsOnWine() && !FolderIsAdminOnly(held.get())) {
         NoteFailure(RunStep::TempDirDescriptor, ERROR_INVALID_SECURITY_DESCR, path);
         return false;
     }
     folder.path = path;
-    folder.handle = held;
+    folder.handle = std::move(held);
     return true;
-}
-
-void ReleaseFolder(HeldFolder& folder)
-{
-    if (folder.handle != INVALID_HANDLE_VALUE)
-        CloseHandle(folder.handle);
-    folder.handle = INVALID_HANDLE_VALUE;
 }

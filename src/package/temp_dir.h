@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "platform/win32.h"
+#include "sys/handle_holder.h"
 
 struct HeldFolder {
     std::wstring path;
-    HANDLE handle = INVALID_HANDLE_VALUE;
+    HeldHandle handle;
 };
 
 // The temporary folder followed directly by the product code; "" without one.
@@ -20,5 +20,3 @@ std::wstring PackageTempDirPath();
 // False, with nothing held and nothing written, when any step fails or the
 // volume keeps no ACLs.
 bool PrepareTempDir(HeldFolder& folder);
-
-void ReleaseFolder(HeldFolder& folder);

@@ -28,18 +28,13 @@ ResultCode RepairPackage(HeldFolder& tempDir)
     ChildCommand command;
     if (!BuildRepairCommand(package.path, command)) {
         NoteFailure(RunStep::SystemFolder, GetLastError(), L"msiexec.exe");
-        ReleasePackage(package);
         return ResultInternalError;
     }
-    if (!PrepareTempDir(tempDir)) {
-        ReleasePackage(package);
+    if (!PrepareTempDir(tempDir))
         return ResultInternalError;
-    }
     const ResultCode repaired = RunNotedChild(command, RunStep::Repair);
-    if (repaired != 0) {
-        ReleasePackage(package);
+    if (repaired != 0)
         return repaired == ResultInstallerBusy ? repaired : ResultInternalError;
-    }
     DeletePackageFile(package);
     return ResultSuccess;
 }
@@ -71,11 +66,11 @@ ResultCode UninstallPackage(bool writeLog)
     ChildCommand command;
     if (!BuildRemovalCommand(GetUninstallString(), withLog, command)) {
         NoteFailure(RunStep::Removal, ERROR_BAD_FORMAT, GetUninstallString());
-        ReleaseInstallerLog(log);
         return ResultDriverUninstallFailed;
     }
     const ResultCode removed = RunNotedChild(command, RunStep::Removal);
-    ReleaseInstallerLog(log);
+    // Held for exactly as long as msiexec.exe ran: a successful removal deletes it.
+    log.handle.reset();
     if (removed == ResultInstallerBusy)
         return removed;
     // A killed msiexec.exe can read as 0: the removal stands only once the
@@ -120,16 +115,12 @@ ResultCode RunUninstall(RunMode runMode, bool writeLog)
     HeldFolder tempDir;
     if (withZenta) {
         const ResultCode repaired = RepairPackage(tempDir);
-        if (repaired != ResultSuccess) {
-            ReleaseFolder(tempDir);
+        if (repaired != ResultSuccess)
             return repaired;
-        }
     }
     const ResultCode removed = UninstallPackage(writeLog);
-    if (removed != ResultSuccess) {
-        ReleaseFolder(tempDir);
+    if (removed != ResultSuccess)
         return removed;
-    }
 
     // The package's folder in the temporary folder holds the ZENTA driver's setup
     // program (kept by the removal); with no temporary folder there is nothing
@@ -138,7 +129,6 @@ ResultCode RunUninstall(RunMode runMode, bool writeLog)
     if (withZenta) {
         if (tempDirPath.empty()) {
             NoteFailure(RunStep::TempFolder, ERROR_PATH_NOT_FOUND, L"%TEMP%");
-            ReleaseFolder(tempDir);
             return ResultZentaUninstallFailed;
         }
         ChildCommand zenta;
@@ -147,7 +137,8 @@ ResultCode RunUninstall(RunMode runMode, bool writeLog)
         // not split the program's path into arguments of its own.
         zenta.commandLine = L"\"" + zenta.program + L"\" -u2";
         const ResultCode removed = RunNotedChild(zenta, RunStep::ZentaRemoval);
-        ReleaseFolder(tempDir);
+        // Held until the ZENTA setup program has ended; released before the folder goes.
+        tempDir.handle.reset();
         if (removed != 0)
             return ResultZentaUninstallFailed;
     }

@@ -27,12 +27,10 @@ ResultCode InstallUpgrade(RunMode runMode, bool writeLog, const DriverFacts& bef
         return ResultInternalError;
     if (IsEarlierEdition(version)) {
         const ResultCode cleanup = RemoveLegacyEdition();
-        if (cleanup != ResultSuccess) {
-            ReleaseInstallFiles(files);
+        if (cleanup != ResultSuccess)
             return cleanup;
-        }
     }
-    const ResultCode installed = InstallPackage(runMode, writeLog, files, before, after);
+    const ResultCode installed = InstallPackage(runMode, writeLog, std::move(files), before, after);
     if (!IsInstalledExitCode(installed))
         return InstallFailure(installed);
 

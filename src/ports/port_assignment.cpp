@@ -4,6 +4,7 @@
 
 #include "platform/win32.h"
 #include "sys/format_text.h"
+#include "sys/handle_holder.h"
 #include "sys/process_runner.h"
 #include "sys/run_failure.h"
 
@@ -16,18 +17,16 @@ PortReservation ReadComDb(int port)
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, ComNameArbiterKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
         return PortReservation::Unknown;
+    const HeldKey held(key);
     DWORD type = REG_BINARY;
     DWORD size = 0;
-    if (RegQueryValueExW(key, L"ComDB", nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
-        RegCloseKey(key);
+    if (RegQueryValueExW(key, L"ComDB", nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
         return PortReservation::Unknown;
-    }
     std::vector<BYTE> bits(size, 0);
     // Bits that were never read are no free ports: a failing read, or a value
     // that grew in between, leaves the answer unknown.
     const LSTATUS read = size > 0 ? RegQueryValueExW(key, L"ComDB", nullptr, &type, bits.data(), &size)
                                   : static_cast<LSTATUS>(ERROR_SUCCESS);
-    RegCloseKey(key);
     if (read != ERROR_SUCCESS)
         return PortReservation::Unknown;
 

@@ -2,6 +2,7 @@
 
 #include "platform/win32.h"
 #include "sys/format_text.h"
+#include "sys/handle_holder.h"
 
 namespace {
 constexpr int FirstPort = 1;
@@ -34,11 +35,11 @@ bool IsDriverPortOpen(const std::wstring& driverName)
             if (target.find(driverName) == std::wstring::npos)
                 continue;
             const std::wstring path = FormatText(L"\\\\.\\COM%d", port);
-            HANDLE device = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (device == INVALID_HANDLE_VALUE)
+            // Opened only to learn whether another program has it: let go at once.
+            const bool busy = !TakeHandle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            if (busy)
                 return true;
-            CloseHandle(device);
         }
     }
     return false;

@@ -1,6 +1,7 @@
 #include "sys/disk_file.h"
 
 #include "platform/win32.h"
+#include "sys/handle_holder.h"
 
 bool IsDiskFile(const std::wstring& path)
 {
@@ -11,12 +12,9 @@ bool IsDiskFile(const std::wstring& path)
     // named pipe, whose server may impersonate an elevated client unless the
     // open asks for identification only (CreateFileW, dwFlagsAndAttributes:
     // SECURITY_SQOS_PRESENT with SECURITY_IDENTIFICATION; Microsoft Learn).
-    HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
-                              nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    const bool disk = GetFileType(file) == FILE_TYPE_DISK;
-    CloseHandle(file);
-    return disk;
+    const HeldHandle file =
+        TakeHandle(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
+                               nullptr));
+    return file && GetFileType(file.get()) == FILE_TYPE_DISK;
 }

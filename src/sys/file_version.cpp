@@ -78,7 +78,6 @@ void ReadVersionResources(std::vector<VersionRead>& reads)
         return;
     for (VersionRead* read : disk)
         read->found = ReadVersionBlock(api, read->path, read->text);
-    UnloadVersionFunctions(api);
 }
 
 bool ReadVersionResource(const std::wstring& path, std::wstring& text)

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/win32.h"
+#include "sys/handle_holder.h"
 #include "sys/link_guard.h"
 #include "sys/registry_text.h"
 
@@ -127,6 +128,7 @@ std::wstring ReadRegistryFolder(const wchar_t* key, const wchar_t* value)
     HKEY opened = nullptr;
     if (RegOpenKeyW(HKEY_LOCAL_MACHINE, key, &opened) != ERROR_SUCCESS)
         return result;
+    const HeldKey held(opened);
     WCHAR raw[PathBufferLength] = {};
     DWORD size = sizeof(raw);
     if (RegQueryValueExW(opened, value, nullptr, nullptr, reinterpret_cast<LPBYTE>(raw), &size) == ERROR_SUCCESS) {
@@ -135,7 +137,6 @@ std::wstring ReadRegistryFolder(const wchar_t* key, const wchar_t* value)
         if (ExpandFromMachine(raw, 0, expanded))
             result = expanded;
     }
-    RegCloseKey(opened);
     return result;
 }
 
@@ -279,16 +280,15 @@ bool DeletePlainTree(const std::wstring& folder, const std::wstring& lastName)
         (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return false;
     // Held while it is emptied, so the folder checked is the folder emptied.
-    HANDLE pin = HoldFolder(folder);
-    if (pin == INVALID_HANDLE_VALUE)
+    HeldHandle pin = HoldFolder(folder);
+    if (!pin)
         return false;
 
     bool stopped = false;
     bool linkLeft = false;
     DWORD lastAttributes = INVALID_FILE_ATTRIBUTES;
     WIN32_FIND_DATAW entry = {};
-    HANDLE search = FindFirstFileW(JoinPath(folder, L"*.*").c_str(), &entry);
-    if (search != INVALID_HANDLE_VALUE) {
+    if (const HeldSearch search = TakeSearch(FindFirstFileW(JoinPath(folder, L"*.*").c_str(), &entry))) {
         do {
             if (IsSelfOrParent(entry.cFileName))
                 continue;
@@ -296,14 +296,14 @@ bool DeletePlainTree(const std::wstring& folder, const std::wstring& lastName)
                 lastAttributes = entry.dwFileAttributes;
             else
                 stopped = !DeleteEntry(folder + L"\\" + entry.cFileName, entry.dwFileAttributes, linkLeft);
-        } while (!stopped && FindNextFileW(search, &entry));
-        FindClose(search);
+        } while (!stopped && FindNextFileW(search.get(), &entry));
     }
     if (lastAttributes != INVALID_FILE_ATTRIBUTES && !stopped)
         stopped = !DeleteEntry(folder + L"\\" + lastName, lastAttributes, linkLeft);
     if (!stopped && !linkLeft)
         SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
-    CloseHandle(pin);
+    // Let go first: the hold shares no deletion, so it would refuse the removal.
+    pin.reset();
     if (stopped || linkLeft)
         return false;
     return RemoveDirectoryW(folder.c_str()) != FALSE;

@@ -85,15 +85,13 @@ bool LiesWhereNamed(HANDLE handle, const std::wstring& path)
         return false;
     // The parent as reached: a folder such as %TEMP% may itself be a junction
     // (a moved profile), and the object then lies where the junction leads.
-    HANDLE folder = CreateFileW(parent.c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (folder == INVALID_HANDLE_VALUE)
+    HeldHandle folder = TakeHandle(CreateFileW(parent.c_str(), FILE_READ_ATTRIBUTES,
+                                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!folder)
         return false;
     std::wstring parentReached;
-    const bool known = FinalPathOfHandle(folder, parentReached);
-    CloseHandle(folder);
-    if (!known)
+    if (!FinalPathOfHandle(folder.get(), parentReached))
         return false;
     if (parentReached.empty() || parentReached.back() != L'\\')
         parentReached += L'\\';
@@ -126,10 +124,11 @@ bool FinalPathOfHandle(HANDLE handle, std::wstring& path)
     return true;
 }
 
-HANDLE OpenForInspection(const std::wstring& path)
+HeldHandle OpenForInspection(const std::wstring& path)
 {
-    return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    return TakeHandle(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
 bool IsPlainObject(HANDLE handle, const std::wstring& path, bool folder)
@@ -147,22 +146,22 @@ bool IsPlainObject(HANDLE handle, const std::wstring& path, bool folder)
     return LiesWhereNamed(handle, path);
 }
 
-HANDLE KeepIfPlain(HANDLE handle, const std::wstring& path, bool folder)
+HeldHandle KeepIfPlain(HeldHandle handle, const std::wstring& path, bool folder)
 {
-    if (handle == INVALID_HANDLE_VALUE || IsPlainObject(handle, path, folder))
+    if (!handle || IsPlainObject(handle.get(), path, folder))
         return handle;
-    CloseHandle(handle);
+    handle.reset();
     SetLastError(ERROR_ACCESS_DENIED);
-    return INVALID_HANDLE_VALUE;
+    return handle;
 }
 
-HANDLE HoldFolder(const std::wstring& path)
+HeldHandle HoldFolder(const std::wstring& path)
 {
     // Listing access, so that the missing delete sharing binds other openers;
     // READ_CONTROL, so that the folder's descriptor can be read through it.
-    return KeepIfPlain(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr),
+    return KeepIfPlain(TakeHandle(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)),
                        path, true);
 }
 
@@ -180,17 +179,14 @@ bool DeletePlainFile(const std::wstring& path)
         return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND;
     if (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))
         return false;
-    HANDLE file = OpenForInspection(path);
-    if (file == INVALID_HANDLE_VALUE)
+    HeldHandle file = OpenForInspection(path);
+    if (!file)
         return false;
-    bool deleted = false;
     // Held open (sharing deletion) while it goes, so the name checked is the name deleted.
-    if (IsPlainObject(file, path, false)) {
-        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        deleted = DeleteFileW(path.c_str()) != FALSE;
-    }
-    CloseHandle(file);
-    return deleted;
+    if (!IsPlainObject(file.get(), path, false))
+        return false;
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return DeleteFileW(path.c_str()) != FALSE;
 }
 
 bool DeleteLinkItself(const std::wstring& path)

@@ -6,10 +6,11 @@
 #include <string>
 
 #include "platform/win32.h"
+#include "sys/handle_holder.h"
 
 // Opens `path` (a file or a folder) to look at what it is, not following a
-// reparse point where the system can; INVALID_HANDLE_VALUE when nothing opens.
-HANDLE OpenForInspection(const std::wstring& path);
+// reparse point where the system can; empty when nothing opens.
+HeldHandle OpenForInspection(const std::wstring& path);
 
 // True when `handle` reaches exactly the object named `path`: no reparse point,
 // a folder when `folder` is set, else a file with one name, and, where the
@@ -23,14 +24,14 @@ bool IsPlainObject(HANDLE handle, const std::wstring& path, bool folder);
 bool LiesWhereNamed(HANDLE handle, const std::wstring& path);
 
 // `handle` itself when IsPlainObject holds; otherwise closes it and answers
-// INVALID_HANDLE_VALUE with ERROR_ACCESS_DENIED. An invalid handle passes
-// through with its error, so a CreateFileW result can be handed in directly.
-HANDLE KeepIfPlain(HANDLE handle, const std::wstring& path, bool folder);
+// empty with ERROR_ACCESS_DENIED. An empty one passes through with its error,
+// so a failed open can be handed in directly.
+HeldHandle KeepIfPlain(HeldHandle handle, const std::wstring& path, bool folder);
 
 // A handle on the plain folder `path` that refuses delete sharing, so nobody
-// can rename it and put a link in its place while it is held;
-// INVALID_HANDLE_VALUE when it cannot be held or is not a plain folder.
-HANDLE HoldFolder(const std::wstring& path);
+// can rename it and put a link in its place while it is held; empty when it
+// cannot be held or is not a plain folder.
+HeldHandle HoldFolder(const std::wstring& path);
 
 // True when `path` lists as a file that is neither a folder nor a reparse
 // point. A look at its attributes, not a hold: enough to decide whether to

@@ -32,20 +32,12 @@ bool PinPath(const std::wstring& folder, PinnedPath& pin)
     for (const std::wstring& path : FoldersOnTheWay(folder)) {
         // Listing access, so that the sharing refused binds other openers
         // (an open for attributes alone binds nobody).
-        HANDLE held = CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (held == INVALID_HANDLE_VALUE)
+        HeldHandle held = TakeHandle(CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                                 FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!held)
             return false;
-        pin.handles.push_back(held);
+        pin.handles.push_back(std::move(held));
     }
     return true;
-}
-
-void ReleasePin(PinnedPath& pin)
-{
-    // Bottom up, the reverse of the taking.
-    while (!pin.handles.empty()) {
-        CloseHandle(pin.handles.back());
-        pin.handles.pop_back();
-    }
 }

@@ -7,16 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32.h"
+#include "sys/handle_holder.h"
 
+// The folders are let go when the pin goes.
 struct PinnedPath {
-    std::vector<HANDLE> handles;
+    std::vector<HeldHandle> handles;
 };
 
 // Holds every folder of `folder`'s path below the drive's root, from the top
 // down, each as itself (a junction or link not followed), sharing reading
 // only: while held, none can be renamed, deleted or re-pointed. False when one
-// cannot be held; what was held stays in `pin` for ReleasePin.
+// cannot be held; what was held stays held in `pin`.
 bool PinPath(const std::wstring& folder, PinnedPath& pin);
-
-void ReleasePin(PinnedPath& pin);

@@ -1,5 +1,9 @@
 #include "sys/process_runner.h"
 
+#include <vector>
+
+#include "sys/handle_holder.h"
+
 namespace {
 
 // The child's window is looked for once a tick of Windows' default timer,
@@ -68,6 +72,8 @@ ProcessResult RunAndWait(const ChildCommand& command)
         return result;
     }
     result.started = true;
+    const HeldHandle child(process.hProcess);
+    const HeldHandle thread(process.hThread);
 
     int checks = 0;
     while (WaitForSingleObject(process.hProcess, checks == 0 ? 0 : WindowCheckInterval) == WAIT_TIMEOUT) {
@@ -91,8 +97,6 @@ ProcessResult RunAndWait(const ChildCommand& command)
             exitCode = STILL_ACTIVE;
     }
 
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
     result.exitCode = exitCode;
     return result;
 }

@@ -7,12 +7,13 @@ constexpr DWORD InheritedByAll = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
 bool BuildAcl(std::vector<DWORD>& storage, const TrustedSids& sids, DWORD access, DWORD aceFlags)
 {
     const DWORD aceBase = sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD);
-    const DWORD size = sizeof(ACL) + 2 * aceBase + GetLengthSid(sids.administrators) + GetLengthSid(sids.system);
+    const DWORD size =
+        sizeof(ACL) + 2 * aceBase + GetLengthSid(sids.administrators.get()) + GetLengthSid(sids.system.get());
     storage.assign((size + sizeof(DWORD) - 1) / sizeof(DWORD), 0);
     PACL acl = reinterpret_cast<PACL>(storage.data());
     return InitializeAcl(acl, size, ACL_REVISION) &&
-           AddAccessAllowedAceEx(acl, ACL_REVISION, aceFlags, access, sids.administrators) &&
-           AddAccessAllowedAceEx(acl, ACL_REVISION, aceFlags, access, sids.system);
+           AddAccessAllowedAceEx(acl, ACL_REVISION, aceFlags, access, sids.administrators.get()) &&
+           AddAccessAllowedAceEx(acl, ACL_REVISION, aceFlags, access, sids.system.get());
 }
 
 // The object's descriptor as the system gives it back; empty when unreadable.
@@ -34,7 +35,7 @@ std::vector<DWORD> ReadDescriptor(HANDLE handle, DWORD requested)
 
 bool IsTrusted(PSID sid, const TrustedSids& sids)
 {
-    return sid != nullptr && (EqualSid(sid, sids.administrators) || EqualSid(sid, sids.system));
+    return sid != nullptr && (EqualSid(sid, sids.administrators.get()) || EqualSid(sid, sids.system.get()));
 }
 
 bool OwnerIsTrusted(PSECURITY_DESCRIPTOR descriptor, const TrustedSids& sids)
@@ -70,9 +71,9 @@ bool DaclIsAdminOnly(PSECURITY_DESCRIPTOR descriptor, const TrustedSids& sids)
             ace->Mask != FILE_ALL_ACCESS)
             return false;
         PSID sid = const_cast<DWORD*>(&ace->SidStart);
-        if (EqualSid(sid, sids.administrators))
+        if (EqualSid(sid, sids.administrators.get()))
             seenAdministrators = true;
-        else if (EqualSid(sid, sids.system))
+        else if (EqualSid(sid, sids.system.get()))
             seenSystem = true;
         else
             return false;
@@ -86,26 +87,18 @@ bool AllocateTrustedSids(TrustedSids& sids)
 {
     SID_IDENTIFIER_AUTHORITY ntAuthority = SECURITY_NT_AUTHORITY;
     sids = TrustedSids{};
+    PSID administrators = nullptr;
     if (!AllocateAndInitializeSid(&ntAuthority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0,
-                                  0, 0, 0, &sids.administrators)) {
-        sids.administrators = nullptr;
+                                  0, 0, 0, &administrators))
         return false;
-    }
-    if (!AllocateAndInitializeSid(&ntAuthority, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0, &sids.system)) {
-        sids.system = nullptr;
-        FreeTrustedSids(sids);
+    TrustedSids made;
+    made.administrators.reset(administrators);
+    PSID system = nullptr;
+    if (!AllocateAndInitializeSid(&ntAuthority, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0, &system))
         return false;
-    }
+    made.system.reset(system);
+    sids = std::move(made);
     return true;
-}
-
-void FreeTrustedSids(TrustedSids& sids)
-{
-    if (sids.system != nullptr)
-        FreeSid(sids.system);
-    if (sids.administrators != nullptr)
-        FreeSid(sids.administrators);
-    sids = TrustedSids{};
 }
 
 bool BuildAdminOnlyDescriptor(AdminOnlyDescriptor& out, const TrustedSids& sids, DWORD access, DWORD aceFlags)
@@ -113,7 +106,7 @@ bool BuildAdminOnlyDescriptor(AdminOnlyDescriptor& out, const TrustedSids& sids,
     out.attributes = SECURITY_ATTRIBUTES{};
     if (!BuildAcl(out.acl, sids, access, aceFlags) ||
         !InitializeSecurityDescriptor(&out.descriptor, SECURITY_DESCRIPTOR_REVISION) ||
-        !SetSecurityDescriptorOwner(&out.descriptor, sids.administrators, FALSE) ||
+        !SetSecurityDescriptorOwner(&out.descriptor, sids.administrators.get(), FALSE) ||
         !SetSecurityDescriptorDacl(&out.descriptor, TRUE, reinterpret_cast<PACL>(out.acl.data()), FALSE) ||
         !SetSecurityDescriptorControl(&out.descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
         return false;
@@ -139,10 +132,8 @@ bool CreateAdminOnlyFolder(const std::wstring& path)
     if (!AllocateTrustedSids(sids))
         return false;
     AdminOnlyDescriptor security;
-    const bool created = BuildAdminOnlyDescriptor(security, sids, FILE_ALL_ACCESS, InheritedByAll) &&
-                         CreateDirectoryW(path.c_str(), &security.attributes) != FALSE;
-    FreeTrustedSids(sids);
-    return created;
+    return BuildAdminOnlyDescriptor(security, sids, FILE_ALL_ACCESS, InheritedByAll) &&
+           CreateDirectoryW(path.c_str(), &security.attributes) != FALSE;
 }
 
 bool OwnedByTrustedSid(HANDLE handle, const TrustedSids& sids)
@@ -157,8 +148,5 @@ bool FolderIsAdminOnly(HANDLE handle)
     if (!AllocateTrustedSids(sids))
         return false;
     std::vector<DWORD> descriptor = ReadDescriptor(handle, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION);
-    const bool adminOnly = !descriptor.empty() && OwnerIsTrusted(descriptor.data(), sids) &&
-                           DaclIsAdminOnly(descriptor.data(), sids);
-    FreeTrustedSids(sids);
-    return adminOnly;
+    return !descriptor.empty() && OwnerIsTrusted(descriptor.data(), sids) && DaclIsAdminOnly(descriptor.data(), sids);
 }

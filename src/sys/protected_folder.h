@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "platform/win32.h"
+#include "sys/handle_holder.h"
 
 // Administrators and SYSTEM, the only owners and grantees the program trusts.
 struct TrustedSids {
-    PSID administrators = nullptr;
-    PSID system = nullptr;
+    HeldSid administrators;
+    HeldSid system;
 };
 bool AllocateTrustedSids(TrustedSids& sids);  // false, with nothing held, when either cannot be made
-void FreeTrustedSids(TrustedSids& sids);
 
 // An absolute descriptor owned by Administrators with a protected DACL (nothing
 // inherited) that grants `access` to Administrators and SYSTEM only, with

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/win32.h"
+#include "sys/handle_holder.h"
 
 void TraceStep(const char* step)
 {
@@ -19,16 +20,15 @@ void TraceStep(const char* step)
     const DWORD length = GetEnvironmentVariableW(L"SETUP_STEP_TRACE", path, MAX_PATH);
     if (length == 0 || length >= MAX_PATH)
         return;
-    HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    const HeldHandle file = TakeHandle(CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
         return;
     char line[128];
     const int size = std::snprintf(line, sizeof line, "step %s %llu\n", step, (ticks(now) - ticks(created)) / 10);
     DWORD written = 0;
     if (size > 0)
-        WriteFile(file, line, static_cast<DWORD>(size), &written, nullptr);
-    CloseHandle(file);
+        WriteFile(file.get(), line, static_cast<DWORD>(size), &written, nullptr);
 }
 
 #endif

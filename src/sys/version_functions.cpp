@@ -10,26 +10,19 @@ bool LoadVersionFunctions(VersionFunctions& functions)
     std::wstring system;
     if (!GetSystemFolder(system))
         return false;
-    HMODULE module = LoadLibraryW((system + L"\\version.dll").c_str());
-    if (module == nullptr)
+    VersionFunctions found;
+    found.module.reset(LoadLibraryW((system + L"\\version.dll").c_str()));
+    if (!found.module)
         return false;
-    functions.module = module;
-    functions.getSize = reinterpret_cast<GetFileVersionInfoSizeFunction>(
+    HMODULE module = found.module.get();
+    found.getSize = reinterpret_cast<GetFileVersionInfoSizeFunction>(
         reinterpret_cast<void*>(GetProcAddress(module, "GetFileVersionInfoSizeW")));
-    functions.getInfo = reinterpret_cast<GetFileVersionInfoFunction>(
+    found.getInfo = reinterpret_cast<GetFileVersionInfoFunction>(
         reinterpret_cast<void*>(GetProcAddress(module, "GetFileVersionInfoW")));
-    functions.query =
+    found.query =
         reinterpret_cast<VerQueryValueFunction>(reinterpret_cast<void*>(GetProcAddress(module, "VerQueryValueW")));
-    if (functions.getSize == nullptr || functions.getInfo == nullptr || functions.query == nullptr) {
-        UnloadVersionFunctions(functions);
+    if (found.getSize == nullptr || found.getInfo == nullptr || found.query == nullptr)
         return false;
-    }
+    functions = std::move(found);
     return true;
-}
-
-void UnloadVersionFunctions(VersionFunctions& functions)
-{
-    if (functions.module != nullptr)
-        FreeLibrary(functions.module);
-    functions = VersionFunctions();
 }

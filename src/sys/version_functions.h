@@ -3,18 +3,19 @@
 #pragma once
 
 #include "platform/win32.h"
+#include "sys/handle_holder.h"
 
 typedef DWORD(WINAPI* GetFileVersionInfoSizeFunction)(LPCWSTR, LPDWORD);
 typedef BOOL(WINAPI* GetFileVersionInfoFunction)(LPCWSTR, DWORD, DWORD, LPVOID);
 typedef BOOL(WINAPI* VerQueryValueFunction)(LPCVOID, LPCWSTR, LPVOID*, UINT*);
 
 struct VersionFunctions {
-    HMODULE module = nullptr;
+    HeldLibrary module;
     GetFileVersionInfoSizeFunction getSize = nullptr;
     GetFileVersionInfoFunction getInfo = nullptr;
     VerQueryValueFunction query = nullptr;
 };
 
-// True with all three found; false (and nothing held) otherwise.
+// True with all three found; false (and nothing held) otherwise. The library
+// stays loaded while `functions` lives.
 bool LoadVersionFunctions(VersionFunctions& functions);
-void UnloadVersionFunctions(VersionFunctions& functions);

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "package/install_run.h"
+#include "package/install_decision.h"
 #include "package/uninstall.h"
 #include "package/upgrade.h"
 #include "package_machine.h"
@@ -62,7 +62,7 @@ TEST_F(HeldInstallFilesTest, InstallRunHoldsWhatItHandsMsiexec)
     PlantInTempDir();
     Attempts seen;
     Watch(seen);
-    EXPECT_EQ(InstallPackage(RunMode::Silent, true), ResultSuccess);
+    EXPECT_EQ(InstallFresh(RunMode::Silent, true), ResultSuccess);
     ASSERT_TRUE(seen.ran);
     EXPECT_TRUE(seen.plantedGone);
     EXPECT_EQ(seen.deletePackage, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
@@ -83,7 +83,7 @@ TEST_F(HeldInstallFilesTest, TempDirIsForAdministratorsAndSystemOnly)
 {
     std::optional<sim::FolderSecurity> security;
     machine.onMsiexec = [&security](const sim::ChildContext&) { security = sim::CreatedFolderSecurity(TempDir); };
-    ASSERT_EQ(InstallPackage(RunMode::Silent, true), ResultSuccess);
+    ASSERT_EQ(InstallFresh(RunMode::Silent, true), ResultSuccess);
     ASSERT_TRUE(security.has_value());
     EXPECT_EQ(Narrow(security->owner), "S-1-5-32-544");
     EXPECT_TRUE(security->daclPresent);
@@ -113,7 +113,7 @@ TEST_F(HeldInstallFilesTest, TempDirOnAVolumeWithoutAclsStopsTheInstall)
     for (const Case& c : cases) {
         ResetMachine();
         c.machine();
-        EXPECT_EQ(InstallPackage(RunMode::Silent, true), ResultInternalError) << c.what;
+        EXPECT_EQ(InstallFresh(RunMode::Silent, true), ResultInternalError) << c.what;
         EXPECT_TRUE(sim::ChildRuns().empty()) << c.what;
         EXPECT_FALSE(sim::FolderExists(TempDir)) << c.what;
         ExpectNothingLeftOpen();
@@ -130,7 +130,7 @@ TEST_F(HeldInstallFilesTest, TempDirWhoseDescriptorDidNotTakeStopsTheInstall)
     // The read-back's place in an undisturbed run: the change lands just before it.
     ResetMachine();
     const size_t before = sim::Calls().size();
-    ASSERT_EQ(InstallPackage(RunMode::Silent, true), ResultSuccess);
+    ASSERT_EQ(InstallFresh(RunMode::Silent, true), ResultSuccess);
     const auto& calls = sim::Calls();
     const auto readBack = std::find(calls.begin() + static_cast<long>(before), calls.end(), "GetKernelObjectSecurity");
     ASSERT_NE(readBack, calls.end());
@@ -154,7 +154,7 @@ TEST_F(HeldInstallFilesTest, TempDirWhoseDescriptorDidNotTakeStopsTheInstall)
         ResetMachine();
         sim::SetRules(rules);
         sim::ActBeforeCall(step, c.change);
-        const ResultCode result = InstallPackage(RunMode::Silent, true);
+        const ResultCode result = InstallFresh(RunMode::Silent, true);
         if (rules == sim::Rules::Windows) {
             EXPECT_EQ(result, ResultInternalError) << c.what;
             EXPECT_TRUE(sim::ChildRuns().empty()) << c.what;
@@ -214,10 +214,11 @@ TEST_F(HeldInstallFilesTest, FolderReadsBackAsAdminOnlyOnlyAsMade)
         ASSERT_TRUE(CreateAdminOnlyFolder(TempDir)) << c.what;
         if (c.after)
             c.after();
-        HANDLE held = HoldFolder(TempDir);
-        ASSERT_NE(held, INVALID_HANDLE_VALUE) << c.what;
-        EXPECT_EQ(FolderIsAdminOnly(held), c.adminOnly) << c.what;
-        CloseHandle(held);
+        {
+            const HeldHandle held = HoldFolder(TempDir);
+            ASSERT_TRUE(held) << c.what;
+            EXPECT_EQ(FolderIsAdminOnly(held.get()), c.adminOnly) << c.what;
+        }
         ExpectNothingLeftOpen();
     }
 }
@@ -256,7 +257,7 @@ TEST_F(HeldInstallFilesTest, WhatSitsAtTempDirGoesAsItselfOrStopsTheInstall)
         sim::PutFile(VictimFolder + L"\\keep.txt", "victim");
         c.plant();
         const bool goes = rules == sim::Rules::Windows ? c.goesOnWindows : c.goesOnWine;
-        EXPECT_EQ(InstallPackage(RunMode::Silent, true), goes ? ResultSuccess : ResultInternalError) << c.what;
+        EXPECT_EQ(InstallFresh(RunMode::Silent, true), goes ? ResultSuccess : ResultInternalError) << c.what;
         EXPECT_EQ(sim::ChildRuns().empty(), !goes) << c.what;
         EXPECT_EQ(sim::FileBytes(VictimFolder + L"\\keep.txt"), "victim") << c.what;
         EXPECT_EQ(sim::FileExists(VictimFolder + L"\\keep.txt"), true) << c.what;
@@ -282,7 +283,7 @@ TEST_F(HeldInstallFilesTest, LinkedInstallerLogIsNeitherWrittenNorDeleted)
         sim::SetRules(rules);
         sim::PutFile(Victim, "system file");
         c.plant();
-        EXPECT_EQ(InstallPackage(RunMode::Silent, true), ResultSuccess) << c.what;
+        EXPECT_EQ(InstallFresh(RunMode::Silent, true), ResultSuccess) << c.what;
         EXPECT_EQ(PackageMachine::ChildCommands(),
                   std::vector<std::wstring>{InstallVerb + L" /qn DISABLEADVTSHORTCUTS=1 REINSTALL=ALL REINSTALLMODE=vemus"})
             << c.what;
@@ -305,7 +306,7 @@ TEST_F(HeldInstallFilesTest, TemporaryFolderBehindAJunctionStillInstalls)
         ASSERT_TRUE(RemoveDirectoryW(temp.c_str()));
         sim::MakeFolder(moved);
         sim::MakeLink(temp, moved);
-        EXPECT_EQ(InstallPackage(RunMode::Silent, true), ResultSuccess);
+        EXPECT_EQ(InstallFresh(RunMode::Silent, true), ResultSuccess);
         ASSERT_EQ(sim::ChildRuns().size(), 1u);
         EXPECT_EQ(sim::ChildRuns()[0].context.applicationName, Msiexec);
         EXPECT_FALSE(sim::FolderExists(moved + L"\\" + ProductCode));
@@ -320,7 +321,7 @@ TEST_F(HeldInstallFilesTest, TemporaryFolderNamedLikeAProgramStillInstalls)
     const std::wstring temp = L"C:\\my.exe files\\";
     sim::MakeFolder(temp);
     sim::SetTempPath(temp);
-    EXPECT_EQ(InstallPackage(RunMode::Silent, true), ResultSuccess);
+    EXPECT_EQ(InstallFresh(RunMode::Silent, true), ResultSuccess);
     ASSERT_EQ(sim::ChildRuns().size(), 1u);
     EXPECT_EQ(sim::ChildRuns()[0].context.applicationName, Msiexec);
     EXPECT_EQ(sim::ChildRuns()[0].context.commandLine.find(L"/i \"" + temp + L"setup.msi\""), Msiexec.size() + 1);
@@ -382,7 +383,7 @@ TEST_F(HeldInstallFilesTest, RepairWithoutAFreshTempDirRunsNothing)
 TEST_F(HeldInstallFilesTest, WindowsWithoutFinalPathsStillInstallsAndStillRefusesFolderLinks)
 {
     sim::SetKernelExport("GetFinalPathNameByHandleW", false);
-    EXPECT_EQ(InstallPackage(RunMode::Silent, true), ResultSuccess);
+    EXPECT_EQ(InstallFresh(RunMode::Silent, true), ResultSuccess);
     EXPECT_TRUE(PackageMachine::PackageRegistered());
 
     // Where a link named last is followed and no final path tells (a system
@@ -395,7 +396,7 @@ TEST_F(HeldInstallFilesTest, WindowsWithoutFinalPathsStillInstallsAndStillRefuse
         sim::SetKernelExport("GetFinalPathNameByHandleW", false);
         sim::PutFile(VictimFolder + L"\\keep.txt", "victim");
         sim::MakeLink(TempDir, VictimFolder);
-        EXPECT_EQ(InstallPackage(RunMode::Silent, true), ResultSuccess);
+        EXPECT_EQ(InstallFresh(RunMode::Silent, true), ResultSuccess);
         EXPECT_FALSE(sim::IsLink(TempDir));
         EXPECT_EQ(sim::FileBytes(VictimFolder + L"\\keep.txt"), "victim");
     }

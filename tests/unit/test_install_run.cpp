@@ -1,5 +1,6 @@
 #include <filesystem>
 
+#include "package/install_decision.h"
 #include "package/install_run.h"
 #include "case_names.h"
 #include "package_machine.h"
@@ -9,6 +10,18 @@ namespace {
 using namespace pkg;
 
 const std::wstring InstallVerb = Msiexec + L" /i \"" + PackageFile + L"\"";
+
+// msiexec.exe's run on files laid down for it, as the install decision hands
+// them over.
+ResultCode InstallPrepared(RunMode runMode, bool writeLog)
+{
+    InstallFiles files;
+    if (PrepareInstallFiles(files) != ResultSuccess) {
+        ADD_FAILURE() << "the install files were not laid down";
+        return ResultInternalError;
+    }
+    return InstallPackage(runMode, writeLog, std::move(files));
+}
 
 // The package is registered but its driver service is gone.
 void RegisteredWithoutDriver(PackageMachine& machine)
@@ -30,7 +43,7 @@ class InstallCommandTest : public PackageTest, public ::testing::WithParamInterf
 TEST_P(InstallCommandTest, InstallerCommandLineFollowsRunModeLogAndDriverState)
 {
     GetParam().arrange(machine);
-    InstallPackage(GetParam().runMode, GetParam().writeLog);
+    InstallPrepared(GetParam().runMode, GetParam().writeLog);
     EXPECT_EQ(PackageMachine::CommandsOf(Msiexec), std::vector<std::wstring>{InstallVerb + GetParam().arguments})
         << GetParam().what;
     ExpectNothingLeftOpen();
@@ -87,7 +100,7 @@ class InstallRunTest : public PackageTest {};
 
 TEST_F(InstallRunTest, FirstInstallLeavesTheDriverRegisteredAndCleansUp)
 {
-    EXPECT_EQ(InstallPackage(RunMode::Silent, true), ResultSuccess);
+    EXPECT_EQ(InstallPrepared(RunMode::Silent, true), ResultSuccess);
 
     EXPECT_EQ(sim::RegString(HKEY_LOCAL_MACHINE, ServiceKey, L"ImagePath"), ServiceImagePath);
     EXPECT_TRUE(sim::FileExists(DriverFile));
@@ -124,7 +137,7 @@ TEST_P(InstallExitTest, OutcomeDecidesWhatIsCleanedUp)
     sim::PutFile(TempDir + L"\\USBDrv\\ztusb.sys", "left by an earlier run");
     sim::PutFile(InstallerLog, "earlier log");
 
-    EXPECT_EQ(InstallPackage(RunMode::SilentAcceptNewer, true), c.expected) << c.what;
+    EXPECT_EQ(InstallPrepared(RunMode::SilentAcceptNewer, true), c.expected) << c.what;
 
     EXPECT_EQ(sim::FileExists(PackageFile), c.packageFileStays) << c.what;
     if (c.packageFileStays) {
@@ -149,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Exits, InstallExitTest,
 TEST_F(InstallRunTest, FailedRunKeepsTheInstallersOwnLogInTheProgramsFolder)
 {
     machine.installExit = MsiInstallFailure;
-    EXPECT_EQ(InstallPackage(RunMode::Silent, true), 1603);
+    EXPECT_EQ(InstallPrepared(RunMode::Silent, true), 1603);
     EXPECT_EQ(sim::FileBytes(InstallerLog).rfind("=== Verbose logging started ===", 0), 0u);
 }
 
@@ -157,19 +170,19 @@ TEST_F(InstallRunTest, LeftoverLogGoesAfterASuccessEvenWithoutLogging)
 {
     sim::PutFile(InstallerLog, "earlier log");
     machine.installExit = MsiInstallFailure;
-    EXPECT_EQ(InstallPackage(RunMode::Silent, false), 1603);
+    EXPECT_EQ(InstallPrepared(RunMode::Silent, false), 1603);
     EXPECT_EQ(sim::FileBytes(InstallerLog), "earlier log");
 
     machine.installExit = 0;
     sim::SetAttributes(InstallerLog, FILE_ATTRIBUTE_READONLY);
-    EXPECT_EQ(InstallPackage(RunMode::Silent, false), ResultSuccess);
+    EXPECT_EQ(InstallPrepared(RunMode::Silent, false), ResultSuccess);
     EXPECT_FALSE(sim::FileExists(InstallerLog));
 }
 
 TEST_F(InstallRunTest, EarlierDriverWithThePackageRegisteredIsNotInstalledAgainByTheTool)
 {
     machine.PutInstalledPackage({1, 5, 0, 0});
-    EXPECT_EQ(InstallPackage(RunMode::Silent, true), ResultSuccess);
+    EXPECT_EQ(InstallPrepared(RunMode::Silent, true), ResultSuccess);
     EXPECT_EQ(PackageMachine::ChildCommands(), std::vector<std::wstring>{InstallVerb + SilentRepair});
     EXPECT_EQ(machine.packageActions, (std::vector<std::wstring>{L"Setup.exe -s2", L"RegSet.exe"}));
     EXPECT_FALSE(sim::FileExists(PackageFile));  // the service names the new driver file
@@ -196,7 +209,7 @@ TEST_P(RepairRunTest, ToolInstallsTheDriverAfterThePackageRun)
     machine.installExit = c.installExit;
     machine.toolInstallExit = c.toolInstallExit;
 
-    EXPECT_EQ(InstallPackage(RunMode::Silent, true), c.expected) << c.what;
+    EXPECT_EQ(InstallPrepared(RunMode::Silent, true), c.expected) << c.what;
 
     std::vector<std::wstring> expectedRuns{InstallVerb + SilentRepair};
     if (c.withPath)
@@ -222,7 +235,7 @@ TEST_F(InstallRunTest, FailedPackageRunBeforeASuccessfulToolRunKeepsItsLog)
 {
     RegisteredWithoutDriver(machine);
     machine.installExit = MsiInstallFailure;
-    EXPECT_EQ(InstallPackage(RunMode::Silent, true), ResultSuccess);
+    EXPECT_EQ(InstallPrepared(RunMode::Silent, true), ResultSuccess);
     EXPECT_EQ(PackageMachine::CommandsOf(Tool), std::vector<std::wstring>{Tool + L" -q -i"});
     EXPECT_TRUE(sim::FileExists(InstallerLog));
 }
@@ -230,7 +243,7 @@ TEST_F(InstallRunTest, FailedPackageRunBeforeASuccessfulToolRunKeepsItsLog)
 TEST_F(InstallRunTest, NoSystemFolderRunsNothing)
 {
     sim::FailCall("GetSystemDirectoryW", ERROR_ACCESS_DENIED);
-    EXPECT_EQ(InstallPackage(RunMode::Silent, true), ResultInternalError);
+    EXPECT_EQ(InstallPrepared(RunMode::Silent, true), ResultInternalError);
     EXPECT_TRUE(sim::ChildRuns().empty());
     ExpectNothingLeftOpen();
 }
@@ -249,7 +262,7 @@ TEST_P(UnwrittenPackageTest, StopsTheInstallWith1001)
 {
     sim::PutFile(ProgramFolder + L"\\" + ProductCode + L"\\keep.txt", "not ours to delete");
     GetParam().arrange();
-    EXPECT_EQ(InstallPackage(RunMode::Silent, true), ResultInternalError);
+    EXPECT_EQ(InstallFresh(RunMode::Silent, true), ResultInternalError);
     EXPECT_TRUE(sim::ChildRuns().empty());
     EXPECT_FALSE(PackageMachine::PackageRegistered());
     EXPECT_TRUE(sim::FileExists(ProgramFolder + L"\\" + ProductCode + L"\\keep.txt"));
@@ -281,7 +294,7 @@ class UnconfirmedInstallTest : public InstallRunTest, public ::testing::WithPara
 TEST_P(UnconfirmedInstallTest, SilentSuccessWithoutThePackageIs200)
 {
     GetParam().arrange(machine);
-    EXPECT_EQ(InstallPackage(RunMode::Silent, true), ResultInstallFailed);
+    EXPECT_EQ(InstallPrepared(RunMode::Silent, true), ResultInstallFailed);
     EXPECT_EQ(sim::FileBytes(PackageFile), PackageMachine::PackageBytes());
     EXPECT_TRUE(sim::FileExists(InstallerLog));
     ExpectNothingLeftOpen();
@@ -289,7 +302,7 @@ TEST_P(UnconfirmedInstallTest, SilentSuccessWithoutThePackageIs200)
     ResetMachine();
     GetParam().arrange(machine);
     // The user's own choices in the package's dialogs are not second-guessed.
-    EXPECT_EQ(InstallPackage(RunMode::Interactive, true), static_cast<ResultCode>(machine.endedExit));
+    EXPECT_EQ(InstallPrepared(RunMode::Interactive, true), static_cast<ResultCode>(machine.endedExit));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -314,29 +327,29 @@ TEST_F(InstallRunTest, RestartAnswerStandsWhileTheOlderDriverWaitsForTheRestart)
     machine.PutInstalledPackage({2, 0, 7, 0});
     machine.installExit = MsiRebootRequired;
     machine.onMsiexec = [this](const sim::ChildContext&) { machine.packageDriver = {2, 0, 7, 0}; };
-    EXPECT_EQ(InstallPackage(RunMode::Silent, true), static_cast<ResultCode>(MsiRebootRequired));
+    EXPECT_EQ(InstallPrepared(RunMode::Silent, true), static_cast<ResultCode>(MsiRebootRequired));
     EXPECT_FALSE(sim::FileExists(PackageFile));
 
     // Without the restart answer, an older driver left in place is an upgrade cut short.
     ResetMachine();
     machine.PutInstalledPackage({2, 0, 7, 0});
     machine.onMsiexec = [this](const sim::ChildContext&) { machine.packageDriver = {2, 0, 7, 0}; };
-    EXPECT_EQ(InstallPackage(RunMode::Silent, true), ResultInstallFailed);
+    EXPECT_EQ(InstallPrepared(RunMode::Silent, true), ResultInstallFailed);
     EXPECT_TRUE(sim::FileExists(PackageFile));
 }
 
 TEST_F(InstallRunTest, SilentRunEndedJustBeforeRegistrationIsCaughtButAFullOneIsNot)
 {
     // Count the changes of a whole install, then end one short of it.
-    InstallPackage(RunMode::Silent, true);
+    InstallPrepared(RunMode::Silent, true);
     const int whole = machine.msiexecChanges;
     ResetMachine();
     machine.msiexecChangesBeforeEnd = whole - 1;
-    EXPECT_EQ(InstallPackage(RunMode::Silent, true), ResultInstallFailed);
+    EXPECT_EQ(InstallPrepared(RunMode::Silent, true), ResultInstallFailed);
 
     ResetMachine();
     machine.msiexecChangesBeforeEnd = whole;
-    EXPECT_EQ(InstallPackage(RunMode::Silent, true), ResultSuccess);
+    EXPECT_EQ(InstallPrepared(RunMode::Silent, true), ResultSuccess);
     EXPECT_FALSE(sim::FileExists(PackageFile));
 }
 

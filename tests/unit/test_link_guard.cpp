@@ -53,17 +53,12 @@ TEST_F(LinkGuardTest, OnlyAPlainObjectOfTheKindAskedForPasses)
         SCOPED_TRACE(RulesName(rules));
         for (bool folder : {false, true}) {
             const std::wstring name = Plant(rules, object);
-            HANDLE handle = OpenForInspection(name);
-            const bool plain = handle != INVALID_HANDLE_VALUE && IsPlainObject(handle, name, folder);
-            if (handle != INVALID_HANDLE_VALUE)
-                CloseHandle(handle);
+            const HeldHandle handle = OpenForInspection(name);
+            const bool plain = handle && IsPlainObject(handle.get(), name, folder);
             EXPECT_EQ(plain, folder ? object.plainFolder : object.plainFile) << object.what << (folder ? " as a folder" : " as a file");
         }
         const std::wstring name = Plant(rules, object);
-        HANDLE held = HoldFolder(name);
-        EXPECT_EQ(held != INVALID_HANDLE_VALUE, object.plainFolder) << object.what << " held";
-        if (held != INVALID_HANDLE_VALUE)
-            CloseHandle(held);
+        EXPECT_EQ(static_cast<bool>(HoldFolder(name)), object.plainFolder) << object.what << " held";
         // Windows lists a link as itself; a second name is a file like any other.
         const bool listsPlain = rules == sim::Rules::Wine ? object.listsPlainOnWine
                                                           : object.plainFile || object.plant == Objects[5].plant;
@@ -100,11 +95,7 @@ TEST_F(LinkGuardTest, DeletesOnlyAPlainFile)
 // junction, which lists as one, can be kept closed.
 TEST_F(LinkGuardTest, LookingAtALinkNeverOpensItsTarget)
 {
-    auto inspect = [](const std::wstring& name) {
-        HANDLE handle = OpenForInspection(name);
-        if (handle != INVALID_HANDLE_VALUE)
-            CloseHandle(handle);
-    };
+    auto inspect = [](const std::wstring& name) { OpenForInspection(name); };
     auto remove = [](const std::wstring& name) { DeletePlainFile(name); };
     struct Case {
         const char* what;

@@ -17,7 +17,6 @@ protected:
         sim::RemoveModuleResource(RT_RCDATA, 116, 0x0409);
         sim::AddModuleResource(RT_RCDATA, 116, 0x0409, package_);
     }
-    void TearDown() override { ReleasePackage(held_); }
     std::string package_;
     HeldPackage held_;
 };
@@ -39,7 +38,7 @@ TEST_F(ExtractionTest, WritesTheResourceByteForByteAndHoldsIt)
     EXPECT_NE(reader, INVALID_HANDLE_VALUE);
     CloseHandle(reader);
 
-    ReleasePackage(held_);
+    held_.handle.reset();
     EXPECT_TRUE(DeleteFileW(TempMsi.c_str()));
     ExpectNothingLeftOpen();
 }
@@ -59,7 +58,7 @@ TEST_F(ExtractionTest, FileHeldByAnotherProgramStaysAndGives1001)
     EXPECT_EQ(held_.path, TempMsi);
     EXPECT_EQ(ExtractPackage(held_), ResultInternalError);
     EXPECT_EQ(sim::FileBytes(TempMsi), "old package");
-    EXPECT_EQ(held_.handle, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(held_.handle);
     ExpectNothingLeftOpen();
 }
 
@@ -80,7 +79,7 @@ TEST_F(ExtractionTest, FailedOrShortWriteLeavesNoHalfPackage)
         c.arrange();
         HeldPackage held;
         EXPECT_EQ(WritePackageFile(L"setup.msi", held), c.error) << c.what;
-        EXPECT_EQ(held.handle, INVALID_HANDLE_VALUE) << c.what;
+        EXPECT_FALSE(held.handle) << c.what;
         EXPECT_EQ(sim::FileBytes(TempMsi), "") << c.what;
         ExpectNothingLeftOpen();
     }
@@ -127,8 +126,8 @@ TEST_F(ExtractionTest, NeverWritesThroughALinkOrASecondName)
         EXPECT_FALSE(sim::FileExists(L"C:\\Windows\\system32\\new.dll")) << c.what;
         EXPECT_FALSE(sim::IsLink(TempMsi)) << c.what;
         EXPECT_EQ(sim::FileBytes(TempMsi), package_) << c.what;
-        EXPECT_NE(held.handle, INVALID_HANDLE_VALUE) << c.what;
-        ReleasePackage(held);
+        EXPECT_TRUE(held.handle) << c.what;
+        held.handle.reset();
         ExpectNothingLeftOpen();
     }
 }
@@ -152,7 +151,7 @@ TEST_F(ExtractionTest, AFileLinkOpenedThroughStaysUnderWinesRules)
         EXPECT_EQ(sim::FileBytes(Victim), "system file") << twoNames;
         EXPECT_EQ(sim::FileExists(secondName), twoNames);
         EXPECT_TRUE(sim::IsLink(TempMsi)) << twoNames;
-        EXPECT_EQ(held.handle, INVALID_HANDLE_VALUE) << twoNames;
+        EXPECT_FALSE(held.handle) << twoNames;
         ExpectNothingLeftOpen();
     }
 }
@@ -192,7 +191,7 @@ TEST_F(ExtractionTest, AFolderAtThePackagesNameGoesAsTheTreeDeleteTakesTrees)
         if (c.goes) {
             EXPECT_EQ(sim::FileBytes(TempMsi), package_) << c.what;
         }
-        ReleasePackage(held);
+        held.handle.reset();
         ExpectNothingLeftOpen();
     }
 }
@@ -206,7 +205,7 @@ TEST_F(ExtractionTest, ASwapBeforeTheReopenIsCaught)
         sim::PutFile(TempMsi, "planted package");
     });
     EXPECT_EQ(WritePackageFile(L"setup.msi", held_), static_cast<int>(ERROR_INVALID_DATA));
-    EXPECT_EQ(held_.handle, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(held_.handle);
     ExpectNothingLeftOpen();
 }
 
@@ -237,7 +236,7 @@ TEST_F(ExtractionTest, NeverMakesAFileWhereAUsersFileLinkLeads)
             sim::ActBeforeCall(call, repoint);
         const int written = WritePackageFile(L"setup.msi", held_);
         sim::ActBeforeCall(0, nullptr);
-        ReleasePackage(held_);
+        held_.handle.reset();
         repointed += moved;
         EXPECT_EQ(sim::FileBytes(made), "");
         if (call == 0)

@@ -23,33 +23,38 @@ TEST_F(PathPinTest, NothingOnThePathMovesWhilePinned)
     EXPECT_EQ(sim::UserRename(Temp, Temp + L".old"), 0u) << "the junction moves despite the hold beneath";
     ASSERT_EQ(sim::UserRename(Temp + L".old", Temp), 0u);
 
-    PinnedPath pin;
-    ASSERT_TRUE(PinPath(Temp + L"\\", pin));
-    EXPECT_EQ(pin.handles.size(), 5u);  // Users, admin, AppData, Local, Temp
-    for (const std::wstring& folder : {Temp, Local, std::wstring(L"C:\\Users\\admin\\AppData")}) {
-        SCOPED_TRACE(Narrow(folder));
-        EXPECT_NE(sim::UserRename(folder, folder + L".old"), 0u);
-        EXPECT_TRUE(sim::FolderExists(folder));
+    {
+        PinnedPath pin;
+        ASSERT_TRUE(PinPath(Temp + L"\\", pin));
+        EXPECT_EQ(pin.handles.size(), 5u);  // Users, admin, AppData, Local, Temp
+        for (const std::wstring& folder : {Temp, Local, std::wstring(L"C:\\Users\\admin\\AppData")}) {
+            SCOPED_TRACE(Narrow(folder));
+            EXPECT_NE(sim::UserRename(folder, folder + L".old"), 0u);
+            EXPECT_TRUE(sim::FolderExists(folder));
+        }
+        EXPECT_NE(sim::UserDelete(Temp), 0u);
+        EXPECT_TRUE(sim::IsLink(Temp));
     }
-    EXPECT_NE(sim::UserDelete(Temp), 0u);
-    EXPECT_TRUE(sim::IsLink(Temp));
 
-    ReleasePin(pin);
+    // The pin gone, the path is free again.
     CloseHandle(beneath);
-    EXPECT_TRUE(pin.handles.empty());
     EXPECT_EQ(sim::UserRename(Temp, Temp + L".old"), 0u);
     ExpectNothingLeftOpen();
 }
 
-// A path that cannot be held whole is not pinned; the caller gives up.
+// A path that cannot be held whole is not pinned; the caller gives up, and
+// what was held on the way is let go with the pin.
 TEST_F(PathPinTest, AFolderThatCannotBeHeldFails)
 {
     sim::HoldFile(Local, 0);
-    PinnedPath pin;
-    EXPECT_FALSE(PinPath(Temp, pin));
-    ReleasePin(pin);
-    EXPECT_TRUE(PinPath(L"", pin));
-    EXPECT_TRUE(pin.handles.empty());
+    {
+        PinnedPath pin;
+        EXPECT_FALSE(PinPath(Temp, pin));
+        EXPECT_EQ(pin.handles.size(), 3u);  // Users, admin, AppData
+    }
+    PinnedPath none;
+    EXPECT_TRUE(PinPath(L"", none));
+    EXPECT_TRUE(none.handles.empty());
     ExpectNothingLeftOpen();
 }
 

@@ -187,7 +187,7 @@ protected:
         AdminOnlyDescriptor adminOnly;
         BuildAdminOnlyDescriptor(adminOnly, trusted, GENERIC_ALL, 0);
         HANDLE space = createNamespace(&adminOnly.attributes, boundary, L"Facts");
-        FreeTrustedSids(trusted);
+        trusted = TrustedSids();
         HANDLE inside = CreateMutexW(nullptr, FALSE, L"Facts\\RAVILINK platform facts");
         const DWORD made = inside ? GetLastError() : 0xFFFFFFFFu;
         HANDLE again = CreateMutexW(nullptr, FALSE, L"Facts\\RAVILINK platform facts");

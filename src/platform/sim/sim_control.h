@@ -367,6 +367,8 @@ void ActBeforeCall(int call, std::function<void()> action);
 // Thrown by the program's n-th system call from now (1: the next one), as if it
 // were killed or the power failed right there; calls that child programs'
 // scripts make do not count. The test catches it where the process would end.
+// A call that only gives something back (CloseHandle, RegCloseKey, ...) runs in
+// a destructor, which cannot throw: the end comes with the next call instead.
 struct ProcessEnded {
     std::string atCall;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/sim/sim_internal.h"
 
@@ -51,11 +52,28 @@ void EnsureMachine() {
     if (!M().ready) Reset();
 }
 
+namespace {
+
+// Calls that only give back what the program holds. They run in its holders'
+// destructors, which cannot throw; and since every handle closes when a process
+// ends, an end right before one is the same as an end right after it.
+bool GivesBack(const char* function) {
+    for (const char* name : {"CloseHandle", "FindClose", "RegCloseKey", "FreeLibrary", "FreeSid",
+                             "DeregisterEventSource"})
+        if (std::strcmp(function, name) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
 bool Enter(const char* function) {
     EnsureMachine();
     Machine& s = M();
     s.calls.emplace_back(function);
-    if (s.childScripts == 0 && s.endAtCall > 0 && --s.endAtCall == 0) throw sim::ProcessEnded{function};
+    if (s.childScripts == 0 && s.endAtCall > 0 && --s.endAtCall == 0) {
+        if (!GivesBack(function)) throw sim::ProcessEnded{function};
+        s.endAtCall = 1;
+    }
     if (s.childScripts == 0 && s.actAtCall > 0 && --s.actAtCall == 0) {
         auto action = std::move(s.action);
         s.action = nullptr;
