@@ -34,15 +34,11 @@ RunStep StepOfCode(ResultCode code)
     case ResultUnsupportedOs:
     case ResultWow64:
     case ResultNotAdministrator:
-    case ResultDriverPortInUse:
-        return RunStep::Preflight;
+    case ResultDriverPortInUse: return RunStep::Preflight;
     case ResultSamePorts:
-    case ResultVkPortOnly:
-        return RunStep::CommandLine;
-    case ResultNewerInstalled:
-        return RunStep::EditionCheck;
-    default:
-        return RunStep::None;
+    case ResultVkPortOnly: return RunStep::CommandLine;
+    case ResultNewerInstalled: return RunStep::EditionCheck;
+    default: return RunStep::None;
     }
 }
 
@@ -58,14 +54,12 @@ std::wstring InstallerLogLine(const RunFacts& facts)
 {
     const InstallerLogNote& log = NotedInstallerLog();
     switch (log.state) {
-    case LogState::Laid:
-        return log.path;
+    case LogState::Laid: return log.path;
     case LogState::Skipped:
         return FormatText(L"not written: %s could not be created or written (Windows error %u); msiexec.exe ran "
                           L"without /l*",
                           log.path, log.windowsError);
-    case LogState::None:
-        break;
+    case LogState::None: break;
     }
     return facts.installerLogAsked ? L"none: msiexec.exe did not run" : L"none: -l";
 }
@@ -141,8 +135,7 @@ std::wstring WriteDetailLog(const std::string& bytes)
     for (int n = 1; n <= SameSecondNames; ++n) {
         const std::wstring path = stem + FormatText(L"-%d.log", n);
         HeldHandle file = KeepIfPlain(TakeHandle(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH,
-                                                             nullptr)),
+                                                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr)),
                                       path, false);
         if (!file) {
             if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS)
@@ -150,9 +143,8 @@ std::wstring WriteDetailLog(const std::string& bytes)
             return std::wstring();
         }
         DWORD written = 0;
-        const bool whole =
-            WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-            written == bytes.size();
+        const bool whole = WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                           written == bytes.size();
         if (!whole) {
             SetFilePointer(file.get(), 0, nullptr, FILE_BEGIN);
             SetEndOfFile(file.get());

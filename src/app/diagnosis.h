@@ -23,7 +23,7 @@ constexpr int KeptDetailLogs = 20;
 // What the run knew of itself at its end.
 struct RunFacts {
     ResultCode code = ResultSuccess;
-    std::wstring options;      // setup.exe's command line after its own name
+    std::wstring options;  // setup.exe's command line after its own name
     bool installerLogAsked = true;
 };
 

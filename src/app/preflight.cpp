@@ -101,10 +101,22 @@ bool ReportedVersionIs(DWORD major, DWORD minor, bool anyMinor)
     return info.dwMajorVersion == major && (anyMinor || info.dwMinorVersion == minor);
 }
 
-bool IsOsVersion50() { return ReportedVersionIs(5, 0, false); }
-bool IsOsVersion51() { return ReportedVersionIs(5, 1, false); }
-bool IsOsVersion52() { return ReportedVersionIs(5, 2, false); }
-bool IsOsVersion6x() { return ReportedVersionIs(6, 0, true); }
+bool IsOsVersion50()
+{
+    return ReportedVersionIs(5, 0, false);
+}
+bool IsOsVersion51()
+{
+    return ReportedVersionIs(5, 1, false);
+}
+bool IsOsVersion52()
+{
+    return ReportedVersionIs(5, 2, false);
+}
+bool IsOsVersion6x()
+{
+    return ReportedVersionIs(6, 0, true);
+}
 
 bool IsWow64()
 {
@@ -125,8 +137,8 @@ bool IsUserAdmin()
 {
     SID_IDENTIFIER_AUTHORITY ntAuthority = SECURITY_NT_AUTHORITY;
     PSID administrators = nullptr;
-    if (!AllocateAndInitializeSid(&ntAuthority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0,
-                                  0, 0, 0, &administrators))
+    if (!AllocateAndInitializeSid(&ntAuthority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0,
+                                  0, &administrators))
         return false;
     const HeldSid held(administrators);
     BOOL member = FALSE;

@@ -16,8 +16,8 @@ int ReadPortOption(const std::wstring& commandLine, const wchar_t* option)
         return 0;
     const size_t start = at + std::wstring(option).size();
     const size_t blank = commandLine.find(L' ', start);
-    const std::wstring number =
-        commandLine.substr(start, blank == std::wstring::npos ? std::wstring::npos : blank - start);
+    const std::wstring number = commandLine.substr(start,
+                                                   blank == std::wstring::npos ? std::wstring::npos : blank - start);
     const int port = ReadDecimal(number, 0, number.size());
     if (port < 0 || port > 32)
         return 0;

@@ -6,13 +6,12 @@
 
 #include "package/run_mode.h"
 
-
 struct RunOptions {
     RunMode runMode = RunMode::Interactive;
-    bool writeLog = true;      // off with -l / -L
-    bool showMessage = false;  // on with -m / -M
+    bool writeLog = true;         // off with -l / -L
+    bool showMessage = false;     // on with -m / -M
     bool personAtScreen = false;  // no option at all, as from a double-click
-    int pxPort = 0;            // 0: not requested; 1..32: COM1..COM32
+    int pxPort = 0;               // 0: not requested; 1..32: COM1..COM32
     int vkPort = 0;
 };
 

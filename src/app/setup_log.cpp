@@ -36,10 +36,9 @@ constexpr DWORD HeldLogPauseMilliseconds = 50;
 // opened as itself or created new, never reached through a link.
 HeldHandle OpenLogOnce()
 {
-    HeldHandle file = TakeHandle(CreateFileW(LogFileName, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH |
-                                                 FILE_FLAG_OPEN_REPARSE_POINT,
-                                             nullptr));
+    HeldHandle file = TakeHandle(
+        CreateFileW(LogFileName, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file) {
         if (GetLastError() != ERROR_FILE_NOT_FOUND)
             return file;
@@ -104,8 +103,8 @@ void WriteSetupLog(ResultCode code)
     const int needed = WideCharToMultiByte(CP_ACP, 0, record.c_str(), -1, nullptr, 0, nullptr, nullptr);
     if (needed > 1) {
         std::vector<char> bytes(needed, '\0');
-        const int converted =
-            WideCharToMultiByte(CP_ACP, 0, record.c_str(), -1, bytes.data(), needed, nullptr, nullptr);
+        const int converted = WideCharToMultiByte(CP_ACP, 0, record.c_str(), -1, bytes.data(), needed, nullptr,
+                                                  nullptr);
         if (converted > 1)
             AppendWhole(file.get(), bytes, static_cast<DWORD>(converted - 1));
     }

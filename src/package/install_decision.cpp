@@ -55,18 +55,13 @@ ResultCode RunInstall(RunMode runMode, int pxPort, int vkPort, bool writeLog)
 
     ResultCode result = ResultSuccess;
     switch (DetectInstallState(before)) {
-    case InstallState::None:
-        result = InstallFresh(runMode, writeLog, before, after);
-        break;
-    case InstallState::OlderInstalled:
-        result = InstallUpgrade(runMode, writeLog, before, after);
-        break;
-    case InstallState::NewerInstalled:
-        return RefuseNewerDriver(runMode);
+    case InstallState::None: result = InstallFresh(runMode, writeLog, before, after); break;
+    case InstallState::OlderInstalled: result = InstallUpgrade(runMode, writeLog, before, after); break;
+    case InstallState::NewerInstalled: return RefuseNewerDriver(runMode);
     }
     if (!IsInstalledExitCode(result) || IsInteractive(runMode))
         return result;
     const PortChange change = MajorVersion(before.version) != MajorVersion(after.version) ? PortChange::Always
-                                                                                           : PortChange::WhereUnrecorded;
+                                                                                          : PortChange::WhereUnrecorded;
     return AfterInstall(result, AssignToolPorts(pxPort, vkPort, change));
 }

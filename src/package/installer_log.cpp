@@ -23,8 +23,8 @@ std::wstring InstallerLogPath()
 
 HeldHandle HoldLogName()
 {
-    HeldHandle held = TakeHandle(CreateFileW(InstallerLogName, GENERIC_READ, LogSharing, nullptr, CREATE_NEW,
-                                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    HeldHandle held = TakeHandle(
+        CreateFileW(InstallerLogName, GENERIC_READ, LogSharing, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!held) {
         const DWORD error = GetLastError();
         // Whatever stands in the way unheld (a folder, a junction, a medium

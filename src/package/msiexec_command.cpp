@@ -50,8 +50,8 @@ bool BuildRepairCommand(const std::wstring& packagePath, ChildCommand& command)
     std::wstring system;
     if (!StartInSystemFolder(command, system))
         return false;
-    command.commandLine =
-        command.program + L" " + QuotedPackage(packagePath) + L" /qn REINSTALL=ALL REINSTALLMODE=vomus";
+    command.commandLine = command.program + L" " + QuotedPackage(packagePath) +
+                          L" /qn REINSTALL=ALL REINSTALLMODE=vomus";
     return true;
 }
 

@@ -4,12 +4,12 @@
 #pragma once
 
 enum class RunMode : int {
-    Interactive = 0,        // no mode option: the package's own dialogs
-    Silent = 1,             // -s1: a newer driver fails the run quietly
-    SilentAcceptNewer = 2,  // -s2: a newer driver counts as success
-    SilentReportNewer = 3,  // -s3: a newer driver fails the run with a box
-    Uninstall = 4,          // -u1
-    UninstallWithZenta = 5, // -u2: the ZENTA USB driver goes too
+    Interactive = 0,         // no mode option: the package's own dialogs
+    Silent = 1,              // -s1: a newer driver fails the run quietly
+    SilentAcceptNewer = 2,   // -s2: a newer driver counts as success
+    SilentReportNewer = 3,   // -s3: a newer driver fails the run with a box
+    Uninstall = 4,           // -u1
+    UninstallWithZenta = 5,  // -u2: the ZENTA USB driver goes too
 };
 
 inline bool IsUninstall(RunMode mode)

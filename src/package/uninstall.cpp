@@ -97,8 +97,8 @@ ResultCode RunUninstall(RunMode runMode, bool writeLog)
     const double version = facts.version;
     // A registered package whose driver cannot be read (file gone, ImagePath no
     // text) is still installed: its removal runs rather than a silent 0.
-    const bool unreadableDriver =
-        version == 0.0 && ReadPackageRegistration(facts) == PackageRegistration::WithoutDriver;
+    const bool unreadableDriver = version == 0.0 &&
+                                  ReadPackageRegistration(facts) == PackageRegistration::WithoutDriver;
     const bool withZenta = RemovesZenta(runMode);
     if ((version < EarlierEditionVersion || version >= LaterEditionVersion) && !unreadableDriver) {
         if (version != 0.0)

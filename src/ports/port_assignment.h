@@ -9,10 +9,10 @@
 
 // When a run hands its requested ports to the tool.
 enum class PortChange {
-    Always,          // the driver's major version changed in this run
-    WhereUnrecorded, // only families that have no port recorded yet: a retry
-                     // finishes what a run cut short began, and never moves a
-                     // port the installed tool keeps
+    Always,           // the driver's major version changed in this run
+    WhereUnrecorded,  // only families that have no port recorded yet: a retry
+                      // finishes what a run cut short began, and never moves a
+                      // port the installed tool keeps
 };
 
 // The port assignment tool: where it is, and the key below HKLM where it

@@ -12,9 +12,8 @@ bool IsDiskFile(const std::wstring& path)
     // named pipe, whose server may impersonate an elevated client unless the
     // open asks for identification only (CreateFileW, dwFlagsAndAttributes:
     // SECURITY_SQOS_PRESENT with SECURITY_IDENTIFICATION; Microsoft Learn).
-    const HeldHandle file =
-        TakeHandle(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
-                               nullptr));
+    const HeldHandle file = TakeHandle(
+        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
     return file && GetFileType(file.get()) == FILE_TYPE_DISK;
 }

@@ -44,8 +44,8 @@ bool ReadVersionBlock(const VersionFunctions& api, const std::wstring& path, std
     if (translation == nullptr)
         return false;
 
-    const std::wstring name = FormatText(L"\\StringFileInfo\\%04x%04x\\FileVersion",
-                                         static_cast<int>(translation[0]), static_cast<int>(translation[1]));
+    const std::wstring name = FormatText(L"\\StringFileInfo\\%04x%04x\\FileVersion", static_cast<int>(translation[0]),
+                                         static_cast<int>(translation[1]));
     value = nullptr;
     length = 0;
     if (api.query(block.data(), name.c_str(), &value, &length) && value != nullptr) {

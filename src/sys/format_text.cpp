@@ -162,11 +162,14 @@ size_t ParseDirective(const std::wstring& format, size_t at, Directive& d)
     if (i >= format.size())
         return std::wstring::npos;
     switch (format[i]) {
-    case L'd': case L'i': case L'u': case L'x': case L'X': case L'f': case L's':
-        d.conversion = format[i];
-        return i + 1;
-    default:
-        return std::wstring::npos;
+    case L'd':
+    case L'i':
+    case L'u':
+    case L'x':
+    case L'X':
+    case L'f':
+    case L's': d.conversion = format[i]; return i + 1;
+    default: return std::wstring::npos;
     }
 }
 
@@ -187,11 +190,14 @@ std::wstring Pad(std::wstring body, const Directive& d)
 std::wstring Convert(const Directive& d, const FormatArg& arg)
 {
     switch (d.conversion) {
-    case L'd': case L'i':
+    case L'd':
+    case L'i':
         if (arg.kind != FormatArg::Kind::Integer)
             return std::wstring();
         return Signed(static_cast<int32_t>(arg.integer));
-    case L'u': case L'x': case L'X':
+    case L'u':
+    case L'x':
+    case L'X':
         if (arg.kind != FormatArg::Kind::Integer)
             return std::wstring();
         return Digits(static_cast<uint32_t>(arg.integer), d.conversion == L'u' ? 10 : 16, d.conversion == L'X');
@@ -208,8 +214,7 @@ std::wstring Convert(const Directive& d, const FormatArg& arg)
             text.resize(d.precision);
         return text;
     }
-    default:
-        return std::wstring();
+    default: return std::wstring();
     }
 }
 

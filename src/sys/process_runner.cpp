@@ -25,8 +25,8 @@ void BringWindowToFront(HWND window)
     DWORD savedTimeout = 0;
     SystemParametersInfoW(SPI_GETFOREGROUNDLOCKTIMEOUT, 0, &savedTimeout, 0);
     SystemParametersInfoW(SPI_SETFOREGROUNDLOCKTIMEOUT, 0, nullptr, 0);
-    SystemParametersInfoW(SPI_SETFOREGROUNDLOCKTIMEOUT, 0, reinterpret_cast<LPVOID>(static_cast<ULONG_PTR>(savedTimeout)),
-                          0);
+    SystemParametersInfoW(SPI_SETFOREGROUNDLOCKTIMEOUT, 0,
+                          reinterpret_cast<LPVOID>(static_cast<ULONG_PTR>(savedTimeout)), 0);
     AttachThreadInput(windowThread, foregroundThread, FALSE);
 }
 

@@ -7,8 +7,8 @@ constexpr DWORD InheritedByAll = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
 bool BuildAcl(std::vector<DWORD>& storage, const TrustedSids& sids, DWORD access, DWORD aceFlags)
 {
     const DWORD aceBase = sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD);
-    const DWORD size =
-        sizeof(ACL) + 2 * aceBase + GetLengthSid(sids.administrators.get()) + GetLengthSid(sids.system.get());
+    const DWORD size = sizeof(ACL) + 2 * aceBase + GetLengthSid(sids.administrators.get()) +
+                       GetLengthSid(sids.system.get());
     storage.assign((size + sizeof(DWORD) - 1) / sizeof(DWORD), 0);
     PACL acl = reinterpret_cast<PACL>(storage.data());
     return InitializeAcl(acl, size, ACL_REVISION) &&
@@ -88,8 +88,8 @@ bool AllocateTrustedSids(TrustedSids& sids)
     SID_IDENTIFIER_AUTHORITY ntAuthority = SECURITY_NT_AUTHORITY;
     sids = TrustedSids{};
     PSID administrators = nullptr;
-    if (!AllocateAndInitializeSid(&ntAuthority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0,
-                                  0, 0, 0, &administrators))
+    if (!AllocateAndInitializeSid(&ntAuthority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0,
+                                  0, &administrators))
         return false;
     TrustedSids made;
     made.administrators.reset(administrators);

@@ -2,8 +2,7 @@
 
 #include "sys/handle_holder.h"
 
-RegistryText ReadRegistryText(HKEY root, const wchar_t* key, REGSAM access, const wchar_t* value,
-                              std::wstring& text)
+RegistryText ReadRegistryText(HKEY root, const wchar_t* key, REGSAM access, const wchar_t* value, std::wstring& text)
 {
     HKEY opened = nullptr;
     if (RegOpenKeyExW(root, key, 0, access, &opened) != ERROR_SUCCESS)

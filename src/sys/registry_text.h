@@ -11,5 +11,4 @@ enum class RegistryText {
     Found,
 };
 
-RegistryText ReadRegistryText(HKEY root, const wchar_t* key, REGSAM access, const wchar_t* value,
-                              std::wstring& text);
+RegistryText ReadRegistryText(HKEY root, const wchar_t* key, REGSAM access, const wchar_t* value, std::wstring& text);

@@ -14,22 +14,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<FormatArg> args;
     while (args.size() < 8 && input.remaining_bytes() > 0) {
         switch (input.ConsumeIntegralInRange(0, 4)) {
-        case 0:
-            args.emplace_back(input.ConsumeIntegral<int>());
-            break;
-        case 1:
-            args.emplace_back(input.ConsumeIntegral<unsigned long>());
-            break;
-        case 2:
-            args.emplace_back(input.ConsumeFloatingPoint<double>());
-            break;
+        case 0: args.emplace_back(input.ConsumeIntegral<int>()); break;
+        case 1: args.emplace_back(input.ConsumeIntegral<unsigned long>()); break;
+        case 2: args.emplace_back(input.ConsumeFloatingPoint<double>()); break;
         case 3:
             texts.push_back(fuzz::TakeText(input, 100));
             args.emplace_back(texts.back());
             break;
-        default:
-            args.emplace_back(static_cast<const wchar_t*>(nullptr));
-            break;
+        default: args.emplace_back(static_cast<const wchar_t*>(nullptr)); break;
         }
     }
 

@@ -6,8 +6,8 @@
 namespace {
 
 const std::wstring System = L"C:\\Windows\\system32";
-const std::wstring UninstallKey =
-    std::wstring(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + PackageProductCode;
+const std::wstring UninstallKey = std::wstring(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") +
+                                  PackageProductCode;
 
 bool EndsWith(const std::wstring& text, const std::wstring& end)
 {
@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     const std::wstring& command = runs[0].context.commandLine;
-    fuzz::Require(command.compare(0, System.size() + 1, System + L"\\") == 0, "the removal is not in the system folder");
+    fuzz::Require(command.compare(0, System.size() + 1, System + L"\\") == 0,
+                  "the removal is not in the system folder");
     fuzz::Require(command.compare(System.size() + 1 + usable.find(L"/I"), 2, L"/x") == 0,
                   "the registered /I did not become /x");
     fuzz::Require(EndsWith(command, writeLog ? L" /qn /l* setupAllLog.log" : L" /qn"), "the switches are wrong");

@@ -13,8 +13,13 @@
 namespace {
 
 template <class Case>
-    requires requires(const Case& c) { std::string_view(c.what); } ||
-             requires(const Case& c) { std::string_view(c.name); }
+requires requires(const Case& c)
+{
+    std::string_view(c.what);
+} || requires(const Case& c)
+{
+    std::string_view(c.name);
+}
 void PrintTo(const Case& c, std::ostream* out)
 {
     if constexpr (requires { std::string_view(c.what); })

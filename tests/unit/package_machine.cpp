@@ -140,8 +140,8 @@ bool WriteInstallerLog(const sim::ChildContext& child, const MsiCommand& command
         text += static_cast<char>(c < 0x80 ? c : '?');
     text += "\r\n";
     // Through the system, as msiexec.exe opens it: share modes and holds count.
-    HANDLE log = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                             nullptr);
+    HANDLE log = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
     if (log == INVALID_HANDLE_VALUE)
         return false;
     DWORD written = 0;

@@ -44,13 +44,13 @@ inline const std::wstring ComDbKey = L"SYSTEM\\CurrentControlSet\\Control\\COM N
 inline const std::wstring LegacyProductCode = L"{A04D9E7B-2F61-4C3A-9E85-D61B0C7F2A94}";
 inline const std::wstring LegacyAppPathsKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\QxAsg.exe";
 inline const std::wstring LegacyEditionKey = L"SOFTWARE\\NORVA\\NORVA RAVILINK Serial Emulation Driver";
-inline const std::wstring LegacyUninstallKey =
-    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + LegacyProductCode;
+inline const std::wstring LegacyUninstallKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" +
+                                               LegacyProductCode;
 inline const std::wstring LegacyProgramFolder = L"C:\\Program Files\\NORVA\\RAVILINK Serial Emulation Driver\\";
 inline const std::wstring CommonPrograms = L"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs";
 inline const std::wstring LegacyStartMenuFolder = CommonPrograms + L"\\NORVA RAVILINK Serial Emulation Driver";
-inline const std::wstring LegacyCacheFolder =
-    L"C:\\Program Files\\InstallShield Installation Information\\" + LegacyProductCode;
+inline const std::wstring LegacyCacheFolder = L"C:\\Program Files\\InstallShield Installation Information\\" +
+                                              LegacyProductCode;
 
 using Version = std::array<WORD, 4>;
 
@@ -74,12 +74,12 @@ constexpr DWORD MsiRebootInitiated = 1641;
 constexpr DWORD MsiRebootRequired = 3010;
 
 class PackageMachine {
-public:
+  public:
     // What the programs answer; set before the run.
     // msiexec.exe "/i" (install, reinstall, repair); any failure changes nothing but the log, while the
     // restart answers (1641, 3010) install like 0
     DWORD installExit = 0;
-    DWORD removeExit = 0;   // msiexec.exe "/x"; non-zero changes nothing but the log
+    DWORD removeExit = 0;                  // msiexec.exe "/x"; non-zero changes nothing but the log
     Version packageDriver = {2, 0, 8, 0};  // the QxSer.sys the package carries
     bool packageCarriesZentaSetup = true;  // false: a damaged package lays down no ZENTA Setup.exe
     DWORD toolWindowExit = 0;              // QxAsg.exe -w
@@ -129,13 +129,16 @@ public:
     // ---- observations ----
     static std::vector<std::wstring> ChildCommands();  // every child's command line, in order
     static std::vector<std::wstring> CommandsOf(const std::wstring& program);
-    static bool PackageRegistered() { return sim::RegValueExists(HKEY_LOCAL_MACHINE, UninstallKey, L"UninstallString"); }
+    static bool PackageRegistered()
+    {
+        return sim::RegValueExists(HKEY_LOCAL_MACHINE, UninstallKey, L"UninstallString");
+    }
     static bool ServiceRegistered() { return sim::RegKeyExists(HKEY_LOCAL_MACHINE, ServiceKey); }
     static DWORD RecordedPort(const std::wstring& family);  // "PXPort" / "VKPort"; 0 when none
     static bool PortReserved(int port);                     // its bit in "ComDB"
     static std::string PackageBytes();                      // the package resource the fixture carries
 
-private:
+  private:
     DWORD RunMsiexec(const sim::ChildContext& child);
     DWORD RunTool(const sim::ChildContext& child);
     DWORD RunZentaSetup(const sim::ChildContext& child);
@@ -151,7 +154,7 @@ private:
 // Tests of the package operations: a machine with the package's programs in
 // place and, as during a run, the program's own folder current.
 class PackageTest : public SimTest {
-protected:
+  protected:
     void SetUp() override
     {
         SimTest::SetUp();
@@ -167,7 +170,7 @@ protected:
 
     PackageMachine machine;
 
-private:
+  private:
     void Prepare()
     {
         machine.Arrange();
@@ -177,15 +180,30 @@ private:
 
 // The package steps as a run calls them, with the driver's facts read just
 // before: what the tests ask of the machine at that moment.
-inline std::wstring GetDriverVersionText() { return ReadDriverFacts().versionText; }
-inline InstallState DetectInstallState() { return ::DetectInstallState(ReadDriverFacts()); }
-inline PackageRegistration ReadPackageRegistration() { return ::ReadPackageRegistration(ReadDriverFacts()); }
-inline bool IsPackageInstalled() { return ::IsPackageInstalled(ReadDriverFacts()); }
-inline bool IsNewerEditionInstalled() { return ::IsNewerEditionInstalled(ReadDriverFacts()); }
-inline ResultCode InstallPackage(RunMode runMode, bool writeLog, InstallFiles& files)
+inline std::wstring GetDriverVersionText()
+{
+    return ReadDriverFacts().versionText;
+}
+inline InstallState DetectInstallState()
+{
+    return ::DetectInstallState(ReadDriverFacts());
+}
+inline PackageRegistration ReadPackageRegistration()
+{
+    return ::ReadPackageRegistration(ReadDriverFacts());
+}
+inline bool IsPackageInstalled()
+{
+    return ::IsPackageInstalled(ReadDriverFacts());
+}
+inline bool IsNewerEditionInstalled()
+{
+    return ::IsNewerEditionInstalled(ReadDriverFacts());
+}
+inline ResultCode InstallPackage(RunMode runMode, bool writeLog, InstallFiles files)
 {
     DriverFacts after;
-    return ::InstallPackage(runMode, writeLog, files, ReadDriverFacts(), after);
+    return ::InstallPackage(runMode, writeLog, std::move(files), ReadDriverFacts(), after);
 }
 inline ResultCode InstallFresh(RunMode runMode, bool writeLog)
 {

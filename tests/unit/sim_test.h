@@ -10,7 +10,7 @@
 #include "platform/sim/sim_control.h"
 
 class SimTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { sim::Reset(); }
 
     // Every file, search, key, process and SID an operation opened is closed again.
@@ -26,7 +26,10 @@ protected:
 // Defences against links must hold where Windows shows a link as itself and
 // where Wine follows it: such tests run under both.
 inline const sim::Rules BothRuleSets[] = {sim::Rules::Windows, sim::Rules::Wine};
-inline const char* RulesName(sim::Rules rules) { return rules == sim::Rules::Windows ? "Windows' rules" : "Wine's rules"; }
+inline const char* RulesName(sim::Rules rules)
+{
+    return rules == sim::Rules::Windows ? "Windows' rules" : "Wine's rules";
+}
 
 // Narrow, for readable failure output of wide texts.
 inline std::string Narrow(const std::wstring& text)

@@ -97,9 +97,12 @@ Places PlacesIn(const std::wstring& temp)
         places.ancestors.push_back(Profile + L"\\AppData");
     }
     places.names = {
-        {temp + L"setup.msi", false, false},          {InstallerLog, false, true},
-        {StartLog, false, true},                      {places.tempDir + L"\\Setup.exe", false, false},
-        {places.tempDir, true, false},                {BesideProgram, false, false},
+        {temp + L"setup.msi", false, false},
+        {InstallerLog, false, true},
+        {StartLog, false, true},
+        {places.tempDir + L"\\Setup.exe", false, false},
+        {places.tempDir, true, false},
+        {BesideProgram, false, false},
         {ProgramFolder + L"\\setup.exe", false, false},
     };
     return places;
@@ -149,7 +152,7 @@ enum class Act { Plant, Swap, HardLink, Link, Folder, Repoint, JunctionToVictims
 struct Move {
     Act act;
     std::wstring target;
-    std::wstring copy;  // the attacker's stand-in, for a re-point
+    std::wstring copy;                // the attacker's stand-in, for a re-point
     std::vector<std::wstring> names;  // run names in the folder, for a re-point into the object namespace
 };
 
@@ -162,9 +165,15 @@ std::wstring MadeThroughLink(const std::wstring& name)
 
 std::string Describe(const Move& move)
 {
-    static const char* const names[] = {"plant",          "swap",       "hard-link to a victim",
-                                        "link to a victim", "a folder at",  "re-point", "junction to the victims' folder",
-                                        "pre-make with dot-named entries", "re-point into the object namespace"};
+    static const char* const names[] = {"plant",
+                                        "swap",
+                                        "hard-link to a victim",
+                                        "link to a victim",
+                                        "a folder at",
+                                        "re-point",
+                                        "junction to the victims' folder",
+                                        "pre-make with dot-named entries",
+                                        "re-point into the object namespace"};
     return std::string(names[static_cast<int>(move.act)]) + " " + Narrow(move.target);
 }
 
@@ -173,9 +182,7 @@ void Perform(const Move& move)
 {
     const std::wstring& at = move.target;
     switch (move.act) {
-    case Act::Plant:
-        sim::UserPutFile(at, Planted);
-        break;
+    case Act::Plant: sim::UserPutFile(at, Planted); break;
     case Act::Swap:
         if (sim::UserRename(at, at + L".old") == 0)
             sim::UserPutFile(at, Planted);
@@ -254,14 +261,46 @@ std::vector<Move> Moves(const Places& places)
 bool LeavesFilesAlone(const std::string& call)
 {
     static const std::set<std::string> calls = {
-        "AddAccessAllowedAceEx", "AllocateAndInitializeSid", "CheckTokenMembership", "CreateMutexW",
-        "FindResourceW", "FreeSid", "GetCurrentProcess", "GetExitCodeProcess", "GetLengthSid",
-        "GetModuleFileNameW", "GetModuleHandleW", "GetProcAddress", "GetSystemDirectoryW", "GetTempPathW",
-        "GetVersionExW", "GetWindowsDirectoryW", "InitializeAcl", "InitializeSecurityDescriptor", "IsWow64Process",
-        "LoadResource", "LockResource", "QueryDosDeviceW", "RegCloseKey", "RegOpenKeyExW", "RegQueryValueExW",
-        "SetSecurityDescriptorControl", "SetSecurityDescriptorDacl", "SizeofResource", "Sleep", "VerQueryValueW",
-        "WaitForSingleObject", "GetLastError", "SetLastError", "RegEnumKeyExW", "RegEnumValueW",
-        "EnumWindows", "GetWindowThreadProcessId", "FindWindowW", "MessageBoxW", "LoadStringW",
+        "AddAccessAllowedAceEx",
+        "AllocateAndInitializeSid",
+        "CheckTokenMembership",
+        "CreateMutexW",
+        "FindResourceW",
+        "FreeSid",
+        "GetCurrentProcess",
+        "GetExitCodeProcess",
+        "GetLengthSid",
+        "GetModuleFileNameW",
+        "GetModuleHandleW",
+        "GetProcAddress",
+        "GetSystemDirectoryW",
+        "GetTempPathW",
+        "GetVersionExW",
+        "GetWindowsDirectoryW",
+        "InitializeAcl",
+        "InitializeSecurityDescriptor",
+        "IsWow64Process",
+        "LoadResource",
+        "LockResource",
+        "QueryDosDeviceW",
+        "RegCloseKey",
+        "RegOpenKeyExW",
+        "RegQueryValueExW",
+        "SetSecurityDescriptorControl",
+        "SetSecurityDescriptorDacl",
+        "SizeofResource",
+        "Sleep",
+        "VerQueryValueW",
+        "WaitForSingleObject",
+        "GetLastError",
+        "SetLastError",
+        "RegEnumKeyExW",
+        "RegEnumValueW",
+        "EnumWindows",
+        "GetWindowThreadProcessId",
+        "FindWindowW",
+        "MessageBoxW",
+        "LoadStringW",
     };
     return calls.count(call) > 0;
 }
@@ -298,7 +337,11 @@ const std::vector<Scenario> Scenarios = {
          PackageMachine::PutLegacyEdition();
      },
      L"-s1", Job::Install},
-    {"upgrade from 2.0.7", [](PackageMachine& m) { m.PutInstalledPackage({2, 0, 7, 0}); }, L"-s1", Job::Install},
+    {"upgrade from 2.0.7",
+     [](PackageMachine& m) {
+         m.PutInstalledPackage({2, 0, 7, 0});
+     },
+     L"-s1", Job::Install},
     {"uninstall", [](PackageMachine& m) { m.PutInstalledPackage(); }, L"-u1", Job::Remove},
     {"uninstall with the ZENTA driver", [](PackageMachine& m) { m.PutInstalledPackage(); }, L"-u2",
      Job::RemoveWithZenta},
@@ -359,9 +402,8 @@ struct Outcome {
 // runs them side by side: one case holding every move took 14 minutes.
 constexpr int MoveShares = 4;
 
-class AttackerTest : public SimTest,
-                     public ::testing::WithParamInterface<std::tuple<Scenario, sim::Rules, int>> {
-protected:
+class AttackerTest : public SimTest, public ::testing::WithParamInterface<std::tuple<Scenario, sim::Rules, int>> {
+  protected:
     // Tens of thousands of machines: in memory where the host offers it.
     static void SetUpTestSuite()
     {
@@ -546,8 +588,8 @@ protected:
                 steps.push_back(Step{static_cast<int>(call), 0});
         for (int run = 1; run <= msiexecRuns; ++run)
             steps.push_back(Step{0, run});
-        std::cout << Case().what << ": " << calls.size() << " system calls, " << msiexecRuns
-                  << " msiexec.exe runs, " << steps.size() << " distinct steps" << std::endl;
+        std::cout << Case().what << ": " << calls.size() << " system calls, " << msiexecRuns << " msiexec.exe runs, "
+                  << steps.size() << " distinct steps" << std::endl;
 
         std::vector<Unsafe> unsafe;
         pairs = 0;
@@ -594,7 +636,7 @@ protected:
 
     PackageMachine machine;
 
-private:
+  private:
     std::vector<std::string> broken_;
     const Move* move_ = nullptr;
     bool acted_ = false;
@@ -602,7 +644,7 @@ private:
     int msiexecRuns_ = 0;
     int actAtMsiexecRun_ = 0;
     size_t childRunsBefore_ = 0;
-    std::deque<Move> moves_;  // the moves unsafe pairs name
+    std::deque<Move> moves_;                                     // the moves unsafe pairs name
     std::map<std::string, std::vector<std::string>> laterRuns_;  // what a later run broke, by the machine it met
 };
 
@@ -652,8 +694,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, AttackerTest,
                              for (char c : name.str())
                                  text += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                              return text + "_" + RulesName(std::get<1>(info.param)) + "_moves" +
-                                    std::to_string(std::get<2>(info.param) + 1) + "of" +
-                                    std::to_string(MoveShares);
+                                    std::to_string(std::get<2>(info.param) + 1) + "of" + std::to_string(MoveShares);
                          });
 
 }  // namespace

@@ -61,13 +61,12 @@ TEST_P(LaterEditionTest, RemovalRunsNothingAndEndsWith108)
     ExpectNothingLeftOpen();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Editions, LaterEditionTest,
-    ::testing::Values(LaterEditionCase{"u1 over 2.0.9", {2, 0, 9, 0}, L"-u1"},
-                      LaterEditionCase{"u2 over 2.0.9", {2, 0, 9, 0}, L"-u2"},
-                      LaterEditionCase{"u2 over 2.0.8.1", {2, 0, 8, 1}, L"-u2"},
-                      LaterEditionCase{"u1 over 3.0", {3, 0, 0, 0}, L"-U1"}),
-    NamedByPrintTo());
+INSTANTIATE_TEST_SUITE_P(Editions, LaterEditionTest,
+                         ::testing::Values(LaterEditionCase{"u1 over 2.0.9", {2, 0, 9, 0}, L"-u1"},
+                                           LaterEditionCase{"u2 over 2.0.9", {2, 0, 9, 0}, L"-u2"},
+                                           LaterEditionCase{"u2 over 2.0.8.1", {2, 0, 8, 1}, L"-u2"},
+                                           LaterEditionCase{"u1 over 3.0", {3, 0, 0, 0}, L"-U1"}),
+                         NamedByPrintTo());
 
 // Only a later edition stops the removal: this package registered (whatever
 // driver it shows) or an older driver without it keep their earlier outcomes.
@@ -88,16 +87,21 @@ TEST_P(NotLaterEditionTest, RemovalKeepsItsOutcome)
     EXPECT_EQ(sim::ChildRuns().size(), GetParam().runs);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    States, NotLaterEditionTest,
-    ::testing::Values(
-        NotLaterCase{"this package with its driver", [](PackageMachine& m) { m.PutInstalledPackage(); }, 0, 1},
-        NotLaterCase{"this package with a newer driver file",
-                     [](PackageMachine& m) { m.PutInstalledPackage({2, 0, 9, 0}); }, 0, 1},
-        NotLaterCase{"an older driver, no package", [](PackageMachine&) { PackageMachine::PutDriver({2, 0, 7, 0}); },
-                     ResultDriverUninstallFailed, 0},
-        NotLaterCase{"nothing installed", [](PackageMachine&) {}, 0, 0}),
-    NamedByPrintTo());
+INSTANTIATE_TEST_SUITE_P(States, NotLaterEditionTest,
+                         ::testing::Values(NotLaterCase{"this package with its driver",
+                                                        [](PackageMachine& m) { m.PutInstalledPackage(); }, 0, 1},
+                                           NotLaterCase{"this package with a newer driver file",
+                                                        [](PackageMachine& m) {
+                                                            m.PutInstalledPackage({2, 0, 9, 0});
+                                                        },
+                                                        0, 1},
+                                           NotLaterCase{"an older driver, no package",
+                                                        [](PackageMachine&) {
+                                                            PackageMachine::PutDriver({2, 0, 7, 0});
+                                                        },
+                                                        ResultDriverUninstallFailed, 0},
+                                           NotLaterCase{"nothing installed", [](PackageMachine&) {}, 0, 0}),
+                         NamedByPrintTo());
 
 // ---- 1618 ----------------------------------------------------------------------
 
@@ -135,9 +139,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BusyCase{"first install", [](PackageMachine&) {}, L"-s2 -PX:COM3 -VK:COM4"},
                       BusyCase{"reinstall", [](PackageMachine& m) { m.PutInstalledPackage(); }, L"-s1 -PX:COM3"},
                       BusyCase{"upgrade within major version 2",
-                               [](PackageMachine& m) { m.PutInstalledPackage({2, 0, 7, 0}); }, L"-s2 -PX:COM3"},
+                               [](PackageMachine& m) {
+                                   m.PutInstalledPackage({2, 0, 7, 0});
+                               },
+                               L"-s2 -PX:COM3"},
                       BusyCase{"upgrade from the earlier edition",
-                               [](PackageMachine&) { PackageMachine::PutDriver({1, 5, 0, 0}); }, L"-s3 -PX:COM3"},
+                               [](PackageMachine&) {
+                                   PackageMachine::PutDriver({1, 5, 0, 0});
+                               },
+                               L"-s3 -PX:COM3"},
                       BusyCase{"removal", [](PackageMachine& m) { m.PutInstalledPackage(); }, L"-u1"},
                       BusyCase{"repair before the removal with the ZENTA driver",
                                [](PackageMachine& m) { m.PutInstalledPackage(); }, L"-u2"}),

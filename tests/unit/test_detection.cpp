@@ -9,8 +9,11 @@ void PrintTo(InstallState state, std::ostream* out)
 {
     const char* names[] = {"None", "NewerInstalled", "OlderInstalled"};
     const int value = static_cast<int>(state);
-    *out << (value == 0 ? names[0] : value == 0x1000 ? names[1] : value == 0x1001 ? names[2] : "?") << " (" << value
-         << ")";
+    *out << (value == 0        ? names[0]
+             : value == 0x1000 ? names[1]
+             : value == 0x1001 ? names[2]
+                               : "?")
+         << " (" << value << ")";
 }
 
 void PrintTo(PackageRegistration registration, std::ostream* out)
@@ -59,64 +62,95 @@ std::wstring DriverFileForImagePathOf(size_t length)
 
 INSTANTIATE_TEST_SUITE_P(
     Drivers, DriverStateTest,
-    ::testing::Values(
-        DriverCase{"no service", [] {}, InstallState::None, L"0.0"},
-        DriverCase{"service without ImagePath", [] { sim::CreateRegKey(HKEY_LOCAL_MACHINE, ServiceKey); }, InstallState::None,
-                   L"0.0"},
-        DriverCase{"same version", [] { Driver({2, 0, 8, 0}); }, InstallState::None, L"2.0.8.0"},
-        DriverCase{"newer build", [] { Driver({2, 0, 9, 0}); }, InstallState::NewerInstalled, L"2.0.9.0"},
-        DriverCase{"newer last field", [] { Driver({2, 0, 8, 1}); }, InstallState::NewerInstalled, L"2.0.8.1"},
-        DriverCase{"newer major", [] { Driver({3, 0, 0, 0}); }, InstallState::NewerInstalled, L"3.0.0.0"},
-        DriverCase{"older build", [] { Driver({2, 0, 7, 0}); }, InstallState::OlderInstalled, L"2.0.7.0"},
-        DriverCase{"earlier edition", [] { Driver({1, 5, 0, 0}); }, InstallState::OlderInstalled, L"1.5.0.0"},
-        DriverCase{"exactly 1.0", [] { Driver({1, 0, 0, 0}); }, InstallState::OlderInstalled, L"1.0.0.0"},
-        DriverCase{"older with version number 0.0", [] { Driver({0, 0, 3, 0}); }, InstallState::None, L"0.0.3.0"},
-        DriverCase{"driver file deleted",
-                   [] {
-                       Driver({1, 5, 0, 0});
-                       std::filesystem::remove(sim::HostPath(DriverFile));
-                   },
-                   InstallState::None, L""},
-        DriverCase{"driver file without a version",
-                   [] {
-                       ImagePath(ServiceImagePath);
-                       sim::PutFile(DriverFile, "MZ no resources");
-                   },
-                   InstallState::None, L""},
-        DriverCase{"ImagePath without the NT prefix",
-                   [] {
-                       Driver({1, 5, 0, 0});
-                       ImagePath(L"system32\\DRIVERS\\QxSer.sys");
-                   },
-                   InstallState::None, L""},
-        DriverCase{"any four characters are the prefix",
-                   [] {
-                       Driver({2, 0, 7, 0});
-                       ImagePath(L"abcd" + DriverFile, REG_SZ);
-                   },
-                   InstallState::OlderInstalled, L"2.0.7.0"},
-        DriverCase{"ImagePath of four characters", [] { ImagePath(L"\\??\\"); }, InstallState::None, L""},
-        DriverCase{"ImagePath of two characters", [] { ImagePath(L"C:"); }, InstallState::None, L""},
-        DriverCase{"ImagePath filling the buffer",
-                   [] {
-                       const std::wstring file = DriverFileForImagePathOf(259);
-                       ImagePath(L"\\??\\" + file);
-                       sim::PutVersionedFile(file, VersionInfo({1, 2, 0, 0}));
-                   },
-                   InstallState::OlderInstalled, L"1.2.0.0"},
-        DriverCase{"ImagePath longer than the buffer",
-                   [] {
-                       const std::wstring file = DriverFileForImagePathOf(260);
-                       ImagePath(L"\\??\\" + file);
-                       sim::PutVersionedFile(file, VersionInfo({1, 2, 0, 0}));
-                   },
-                   InstallState::None, L"0.0"},
-        DriverCase{"not an administrator: the service key stays shut",
-                   [] {
-                       Driver({2, 0, 9, 0});
-                       sim::SetProcessTokenGroups({{L"S-1-1-0", SE_GROUP_ENABLED}});
-                   },
-                   InstallState::None, L"0.0"}),
+    ::testing::Values(DriverCase{"no service", [] {}, InstallState::None, L"0.0"},
+                      DriverCase{"service without ImagePath", [] { sim::CreateRegKey(HKEY_LOCAL_MACHINE, ServiceKey); },
+                                 InstallState::None, L"0.0"},
+                      DriverCase{"same version",
+                                 [] {
+                                     Driver({2, 0, 8, 0});
+                                 },
+                                 InstallState::None, L"2.0.8.0"},
+                      DriverCase{"newer build",
+                                 [] {
+                                     Driver({2, 0, 9, 0});
+                                 },
+                                 InstallState::NewerInstalled, L"2.0.9.0"},
+                      DriverCase{"newer last field",
+                                 [] {
+                                     Driver({2, 0, 8, 1});
+                                 },
+                                 InstallState::NewerInstalled, L"2.0.8.1"},
+                      DriverCase{"newer major",
+                                 [] {
+                                     Driver({3, 0, 0, 0});
+                                 },
+                                 InstallState::NewerInstalled, L"3.0.0.0"},
+                      DriverCase{"older build",
+                                 [] {
+                                     Driver({2, 0, 7, 0});
+                                 },
+                                 InstallState::OlderInstalled, L"2.0.7.0"},
+                      DriverCase{"earlier edition",
+                                 [] {
+                                     Driver({1, 5, 0, 0});
+                                 },
+                                 InstallState::OlderInstalled, L"1.5.0.0"},
+                      DriverCase{"exactly 1.0",
+                                 [] {
+                                     Driver({1, 0, 0, 0});
+                                 },
+                                 InstallState::OlderInstalled, L"1.0.0.0"},
+                      DriverCase{"older with version number 0.0",
+                                 [] {
+                                     Driver({0, 0, 3, 0});
+                                 },
+                                 InstallState::None, L"0.0.3.0"},
+                      DriverCase{"driver file deleted",
+                                 [] {
+                                     Driver({1, 5, 0, 0});
+                                     std::filesystem::remove(sim::HostPath(DriverFile));
+                                 },
+                                 InstallState::None, L""},
+                      DriverCase{"driver file without a version",
+                                 [] {
+                                     ImagePath(ServiceImagePath);
+                                     sim::PutFile(DriverFile, "MZ no resources");
+                                 },
+                                 InstallState::None, L""},
+                      DriverCase{"ImagePath without the NT prefix",
+                                 [] {
+                                     Driver({1, 5, 0, 0});
+                                     ImagePath(L"system32\\DRIVERS\\QxSer.sys");
+                                 },
+                                 InstallState::None, L""},
+                      DriverCase{"any four characters are the prefix",
+                                 [] {
+                                     Driver({2, 0, 7, 0});
+                                     ImagePath(L"abcd" + DriverFile, REG_SZ);
+                                 },
+                                 InstallState::OlderInstalled, L"2.0.7.0"},
+                      DriverCase{"ImagePath of four characters", [] { ImagePath(L"\\??\\"); }, InstallState::None, L""},
+                      DriverCase{"ImagePath of two characters", [] { ImagePath(L"C:"); }, InstallState::None, L""},
+                      DriverCase{"ImagePath filling the buffer",
+                                 [] {
+                                     const std::wstring file = DriverFileForImagePathOf(259);
+                                     ImagePath(L"\\??\\" + file);
+                                     sim::PutVersionedFile(file, VersionInfo({1, 2, 0, 0}));
+                                 },
+                                 InstallState::OlderInstalled, L"1.2.0.0"},
+                      DriverCase{"ImagePath longer than the buffer",
+                                 [] {
+                                     const std::wstring file = DriverFileForImagePathOf(260);
+                                     ImagePath(L"\\??\\" + file);
+                                     sim::PutVersionedFile(file, VersionInfo({1, 2, 0, 0}));
+                                 },
+                                 InstallState::None, L"0.0"},
+                      DriverCase{"not an administrator: the service key stays shut",
+                                 [] {
+                                     Driver({2, 0, 9, 0});
+                                     sim::SetProcessTokenGroups({{L"S-1-1-0", SE_GROUP_ENABLED}});
+                                 },
+                                 InstallState::None, L"0.0"}),
     NamedByPrintTo());
 
 class DetectionTest : public PackageTest {};
@@ -172,13 +206,38 @@ INSTANTIATE_TEST_SUITE_P(
     Registrations, RegistrationTest,
     ::testing::Values(RegistrationCase{"no driver", NoDriver, true, PackageRegistration::WithoutDriver},
                       RegistrationCase{"no driver", NoDriver, false, PackageRegistration::NotRegistered},
-                      RegistrationCase{"service without driver file", MissingDriverFile, true, PackageRegistration::WithoutDriver},
-                      RegistrationCase{"driver 0.0.3.0", [] { Driver({0, 0, 3, 0}); }, true, PackageRegistration::WithoutDriver},
-                      RegistrationCase{"driver 1.0.0.0", [] { Driver({1, 0, 0, 0}); }, true, PackageRegistration::WithEarlierDriver},
-                      RegistrationCase{"driver 1.2.0.0", [] { Driver({1, 2, 0, 0}); }, true, PackageRegistration::WithEarlierDriver},
-                      RegistrationCase{"driver 1.2.0.0", [] { Driver({1, 2, 0, 0}); }, false, PackageRegistration::NotRegistered},
-                      RegistrationCase{"driver 2.0.8.0", [] { Driver({2, 0, 8, 0}); }, true, PackageRegistration::NotRegistered},
-                      RegistrationCase{"driver 3.0.0.0", [] { Driver({3, 0, 0, 0}); }, true, PackageRegistration::NotRegistered}),
+                      RegistrationCase{"service without driver file", MissingDriverFile, true,
+                                       PackageRegistration::WithoutDriver},
+                      RegistrationCase{"driver 0.0.3.0",
+                                       [] {
+                                           Driver({0, 0, 3, 0});
+                                       },
+                                       true, PackageRegistration::WithoutDriver},
+                      RegistrationCase{"driver 1.0.0.0",
+                                       [] {
+                                           Driver({1, 0, 0, 0});
+                                       },
+                                       true, PackageRegistration::WithEarlierDriver},
+                      RegistrationCase{"driver 1.2.0.0",
+                                       [] {
+                                           Driver({1, 2, 0, 0});
+                                       },
+                                       true, PackageRegistration::WithEarlierDriver},
+                      RegistrationCase{"driver 1.2.0.0",
+                                       [] {
+                                           Driver({1, 2, 0, 0});
+                                       },
+                                       false, PackageRegistration::NotRegistered},
+                      RegistrationCase{"driver 2.0.8.0",
+                                       [] {
+                                           Driver({2, 0, 8, 0});
+                                       },
+                                       true, PackageRegistration::NotRegistered},
+                      RegistrationCase{"driver 3.0.0.0",
+                                       [] {
+                                           Driver({3, 0, 0, 0});
+                                       },
+                                       true, PackageRegistration::NotRegistered}),
     NamedByPrintTo());
 
 // The package writes its own values into the uninstall key early in its run;
@@ -207,14 +266,17 @@ TEST_F(DetectionTest, AnImagePathNamingNoDiskFileIsAnAbsentDriver)
         const wchar_t* versionText;
         PackageRegistration registration;
     } cases[] = {
-        {"the driver", ServiceImagePath, InstallState::OlderInstalled, L"1.5.0.0", PackageRegistration::WithEarlierDriver},
+        {"the driver", ServiceImagePath, InstallState::OlderInstalled, L"1.5.0.0",
+         PackageRegistration::WithEarlierDriver},
         {"a missing file", L"\\??\\" + SystemFolder + L"\\drivers\\gone.sys", InstallState::None, L"",
          PackageRegistration::WithoutDriver},
-        {"a folder", L"\\??\\" + SystemFolder + L"\\drivers", InstallState::None, L"", PackageRegistration::WithoutDriver},
-        {"a bare device name", L"\\??\\COM1", InstallState::None, L"", PackageRegistration::WithoutDriver},
-        {"a device name in a folder", L"\\??\\C:\\x\\COM1", InstallState::None, L"", PackageRegistration::WithoutDriver},
-        {"a device name as the driver's file", L"\\??\\" + SystemFolder + L"\\drivers\\com1.sys", InstallState::None, L"",
+        {"a folder", L"\\??\\" + SystemFolder + L"\\drivers", InstallState::None, L"",
          PackageRegistration::WithoutDriver},
+        {"a bare device name", L"\\??\\COM1", InstallState::None, L"", PackageRegistration::WithoutDriver},
+        {"a device name in a folder", L"\\??\\C:\\x\\COM1", InstallState::None, L"",
+         PackageRegistration::WithoutDriver},
+        {"a device name as the driver's file", L"\\??\\" + SystemFolder + L"\\drivers\\com1.sys", InstallState::None,
+         L"", PackageRegistration::WithoutDriver},
         {"the null device", L"\\??\\" + SystemFolder + L"\\drivers\\NUL", InstallState::None, L"",
          PackageRegistration::WithoutDriver},
         {"the device namespace", L"\\??\\\\\\.\\COM1", InstallState::None, L"", PackageRegistration::WithoutDriver},

@@ -19,11 +19,11 @@ const std::wstring FirstDetailLog = TempFolder + L"RAVILINK Setup 20080305-14070
 const std::wstring SilentInstall = Msiexec + L" /i \"" + PackageFile +
                                    L"\" /qn DISABLEADVTSHORTCUTS=1 /l* setupAllLog.log REINSTALL=ALL "
                                    L"REINSTALLMODE=vemus";
-const std::wstring SilentInstallWithoutLog =
-    Msiexec + L" /i \"" + PackageFile + L"\" /qn DISABLEADVTSHORTCUTS=1 REINSTALL=ALL REINSTALLMODE=vemus";
+const std::wstring SilentInstallWithoutLog = Msiexec + L" /i \"" + PackageFile +
+                                             L"\" /qn DISABLEADVTSHORTCUTS=1 REINSTALL=ALL REINSTALLMODE=vemus";
 
 class DiagnosisTest : public PackageTest {
-protected:
+  protected:
     void SetUp() override
     {
         PackageTest::SetUp();
@@ -93,7 +93,11 @@ TEST_P(FailureDiagnosisTest, EntryAndDetailLogNameTheStepErrorAndSubject)
     if (c.detailLogWritten) {
         EXPECT_EQ(event.strings[6], FirstDetailLog);
         const std::string log = sim::FileBytes(FirstDetailLog);
-        EXPECT_EQ(log.rfind("\xEF\xBB\xBF" "RAVILINK setup.exe 2.0.8.0, run of 2008-03-05 14:07:09\r\n", 0), 0u) << log;
+        EXPECT_EQ(log.rfind("\xEF\xBB\xBF"
+                            "RAVILINK setup.exe 2.0.8.0, run of 2008-03-05 14:07:09\r\n",
+                            0),
+                  0u)
+            << log;
         EXPECT_NE(log.find(Line("Options", c.commandLine)), std::string::npos) << log;
         EXPECT_NE(log.find("Result code: " + std::to_string(c.code) + " "), std::string::npos) << log;
         EXPECT_NE(log.find(Line("Step", c.step)), std::string::npos) << log;
@@ -135,10 +139,12 @@ INSTANTIATE_TEST_SUITE_P(
                     L"msiexec.exe install", MsiInstallFailure, SilentInstall, true},
         FailureCase{"msiexec.exe answers a restart", [](PackageMachine& m) { m.installExit = MsiRebootRequired; },
                     L"-s1", 3010, L"msiexec.exe install", MsiRebootRequired, SilentInstall, true},
-        FailureCase{"newer edition installed", [](PackageMachine& m) { m.PutInstalledPackage({2, 0, 9, 0}); },
+        FailureCase{"newer edition installed",
+                    [](PackageMachine& m) {
+                        m.PutInstalledPackage({2, 0, 9, 0});
+                    },
                     L"-s1", 108, L"installed edition check", 0, L"-s1", true},
-        FailureCase{"PX port reserved",
-                    [](PackageMachine&) { PackageMachine::PutComDb(std::string("\0\x01\0\0", 4)); },
+        FailureCase{"PX port reserved", [](PackageMachine&) { PackageMachine::PutComDb(std::string("\0\x01\0\0", 4)); },
                     L"-s1 -PX:COM9", 207, L"port reserved in ComDB", ERROR_ALREADY_EXISTS, L"COM9", true},
         FailureCase{"package removal fails",
                     [](PackageMachine& m) {

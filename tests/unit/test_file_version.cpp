@@ -10,7 +10,7 @@
 namespace {
 
 class FileVersionTest : public SimTest {
-protected:
+  protected:
     static std::wstring PutVersion(const std::wstring& path, WORD a, WORD b, WORD c, WORD d)
     {
         sim::FileVersionInfo info;
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, CompareVersionsTest,
                                            CompareCase{{3, 0, 0, 0}, {2, 9, 9, 9}, 1},
                                            CompareCase{{2, 0, 10, 0}, {2, 0, 9, 0}, 1},
                                            CompareCase{{1, 10, 3, 0}, {1, 9, 0, 0}, 1}),
-    NamedByPrintTo());
+                         NamedByPrintTo());
 
 TEST_F(FileVersionTest, UnreadableVersionsCompareAsOneZeroField)
 {
@@ -181,9 +181,23 @@ TEST(VersionNumber, LongestLeadingDecimalNumber)
 
 TEST(VersionNumber, AgreesWithTheCLibrarysConversion)
 {
-    const char* texts[] = {"2.08", "2.09", "2.0", "1.10", "0.1", "0.3", "65535.65535", "3.14159265358979",
-                           "123456789012345", "-0.25", "+7.5", "0.000123", "00012.500", "4503599627370497",
-                           "1.7976931348623157", "99999999999999999999", "2."};
+    const char* texts[] = {"2.08",
+                           "2.09",
+                           "2.0",
+                           "1.10",
+                           "0.1",
+                           "0.3",
+                           "65535.65535",
+                           "3.14159265358979",
+                           "123456789012345",
+                           "-0.25",
+                           "+7.5",
+                           "0.000123",
+                           "00012.500",
+                           "4503599627370497",
+                           "1.7976931348623157",
+                           "99999999999999999999",
+                           "2."};
     for (const char* text : texts) {
         const std::wstring wide(text, text + std::strlen(text));
         EXPECT_EQ(VersionNumber(wide), std::strtod(text, nullptr)) << text;

@@ -116,8 +116,7 @@ TEST_F(FoldersTest, RegistryFolderVariablesComeFromTheMachineOnly)
          [] { sim::DeleteRegKeyTree(HKEY_LOCAL_MACHINE, ProfileListKey); }, L""},
         {"a machine value naming itself", L"%ProgramData%\\Start",
          [] {
-             sim::SetRegString(HKEY_LOCAL_MACHINE, ProfileListKey, L"ProgramData", L"%ProgramData%\\x",
-                               REG_EXPAND_SZ);
+             sim::SetRegString(HKEY_LOCAL_MACHINE, ProfileListKey, L"ProgramData", L"%ProgramData%\\x", REG_EXPAND_SZ);
          },
          L""},
         {"no Windows folder", L"%SystemDrive%\\Start",
@@ -195,7 +194,7 @@ TEST_F(FoldersTest, StopsAtAFileInUseAndKeepsTheRest)
     EXPECT_FALSE(DeleteFolderTree(L"C:\\T"));
     EXPECT_FALSE(sim::FileExists(L"C:\\T\\a.txt"));  // deleted before the stop stays deleted
     EXPECT_TRUE(sim::FileExists(L"C:\\T\\b.txt"));
-    EXPECT_TRUE(sim::FileExists(L"C:\\T\\c.txt"));   // not reached
+    EXPECT_TRUE(sim::FileExists(L"C:\\T\\c.txt"));  // not reached
     ExpectNothingLeftOpen();
 }
 
@@ -203,9 +202,9 @@ TEST_F(FoldersTest, RefusesFoldersThatAreNotBelowARoot)
 {
     sim::PutFile(L"C:\\Users\\admin\\keep.txt", "k");  // the current folder
     sim::PutFile(L"C:\\keep.txt", "k");
-    for (const wchar_t* folder : {L"", L"admin", L".", L"..\\admin", L"C:", L"C:\\", L"C:\\\\", L"C:admin",
-                                  L"\\Users\\admin", L"C:\\Users\\..", L"C:\\Users\\admin\\..\\..",
-                                  L"\\\\server", L"\\\\server\\share", L"\\\\server\\share\\"}) {
+    for (const wchar_t* folder :
+         {L"", L"admin", L".", L"..\\admin", L"C:", L"C:\\", L"C:\\\\", L"C:admin", L"\\Users\\admin", L"C:\\Users\\..",
+          L"C:\\Users\\admin\\..\\..", L"\\\\server", L"\\\\server\\share", L"\\\\server\\share\\"}) {
         EXPECT_FALSE(DeleteFolderTree(folder)) << Narrow(folder);
     }
     EXPECT_TRUE(sim::FileExists(L"C:\\Users\\admin\\keep.txt"));
@@ -226,8 +225,8 @@ TEST_F(FoldersTest, NeverEntersALinkAndTakesAwayOnlyTheLinkItself)
         const char* what;
         std::function<void()> plant;
         std::wstring link;
-        bool inside;        // a link inside the tree goes as itself; one at the top stays
-        bool listsAsFile;   // Wine lists a file link as its target: it stays there
+        bool inside;       // a link inside the tree goes as itself; one at the top stays
+        bool listsAsFile;  // Wine lists a file link as its target: it stays there
     } cases[] = {
         {"the folder itself",
          [&] {
@@ -238,30 +237,30 @@ TEST_F(FoldersTest, NeverEntersALinkAndTakesAwayOnlyTheLinkItself)
         {"a child folder", [&] { sim::MakeLink(L"C:\\T\\a", Victim); }, L"C:\\T\\a", true, false},
         {"a child folder named with a dot", [&] { sim::MakeLink(L"C:\\T\\.a", Victim); }, L"C:\\T\\.a", true, false},
         {"deep down", [&] { sim::MakeLink(L"C:\\T\\own\\b\\c", Victim); }, L"C:\\T\\own\\b\\c", true, false},
-        {"a file link", [&] { sim::MakeLink(L"C:\\T\\own\\f.txt", Victim + L"\\precious.txt"); },
-         L"C:\\T\\own\\f.txt", true, true},
+        {"a file link", [&] { sim::MakeLink(L"C:\\T\\own\\f.txt", Victim + L"\\precious.txt"); }, L"C:\\T\\own\\f.txt",
+         true, true},
     };
     for (sim::Rules rules : BothRuleSets)
-    for (const Case& c : cases) {
-        SCOPED_TRACE(RulesName(rules));
-        sim::Reset();
-        sim::SetRules(rules);
-        sim::PutFile(Victim + L"\\precious.txt", "keep me");
-        sim::SetAttributes(Victim + L"\\precious.txt", FILE_ATTRIBUTE_READONLY);
-        sim::PutFile(L"C:\\T\\own\\b\\own.txt", "ours");
-        c.plant();
-        const bool linkGoes = c.inside && !(c.listsAsFile && rules == sim::Rules::Wine);
-        EXPECT_EQ(DeleteFolderTree(L"C:\\T"), linkGoes) << c.what;
-        EXPECT_EQ(sim::FileBytes(Victim + L"\\precious.txt"), "keep me") << c.what;
-        EXPECT_EQ(sim::AttributesOf(Victim + L"\\precious.txt") & FILE_ATTRIBUTE_READONLY,
-                  static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))
-            << c.what;
-        EXPECT_EQ(sim::IsLink(c.link), !linkGoes) << c.what;
-        if (c.inside) {
-            EXPECT_FALSE(sim::FileExists(L"C:\\T\\own\\b\\own.txt")) << c.what;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(RulesName(rules));
+            sim::Reset();
+            sim::SetRules(rules);
+            sim::PutFile(Victim + L"\\precious.txt", "keep me");
+            sim::SetAttributes(Victim + L"\\precious.txt", FILE_ATTRIBUTE_READONLY);
+            sim::PutFile(L"C:\\T\\own\\b\\own.txt", "ours");
+            c.plant();
+            const bool linkGoes = c.inside && !(c.listsAsFile && rules == sim::Rules::Wine);
+            EXPECT_EQ(DeleteFolderTree(L"C:\\T"), linkGoes) << c.what;
+            EXPECT_EQ(sim::FileBytes(Victim + L"\\precious.txt"), "keep me") << c.what;
+            EXPECT_EQ(sim::AttributesOf(Victim + L"\\precious.txt") & FILE_ATTRIBUTE_READONLY,
+                      static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))
+                << c.what;
+            EXPECT_EQ(sim::IsLink(c.link), !linkGoes) << c.what;
+            if (c.inside) {
+                EXPECT_FALSE(sim::FileExists(L"C:\\T\\own\\b\\own.txt")) << c.what;
+            }
+            ExpectNothingLeftOpen();
         }
-        ExpectNothingLeftOpen();
-    }
 }
 
 // A tree whose top is itself a link is refused before it is held or listed,
@@ -325,8 +324,8 @@ TEST_F(FoldersTest, RefusesPartsThatWindowsTrimsAway)
 {
     sim::PutFile(L"C:\\keep.txt", "k");
     sim::PutFile(L"C:\\Users\\keep.txt", "k");
-    for (const wchar_t* folder : {L"C:\\.. ", L"C:\\. ", L"C:\\...", L"C:\\ ", L"C:\\Users\\x\\.. .",
-                                  L"C:\\Users\\ \\x"}) {
+    for (const wchar_t* folder :
+         {L"C:\\.. ", L"C:\\. ", L"C:\\...", L"C:\\ ", L"C:\\Users\\x\\.. .", L"C:\\Users\\ \\x"}) {
         EXPECT_FALSE(IsDeletableFolderPath(folder)) << Narrow(folder);
         EXPECT_FALSE(DeleteFolderTree(folder)) << Narrow(folder);
     }

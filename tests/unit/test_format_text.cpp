@@ -53,10 +53,19 @@ std::wstring Printed(const char* format, double value)
 
 TEST(FormatText, RealsMatchTheCLibrary)
 {
-    const double values[] = {0.0, -0.0, 2.0, 2.08, 1.005, 0.125, 0.375, 2.675, 9.995, 99.995, 0.5, 1.5, 2.5,
-                             -1.5, -0.001, 1e-7, 123456789.125, 4503599627370497.5, 1e22, 1.7976931348623157e308,
-                             DBL_MIN, 4.9e-324, 65535.65535, 0.045, 1.0 / 3,
-                             0x1.fffffffffffffp-1022};  // the longest exact value: 767 digits
+    const double values[] = {0.0,           -0.0,
+                             2.0,           2.08,
+                             1.005,         0.125,
+                             0.375,         2.675,
+                             9.995,         99.995,
+                             0.5,           1.5,
+                             2.5,           -1.5,
+                             -0.001,        1e-7,
+                             123456789.125, 4503599627370497.5,
+                             1e22,          1.7976931348623157e308,
+                             DBL_MIN,       4.9e-324,
+                             65535.65535,   0.045,
+                             1.0 / 3,       0x1.fffffffffffffp-1022};  // the longest exact value: 767 digits
     for (double value : values) {
         EXPECT_EQ(FormatText(L"%.2lf", value), Printed("%.2f", value)) << value;
         EXPECT_EQ(FormatText(L"%.0f", value), Printed("%.0f", value)) << value;

@@ -20,7 +20,7 @@ const std::wstring VictimFolder = L"C:\\Victim";
 const std::wstring InstallVerb = Msiexec + L" /i \"" + PackageFile + L"\"";
 
 class HeldInstallFilesTest : public PackageTest {
-protected:
+  protected:
     // What another program could do while msiexec.exe runs.
     struct Attempts {
         bool ran = false;
@@ -149,21 +149,21 @@ TEST_F(HeldInstallFilesTest, TempDirWhoseDescriptorDidNotTakeStopsTheInstall)
         {"not to be read", [] { sim::FailCall("GetKernelObjectSecurity", ERROR_ACCESS_DENIED); }},
     };
     for (sim::Rules rules : BothRuleSets)
-    for (const Case& c : cases) {
-        SCOPED_TRACE(RulesName(rules));
-        ResetMachine();
-        sim::SetRules(rules);
-        sim::ActBeforeCall(step, c.change);
-        const ResultCode result = InstallFresh(RunMode::Silent, true);
-        if (rules == sim::Rules::Windows) {
-            EXPECT_EQ(result, ResultInternalError) << c.what;
-            EXPECT_TRUE(sim::ChildRuns().empty()) << c.what;
-            EXPECT_TRUE(std::filesystem::is_empty(sim::HostPath(TempDir))) << c.what;
-        } else {
-            EXPECT_EQ(result, ResultSuccess) << c.what;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(RulesName(rules));
+            ResetMachine();
+            sim::SetRules(rules);
+            sim::ActBeforeCall(step, c.change);
+            const ResultCode result = InstallFresh(RunMode::Silent, true);
+            if (rules == sim::Rules::Windows) {
+                EXPECT_EQ(result, ResultInternalError) << c.what;
+                EXPECT_TRUE(sim::ChildRuns().empty()) << c.what;
+                EXPECT_TRUE(std::filesystem::is_empty(sim::HostPath(TempDir))) << c.what;
+            } else {
+                EXPECT_EQ(result, ResultSuccess) << c.what;
+            }
+            ExpectNothingLeftOpen();
         }
-        ExpectNothingLeftOpen();
-    }
 }
 
 // The folder's owner and DACL read back through the held handle: only what
@@ -194,14 +194,16 @@ TEST_F(HeldInstallFilesTest, FolderReadsBackAsAdminOnlyOnlyAsMade)
          changedTo({true, protectedDacl, {administrators, system, user}, L"S-1-5-32-544"}), false},
         {"the user in place of SYSTEM", nullptr,
          changedTo({true, protectedDacl, {administrators, user}, L"S-1-5-32-544"}), false},
-        {"inheritance let in", nullptr,
-         changedTo({true, SE_DACL_PRESENT, {administrators, system}, L"S-1-5-32-544"}), false},
+        {"inheritance let in", nullptr, changedTo({true, SE_DACL_PRESENT, {administrators, system}, L"S-1-5-32-544"}),
+         false},
         {"owned by the user", nullptr, changedTo({true, protectedDacl, {administrators, system}, sim::AdminUserSid}),
          false},
         {"owned by SYSTEM", nullptr, changedTo({true, protectedDacl, {administrators, system}, L"S-1-5-18"}), true},
         {"no DACL", nullptr, changedTo({false, SE_DACL_PROTECTED, {}, L"S-1-5-32-544"}), false},
         {"read-only access for SYSTEM", nullptr,
-         changedTo({true, protectedDacl, {administrators, {system.type, system.flags, 0x1200A9, system.sid}},
+         changedTo({true,
+                    protectedDacl,
+                    {administrators, {system.type, system.flags, 0x1200A9, system.sid}},
                     L"S-1-5-32-544"}),
          false},
         {"Administrators twice", nullptr,
@@ -250,19 +252,19 @@ TEST_F(HeldInstallFilesTest, WhatSitsAtTempDirGoesAsItselfOrStopsTheInstall)
          false, false},
     };
     for (sim::Rules rules : BothRuleSets)
-    for (const Case& c : cases) {
-        SCOPED_TRACE(RulesName(rules));
-        ResetMachine();
-        sim::SetRules(rules);
-        sim::PutFile(VictimFolder + L"\\keep.txt", "victim");
-        c.plant();
-        const bool goes = rules == sim::Rules::Windows ? c.goesOnWindows : c.goesOnWine;
-        EXPECT_EQ(InstallFresh(RunMode::Silent, true), goes ? ResultSuccess : ResultInternalError) << c.what;
-        EXPECT_EQ(sim::ChildRuns().empty(), !goes) << c.what;
-        EXPECT_EQ(sim::FileBytes(VictimFolder + L"\\keep.txt"), "victim") << c.what;
-        EXPECT_EQ(sim::FileExists(VictimFolder + L"\\keep.txt"), true) << c.what;
-        ExpectNothingLeftOpen();
-    }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(RulesName(rules));
+            ResetMachine();
+            sim::SetRules(rules);
+            sim::PutFile(VictimFolder + L"\\keep.txt", "victim");
+            c.plant();
+            const bool goes = rules == sim::Rules::Windows ? c.goesOnWindows : c.goesOnWine;
+            EXPECT_EQ(InstallFresh(RunMode::Silent, true), goes ? ResultSuccess : ResultInternalError) << c.what;
+            EXPECT_EQ(sim::ChildRuns().empty(), !goes) << c.what;
+            EXPECT_EQ(sim::FileBytes(VictimFolder + L"\\keep.txt"), "victim") << c.what;
+            EXPECT_EQ(sim::FileExists(VictimFolder + L"\\keep.txt"), true) << c.what;
+            ExpectNothingLeftOpen();
+        }
 }
 
 // setupAllLog.log planted as a link or a second name: msiexec.exe is not told
@@ -277,20 +279,21 @@ TEST_F(HeldInstallFilesTest, LinkedInstallerLogIsNeitherWrittenNorDeleted)
         {"hard link", [] { sim::MakeHardLink(InstallerLog, Victim); }},
     };
     for (sim::Rules rules : BothRuleSets)
-    for (const Case& c : cases) {
-        SCOPED_TRACE(RulesName(rules));
-        ResetMachine();
-        sim::SetRules(rules);
-        sim::PutFile(Victim, "system file");
-        c.plant();
-        EXPECT_EQ(InstallFresh(RunMode::Silent, true), ResultSuccess) << c.what;
-        EXPECT_EQ(PackageMachine::ChildCommands(),
-                  std::vector<std::wstring>{InstallVerb + L" /qn DISABLEADVTSHORTCUTS=1 REINSTALL=ALL REINSTALLMODE=vemus"})
-            << c.what;
-        EXPECT_EQ(sim::FileBytes(Victim), "system file") << c.what;
-        EXPECT_TRUE(sim::FileExists(InstallerLog)) << c.what;
-        ExpectNothingLeftOpen();
-    }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(RulesName(rules));
+            ResetMachine();
+            sim::SetRules(rules);
+            sim::PutFile(Victim, "system file");
+            c.plant();
+            EXPECT_EQ(InstallFresh(RunMode::Silent, true), ResultSuccess) << c.what;
+            EXPECT_EQ(PackageMachine::ChildCommands(),
+                      std::vector<std::wstring>{InstallVerb +
+                                                L" /qn DISABLEADVTSHORTCUTS=1 REINSTALL=ALL REINSTALLMODE=vemus"})
+                << c.what;
+            EXPECT_EQ(sim::FileBytes(Victim), "system file") << c.what;
+            EXPECT_TRUE(sim::FileExists(InstallerLog)) << c.what;
+            ExpectNothingLeftOpen();
+        }
 }
 
 // A temporary folder that is itself a junction (a profile moved to another

@@ -27,16 +27,15 @@ TEST_P(HelpWordTest, OnlyWholeHelpWordsAskForHelp)
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, HelpWordTest,
-    ::testing::Values(WordCase{L"/?", true}, WordCase{L"-?", true}, WordCase{L"/help", true},
-                      WordCase{L"--help", true}, WordCase{L"/HELP", true}, WordCase{L"--Help", true},
-                      WordCase{L"-s1 /?", true}, WordCase{L"/? -s1", true}, WordCase{L"-u2\t-?", true},
-                      WordCase{L"\"/?\"", true}, WordCase{L"  /help  ", true},
-                      WordCase{L"-s1 -PX:COM3 -VK:COM3 --help", true},
+    ::testing::Values(WordCase{L"/?", true}, WordCase{L"-?", true}, WordCase{L"/help", true}, WordCase{L"--help", true},
+                      WordCase{L"/HELP", true}, WordCase{L"--Help", true}, WordCase{L"-s1 /?", true},
+                      WordCase{L"/? -s1", true}, WordCase{L"-u2\t-?", true}, WordCase{L"\"/?\"", true},
+                      WordCase{L"  /help  ", true}, WordCase{L"-s1 -PX:COM3 -VK:COM3 --help", true},
                       // not help: the run keeps its meaning
-                      WordCase{L"", false}, WordCase{L"-s1", false}, WordCase{L"/??", false},
-                      WordCase{L"-s1/?", false}, WordCase{L"/helpme", false}, WordCase{L"--helper", false},
-                      WordCase{L"C:\\x/help", false}, WordCase{L"\"/?", false}, WordCase{L"-h", false},
-                      WordCase{L"help", false}, WordCase{L"?", false}),
+                      WordCase{L"", false}, WordCase{L"-s1", false}, WordCase{L"/??", false}, WordCase{L"-s1/?", false},
+                      WordCase{L"/helpme", false}, WordCase{L"--helper", false}, WordCase{L"C:\\x/help", false},
+                      WordCase{L"\"/?", false}, WordCase{L"-h", false}, WordCase{L"help", false},
+                      WordCase{L"?", false}),
     // Command lines are mostly punctuation: each sign gets a word in the name.
     [](const ::testing::TestParamInfo<WordCase>& info) {
         std::string name;
@@ -59,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 class HelpRunTest : public SimTest {
-protected:
+  protected:
     void SetUp() override
     {
         SimTest::SetUp();
@@ -84,7 +83,11 @@ TEST_F(HelpRunTest, HelpShowsItsBoxAndEndsWith0WhateverElseHolds)
         {"equal ports", [] {}, L"-s1 -PX:COM3 -VK:COM3 /help"},
         {"second copy running", [] { sim::AsAnotherProcess([] { CheckPreconditions(); }); }, L"-s1 /?"},
         {"64-bit Windows", [] { sim::SetWow64(true); }, L"/?"},
-        {"no administrator", [] { sim::SetProcessTokenGroups({{L"S-1-5-32-545", SE_GROUP_ENABLED}}); }, L"/?"},
+        {"no administrator",
+         [] {
+             sim::SetProcessTokenGroups({{L"S-1-5-32-545", SE_GROUP_ENABLED}});
+         },
+         L"/?"},
         {"unsupported Windows", [] { sim::SetOsVersion(4, 0); }, L"-m /?"},
     };
     for (const Case& c : cases) {

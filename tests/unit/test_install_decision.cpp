@@ -50,8 +50,9 @@ TEST_P(DispatchTest, InstallStateAndRunModeChooseTheOperation)
 
     EXPECT_EQ(sim::MessageBoxes().size(), c.boxes);
     EXPECT_EQ(PackageMachine::CommandsOf(Msiexec).size(), c.packageRun ? 1u : 0u);
-    EXPECT_EQ(PackageMachine::CommandsOf(Tool),
-              c.packageRun && c.runMode == RunMode::Interactive ? std::vector<std::wstring>{Tool + L" -w"} : std::vector<std::wstring>{});
+    EXPECT_EQ(PackageMachine::CommandsOf(Tool), c.packageRun && c.runMode == RunMode::Interactive
+                                                    ? std::vector<std::wstring>{Tool + L" -w"}
+                                                    : std::vector<std::wstring>{});
     if (c.installed == Installed::EarlierEdition) {
         EXPECT_FALSE(sim::RegKeyExists(HKEY_LOCAL_MACHINE, LegacyAppPathsKey));
     }
@@ -178,9 +179,13 @@ INSTANTIATE_TEST_SUITE_P(
         PortsCase{"silent first install", Clean, RunMode::Silent, 0, BothPorts},
         PortsCase{"-s2 first install", Clean, RunMode::SilentAcceptNewer, 0, BothPorts},
         PortsCase{"-s3 first install", Clean, RunMode::SilentReportNewer, 0, BothPorts},
-        PortsCase{"interactive first install opens the tool instead", Clean, RunMode::Interactive, WindowExit, {L" -w"}},
+        PortsCase{
+            "interactive first install opens the tool instead", Clean, RunMode::Interactive, WindowExit, {L" -w"}},
         PortsCase{"interactive first install never assigns ports",
-                  [](PackageMachine& m) { m.toolWindowExit = 0; }, RunMode::Interactive, 0, {L" -w"}},
+                  [](PackageMachine& m) { m.toolWindowExit = 0; },
+                  RunMode::Interactive,
+                  0,
+                  {L" -w"}},
         PortsCase{"silent reinstall of the same version, no ports recorded",
                   [](PackageMachine& m) { m.PutInstalledPackage(); }, RunMode::Silent, 0, BothPorts},
         PortsCase{"silent reinstall of the same version, both ports recorded",
@@ -189,15 +194,22 @@ INSTANTIATE_TEST_SUITE_P(
                       sim::SetRegDword(HKEY_LOCAL_MACHINE, PortRecordKey, L"PXPort", 7);
                       sim::SetRegDword(HKEY_LOCAL_MACHINE, PortRecordKey, L"VKPort", 8);
                   },
-                  RunMode::Silent, 0, {}},
+                  RunMode::Silent,
+                  0,
+                  {}},
         PortsCase{"silent reinstall of the same version, PX port recorded",
                   [](PackageMachine& m) {
                       m.PutInstalledPackage();
                       sim::SetRegDword(HKEY_LOCAL_MACHINE, PortRecordKey, L"PXPort", 7);
                   },
-                  RunMode::Silent, 0, {L" -q -VK:COM4"}},
+                  RunMode::Silent,
+                  0,
+                  {L" -q -VK:COM4"}},
         PortsCase{"silent upgrade within major version 2",
-                  [](PackageMachine& m) { m.PutInstalledPackage({2, 0, 7, 0}); }, RunMode::Silent, 0, BothPorts},
+                  [](PackageMachine& m) {
+                      m.PutInstalledPackage({2, 0, 7, 0});
+                  },
+                  RunMode::Silent, 0, BothPorts},
         PortsCase{"silent upgrade to another minor version of major version 2",
                   [](PackageMachine& m) {
                       m.PutInstalledPackage({2, 0, 7, 0});
@@ -205,14 +217,24 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   RunMode::SilentAcceptNewer, 0, BothPorts},
         PortsCase{"silent upgrade from the earlier edition",
-                  [](PackageMachine&) { PackageMachine::PutDriver({1, 5, 0, 0}); }, RunMode::SilentReportNewer, 0, BothPorts},
+                  [](PackageMachine&) {
+                      PackageMachine::PutDriver({1, 5, 0, 0});
+                  },
+                  RunMode::SilentReportNewer, 0, BothPorts},
         PortsCase{"cancelled silent first install left nothing installed",
-                  [](PackageMachine& m) { m.installExit = MsiUserExit; }, RunMode::Silent, 200, {}},
-        PortsCase{"failed first install", [](PackageMachine& m) { m.installExit = MsiInstallFailure; }, RunMode::Silent, 200, {}},
-        PortsCase{"first install that needs a restart",
-                  [](PackageMachine& m) { m.installExit = MsiRebootRequired; }, RunMode::Silent, 3010, BothPorts},
-        PortsCase{"first install that started a restart",
-                  [](PackageMachine& m) { m.installExit = MsiRebootInitiated; }, RunMode::SilentAcceptNewer, 1641, BothPorts},
+                  [](PackageMachine& m) { m.installExit = MsiUserExit; },
+                  RunMode::Silent,
+                  200,
+                  {}},
+        PortsCase{"failed first install",
+                  [](PackageMachine& m) { m.installExit = MsiInstallFailure; },
+                  RunMode::Silent,
+                  200,
+                  {}},
+        PortsCase{"first install that needs a restart", [](PackageMachine& m) { m.installExit = MsiRebootRequired; },
+                  RunMode::Silent, 3010, BothPorts},
+        PortsCase{"first install that started a restart", [](PackageMachine& m) { m.installExit = MsiRebootInitiated; },
+                  RunMode::SilentAcceptNewer, 1641, BothPorts},
         PortsCase{"upgrade from the earlier edition that needs a restart",
                   [](PackageMachine& m) {
                       PackageMachine::PutDriver({1, 5, 0, 0});
@@ -224,22 +246,32 @@ INSTANTIATE_TEST_SUITE_P(
                       PackageMachine::PutComDb("\x04");
                       m.installExit = MsiRebootRequired;
                   },
-                  RunMode::Silent, 207, {}},
+                  RunMode::Silent,
+                  207,
+                  {}},
         PortsCase{"reinstall that needs a restart",
                   [](PackageMachine& m) {
                       m.PutInstalledPackage();
                       sim::SetRegDword(HKEY_LOCAL_MACHINE, PortRecordKey, L"PXPort", 3);
                       m.installExit = MsiRebootRequired;
                   },
-                  RunMode::Silent, 3010, {L" -q -VK:COM4"}},
+                  RunMode::Silent,
+                  3010,
+                  {L" -q -VK:COM4"}},
         PortsCase{"interactive first install that needs a restart, tool closed",
                   [](PackageMachine& m) {
                       m.installExit = MsiRebootRequired;
                       m.toolWindowExit = 0;
                   },
-                  RunMode::Interactive, 3010, {L" -w"}},
-        PortsCase{"PX port reserved", [](PackageMachine&) { PackageMachine::PutComDb("\x04"); }, RunMode::Silent, 207, {}},
-        PortsCase{"VK port reserved", [](PackageMachine&) { PackageMachine::PutComDb("\x08"); }, RunMode::SilentAcceptNewer, 208,
+                  RunMode::Interactive,
+                  3010,
+                  {L" -w"}},
+        PortsCase{
+            "PX port reserved", [](PackageMachine&) { PackageMachine::PutComDb("\x04"); }, RunMode::Silent, 207, {}},
+        PortsCase{"VK port reserved",
+                  [](PackageMachine&) { PackageMachine::PutComDb("\x08"); },
+                  RunMode::SilentAcceptNewer,
+                  208,
                   {L" -q -PX:COM3"}}),
     NamedByPrintTo());
 
@@ -276,59 +308,92 @@ INSTANTIATE_TEST_SUITE_P(
     Branches, InstallFreshTest,
     ::testing::Values(
         // No driver before.
-        FreshCase{"package run fails", [](PackageMachine& m) { m.installExit = MsiInstallFailure; }, RunMode::Interactive, 200, {}},
+        FreshCase{"package run fails",
+                  [](PackageMachine& m) { m.installExit = MsiInstallFailure; },
+                  RunMode::Interactive,
+                  200,
+                  {}},
         FreshCase{"msiexec.exe missing",
-                  [](PackageMachine&) { std::filesystem::remove(sim::HostPath(Msiexec)); }, RunMode::Silent, 200, {}},
+                  [](PackageMachine&) { std::filesystem::remove(sim::HostPath(Msiexec)); },
+                  RunMode::Silent,
+                  200,
+                  {}},
         FreshCase{"no system folder",
-                  [](PackageMachine&) { sim::FailCall("GetSystemDirectoryW", ERROR_ACCESS_DENIED); }, RunMode::Interactive, 200, {}},
+                  [](PackageMachine&) { sim::FailCall("GetSystemDirectoryW", ERROR_ACCESS_DENIED); },
+                  RunMode::Interactive,
+                  200,
+                  {}},
         FreshCase{"driver install by the tool fails",
                   [](PackageMachine& m) {
                       RegisteredWithoutDriver(m);
                       m.toolInstallExit = 7;
                   },
-                  RunMode::Silent, 200, {L" -q -i"}},
-        FreshCase{"user cancels the package's dialogs", [](PackageMachine& m) { m.installExit = MsiUserExit; }, RunMode::Interactive, 0,
+                  RunMode::Silent,
+                  200,
+                  {L" -q -i"}},
+        FreshCase{"user cancels the package's dialogs",
+                  [](PackageMachine& m) { m.installExit = MsiUserExit; },
+                  RunMode::Interactive,
+                  0,
                   {}},
         FreshCase{"silent", Clean, RunMode::SilentAcceptNewer, 0, {}},
-        FreshCase{"interactive, package registered before", RegisteredWithoutDriver, RunMode::Interactive, 0, {L" -q -i"}},
+        FreshCase{
+            "interactive, package registered before", RegisteredWithoutDriver, RunMode::Interactive, 0, {L" -q -i"}},
         FreshCase{"interactive first install", Clean, RunMode::Interactive, WindowExit, {L" -w"}},
         // A driver of the own major version before.
-        FreshCase{"first install needs a restart", [](PackageMachine& m) { m.installExit = MsiRebootRequired; }, RunMode::Silent,
-                  3010, {}},
+        FreshCase{"first install needs a restart",
+                  [](PackageMachine& m) { m.installExit = MsiRebootRequired; },
+                  RunMode::Silent,
+                  3010,
+                  {}},
         FreshCase{"interactive first install needs a restart: the tool's failure wins",
-                  [](PackageMachine& m) { m.installExit = MsiRebootInitiated; }, RunMode::Interactive, WindowExit, {L" -w"}},
-        FreshCase{"reinstall succeeds", [](PackageMachine& m) { m.PutInstalledPackage(); }, RunMode::Interactive, 0, {}},
+                  [](PackageMachine& m) { m.installExit = MsiRebootInitiated; },
+                  RunMode::Interactive,
+                  WindowExit,
+                  {L" -w"}},
+        FreshCase{
+            "reinstall succeeds", [](PackageMachine& m) { m.PutInstalledPackage(); }, RunMode::Interactive, 0, {}},
         FreshCase{"reinstall started a restart",
                   [](PackageMachine& m) {
                       m.PutInstalledPackage();
                       m.installExit = MsiRebootInitiated;
                   },
-                  RunMode::SilentAcceptNewer, 1641, {}},
+                  RunMode::SilentAcceptNewer,
+                  1641,
+                  {}},
         FreshCase{"reinstall fails",
                   [](PackageMachine& m) {
                       m.PutInstalledPackage();
                       m.installExit = MsiInstallFailure;
                   },
-                  RunMode::Silent, 200, {}},
+                  RunMode::Silent,
+                  200,
+                  {}},
         FreshCase{"reinstall cancelled",
                   [](PackageMachine& m) {
                       m.PutInstalledPackage({2, 0, 9, 0});
                       m.installExit = MsiUserExit;
                   },
-                  RunMode::Interactive, 0, {}},
+                  RunMode::Interactive,
+                  0,
+                  {}},
         // A driver of another major version before: the package run's own code.
         FreshCase{"earlier driver, package run fails",
                   [](PackageMachine& m) {
                       PackageMachine::PutDriver({1, 5, 0, 0});
                       m.installExit = MsiInstallFailure;
                   },
-                  RunMode::Silent, 1603, {}},
+                  RunMode::Silent,
+                  1603,
+                  {}},
         FreshCase{"later driver, restart needed",
                   [](PackageMachine& m) {
                       PackageMachine::PutDriver({3, 0, 0, 0});
                       m.installExit = MsiRebootRequired;
                   },
-                  RunMode::SilentReportNewer, 3010, {}},
+                  RunMode::SilentReportNewer,
+                  3010,
+                  {}},
         // version.dll comes from the system folder too: without it no version
         // reads, the earlier driver looks absent, and the failed run is 200.
         FreshCase{"earlier driver, no system folder",
@@ -336,9 +401,16 @@ INSTANTIATE_TEST_SUITE_P(
                       PackageMachine::PutDriver({1, 5, 0, 0});
                       sim::FailCall("GetSystemDirectoryW", ERROR_ACCESS_DENIED);
                   },
-                  RunMode::Interactive, 200, {}},
-        FreshCase{"earlier driver, interactive success", [](PackageMachine&) { PackageMachine::PutDriver({1, 5, 0, 0}); },
-                  RunMode::Interactive, 0, {}}),
+                  RunMode::Interactive,
+                  200,
+                  {}},
+        FreshCase{"earlier driver, interactive success",
+                  [](PackageMachine&) {
+                      PackageMachine::PutDriver({1, 5, 0, 0});
+                  },
+                  RunMode::Interactive,
+                  0,
+                  {}}),
     NamedByPrintTo());
 
 }  // namespace

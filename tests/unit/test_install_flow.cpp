@@ -29,7 +29,7 @@ std::string Record(int code, const std::string& text)
 }
 
 class InstallFlowTest : public PackageTest {
-protected:
+  protected:
     void SetUp() override
     {
         PackageTest::SetUp();
@@ -105,49 +105,95 @@ INSTANTIATE_TEST_SUITE_P(
         FlowCase{"newer driver, -s3 -m", Newer, L"-s3 -m", 108, {NewerText}, NewerLog},
         FlowCase{"newer driver, no mode, -m -l", Newer, L"-m -l", 108, {NewerText}, std::nullopt},
         FlowCase{"newer driver, -s2", Newer, L"-s2 -PX:COM3", 0, {}, std::nullopt},
-        FlowCase{"PX port reserved", Com9Reserved, L"-s1 -PX:COM9", 207, {},
+        FlowCase{"PX port reserved",
+                 Com9Reserved,
+                 L"-s1 -PX:COM9",
+                 207,
+                 {},
                  std::string("The COM port for PX device is already used.")},
-        FlowCase{"VK port reserved", Com9Reserved, L"-s3 -PX:COM3 -VK:COM9 -m", 208,
+        FlowCase{"VK port reserved",
+                 Com9Reserved,
+                 L"-s3 -PX:COM3 -VK:COM9 -m",
+                 208,
                  {L"The COM port for VK device is already used."},
                  std::string("The COM port for VK device is already used.")},
-        FlowCase{"interactive first install: the tool's answer", [](PackageMachine& m) { m.toolWindowExit = 17; },
-                 L"", 17, {}, std::string("")},
+        FlowCase{"interactive first install: the tool's answer",
+                 [](PackageMachine& m) { m.toolWindowExit = 17; },
+                 L"",
+                 17,
+                 {},
+                 std::string("")},
         FlowCase{"interactive first install, -m: the tool's answer in an empty box",
-                 [](PackageMachine& m) { m.toolWindowExit = 17; }, L"-m", 17, {L""}, std::string("")},
+                 [](PackageMachine& m) { m.toolWindowExit = 17; },
+                 L"-m",
+                 17,
+                 {L""},
+                 std::string("")},
         FlowCase{"failed interactive install, no options: told without -m",
-                 [](PackageMachine& m) { m.installExit = MsiInstallFailure; }, L"", 200, {L"Installation failed."},
+                 [](PackageMachine& m) { m.installExit = MsiInstallFailure; },
+                 L"",
+                 200,
+                 {L"Installation failed."},
                  std::string("Installation failed.")},
-        FlowCase{"failed install", [](PackageMachine& m) { m.installExit = MsiInstallFailure; }, L"-s1 -m", 200,
-                 {L"Installation failed."}, std::string("Installation failed.")},
-        FlowCase{"install needs a restart, -m", [](PackageMachine& m) { m.installExit = MsiRebootRequired; },
-                 L"-s1 -PX:COM3 -m", 3010, {}, std::nullopt},
+        FlowCase{"failed install",
+                 [](PackageMachine& m) { m.installExit = MsiInstallFailure; },
+                 L"-s1 -m",
+                 200,
+                 {L"Installation failed."},
+                 std::string("Installation failed.")},
+        FlowCase{"install needs a restart, -m",
+                 [](PackageMachine& m) { m.installExit = MsiRebootRequired; },
+                 L"-s1 -PX:COM3 -m",
+                 3010,
+                 {},
+                 std::nullopt},
         FlowCase{"interactive install started a restart",
-                 [](PackageMachine& m) { m.installExit = MsiRebootInitiated; }, L"-m", 1641, {}, std::nullopt},
+                 [](PackageMachine& m) { m.installExit = MsiRebootInitiated; },
+                 L"-m",
+                 1641,
+                 {},
+                 std::nullopt},
         FlowCase{"install needs a restart, PX port reserved",
                  [](PackageMachine& m) {
                      Com9Reserved(m);
                      m.installExit = MsiRebootRequired;
                  },
-                 L"-s2 -PX:COM9 -m", 207, {L"The COM port for PX device is already used."},
+                 L"-s2 -PX:COM9 -m",
+                 207,
+                 {L"The COM port for PX device is already used."},
                  std::string("The COM port for PX device is already used.")},
-        FlowCase{"failed install, -l", [](PackageMachine& m) { m.installExit = MsiInstallFailure; }, L"-s2 -l", 200,
-                 {}, std::nullopt},
+        FlowCase{"failed install, -l",
+                 [](PackageMachine& m) { m.installExit = MsiInstallFailure; },
+                 L"-s2 -l",
+                 200,
+                 {},
+                 std::nullopt},
         FlowCase{"earlier edition's cleanup fails",
                  [](PackageMachine&) {
                      PackageMachine::PutDriver({1, 5, 0, 0});
                      PackageMachine::PutLegacyEdition();
                      sim::CreateRegKey(HKEY_LOCAL_MACHINE, LegacyEditionKey + L"\\Settings\\Ports");
                  },
-                 L"-s1 -PX:COM3", 306, {}, std::string("Failed to uninstall RAVILINK Serial Emulation Device Driver.")},
+                 L"-s1 -PX:COM3",
+                 306,
+                 {},
+                 std::string("Failed to uninstall RAVILINK Serial Emulation Device Driver.")},
         FlowCase{"uninstall", [](PackageMachine& m) { m.PutInstalledPackage(); }, L"-u1", 0, {}, std::nullopt},
-        FlowCase{"uninstall with the ZENTA driver", [](PackageMachine& m) { m.PutInstalledPackage(); }, L"-u2 -m", 0,
-                 {}, std::nullopt},
+        FlowCase{"uninstall with the ZENTA driver",
+                 [](PackageMachine& m) { m.PutInstalledPackage(); },
+                 L"-u2 -m",
+                 0,
+                 {},
+                 std::nullopt},
         FlowCase{"uninstall, ZENTA driver fails",
                  [](PackageMachine& m) {
                      m.PutInstalledPackage();
                      m.zentaRemoveExit = 3;
                  },
-                 L"-U2", 305, {}, std::string("Failed to uninstall ZENTA Device Driver.")}),
+                 L"-U2",
+                 305,
+                 {},
+                 std::string("Failed to uninstall ZENTA Device Driver.")}),
     NamedByPrintTo());
 
 TEST_F(InstallFlowTest, SilentFirstInstallAssignsThePxPort)
@@ -262,7 +308,8 @@ TEST_F(InstallFlowTest, SilentReinstallKeepsRecordedPortsAndAssignsTheMissing)
 
     NextRun();
     EXPECT_EQ(RunSetup(L"-s3 -PX:COM5 -VK:COM6"), ResultSuccess);
-    EXPECT_EQ(PackageMachine::CommandsOf(Tool), (std::vector<std::wstring>{Tool + L" -q -PX:COM3", Tool + L" -q -VK:COM4"}));
+    EXPECT_EQ(PackageMachine::CommandsOf(Tool),
+              (std::vector<std::wstring>{Tool + L" -q -PX:COM3", Tool + L" -q -VK:COM4"}));
     EXPECT_EQ(PackageMachine::RecordedPort(L"PXPort"), 3u);
     EXPECT_EQ(PackageMachine::RecordedPort(L"VKPort"), 4u);
     EXPECT_EQ(PackageMachine::CommandsOf(Msiexec).size(), 2u);

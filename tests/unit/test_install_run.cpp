@@ -56,44 +56,68 @@ const wchar_t* const SilentRepair =
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, InstallCommandTest,
-    ::testing::Values(
-        CommandCase{"first install, -s1", Clean, RunMode::Silent, true, SilentFirst},
-        CommandCase{"first install, -s2", Clean, RunMode::SilentAcceptNewer, true, SilentFirst},
-        CommandCase{"first install, -s3", Clean, RunMode::SilentReportNewer, true, SilentFirst},
-        CommandCase{"first install, package dialogs", Clean, RunMode::Interactive, true,
-                    L" DISABLEADVTSHORTCUTS=1 /l* setupAllLog.log REINSTALL=ALL REINSTALLMODE=vemus"},
-        CommandCase{"first install, -s1 -l", Clean, RunMode::Silent, false,
-                    L" /qn DISABLEADVTSHORTCUTS=1 REINSTALL=ALL REINSTALLMODE=vemus"},
-        CommandCase{"first install, dialogs, -l", Clean, RunMode::Interactive, false,
-                    L" DISABLEADVTSHORTCUTS=1 REINSTALL=ALL REINSTALLMODE=vemus"},
-        CommandCase{"same version installed", [](PackageMachine& m) { m.PutInstalledPackage(); }, RunMode::Silent, true,
-                    SilentRepair},
-        // A driver of the own major version without the package registered is
-        // what a run cut short leaves: the package registers the driver itself.
-        CommandCase{"older driver of the own major version, no package key",
-                    [](PackageMachine&) { PackageMachine::PutDriver({2, 0, 7, 0}); }, RunMode::SilentAcceptNewer, true, SilentFirst},
-        CommandCase{"newer driver of the own major version, no package key",
-                    [](PackageMachine&) { PackageMachine::PutDriver({2, 0, 9, 0}); }, RunMode::SilentReportNewer, true, SilentFirst},
-        CommandCase{"older driver of the own major version, package registered",
-                    [](PackageMachine& m) { m.PutInstalledPackage({2, 0, 7, 0}); }, RunMode::Silent, true, SilentRepair},
-        CommandCase{"earlier driver with the package registered",
-                    [](PackageMachine& m) { m.PutInstalledPackage({1, 5, 0, 0}); }, RunMode::Silent, true, SilentRepair},
-        CommandCase{"earlier driver alone", [](PackageMachine&) { PackageMachine::PutDriver({1, 5, 0, 0}); }, RunMode::Silent,
-                    true, SilentFirst},
-        CommandCase{"driver of a later major version with the package registered",
-                    [](PackageMachine& m) { m.PutInstalledPackage({3, 1, 0, 0}); }, RunMode::Silent, true, SilentFirst},
-        CommandCase{"package registered, driver service gone", RegisteredWithoutDriver, RunMode::Silent, true, SilentRepair},
-        CommandCase{"package registered, driver file of version 0.0",
-                    [](PackageMachine& m) { m.PutInstalledPackage({0, 0, 3, 0}); }, RunMode::Silent, true, SilentRepair},
-        CommandCase{"driver file of version 0.0 alone",
-                    [](PackageMachine&) { PackageMachine::PutDriver({0, 0, 3, 0}); }, RunMode::Silent, true, SilentFirst},
-        CommandCase{"program of version 1 over a driver of version 1",
-                    [](PackageMachine& m) {
-                        sim::RemoveModuleResource(RT_VERSION, 1, 0x0409);
-                        sim::PutVersionedFile(ProgramFolder + L"\\setup.exe", VersionInfo({1, 2, 0, 0}));
-                        m.PutInstalledPackage({1, 5, 0, 0});
-                    },
-                    RunMode::Silent, true, SilentRepair}),
+    ::testing::Values(CommandCase{"first install, -s1", Clean, RunMode::Silent, true, SilentFirst},
+                      CommandCase{"first install, -s2", Clean, RunMode::SilentAcceptNewer, true, SilentFirst},
+                      CommandCase{"first install, -s3", Clean, RunMode::SilentReportNewer, true, SilentFirst},
+                      CommandCase{"first install, package dialogs", Clean, RunMode::Interactive, true,
+                                  L" DISABLEADVTSHORTCUTS=1 /l* setupAllLog.log REINSTALL=ALL REINSTALLMODE=vemus"},
+                      CommandCase{"first install, -s1 -l", Clean, RunMode::Silent, false,
+                                  L" /qn DISABLEADVTSHORTCUTS=1 REINSTALL=ALL REINSTALLMODE=vemus"},
+                      CommandCase{"first install, dialogs, -l", Clean, RunMode::Interactive, false,
+                                  L" DISABLEADVTSHORTCUTS=1 REINSTALL=ALL REINSTALLMODE=vemus"},
+                      CommandCase{"same version installed", [](PackageMachine& m) { m.PutInstalledPackage(); },
+                                  RunMode::Silent, true, SilentRepair},
+                      // A driver of the own major version without the package registered is
+                      // what a run cut short leaves: the package registers the driver itself.
+                      CommandCase{"older driver of the own major version, no package key",
+                                  [](PackageMachine&) {
+                                      PackageMachine::PutDriver({2, 0, 7, 0});
+                                  },
+                                  RunMode::SilentAcceptNewer, true, SilentFirst},
+                      CommandCase{"newer driver of the own major version, no package key",
+                                  [](PackageMachine&) {
+                                      PackageMachine::PutDriver({2, 0, 9, 0});
+                                  },
+                                  RunMode::SilentReportNewer, true, SilentFirst},
+                      CommandCase{"older driver of the own major version, package registered",
+                                  [](PackageMachine& m) {
+                                      m.PutInstalledPackage({2, 0, 7, 0});
+                                  },
+                                  RunMode::Silent, true, SilentRepair},
+                      CommandCase{"earlier driver with the package registered",
+                                  [](PackageMachine& m) {
+                                      m.PutInstalledPackage({1, 5, 0, 0});
+                                  },
+                                  RunMode::Silent, true, SilentRepair},
+                      CommandCase{"earlier driver alone",
+                                  [](PackageMachine&) {
+                                      PackageMachine::PutDriver({1, 5, 0, 0});
+                                  },
+                                  RunMode::Silent, true, SilentFirst},
+                      CommandCase{"driver of a later major version with the package registered",
+                                  [](PackageMachine& m) {
+                                      m.PutInstalledPackage({3, 1, 0, 0});
+                                  },
+                                  RunMode::Silent, true, SilentFirst},
+                      CommandCase{"package registered, driver service gone", RegisteredWithoutDriver, RunMode::Silent,
+                                  true, SilentRepair},
+                      CommandCase{"package registered, driver file of version 0.0",
+                                  [](PackageMachine& m) {
+                                      m.PutInstalledPackage({0, 0, 3, 0});
+                                  },
+                                  RunMode::Silent, true, SilentRepair},
+                      CommandCase{"driver file of version 0.0 alone",
+                                  [](PackageMachine&) {
+                                      PackageMachine::PutDriver({0, 0, 3, 0});
+                                  },
+                                  RunMode::Silent, true, SilentFirst},
+                      CommandCase{"program of version 1 over a driver of version 1",
+                                  [](PackageMachine& m) {
+                                      sim::RemoveModuleResource(RT_VERSION, 1, 0x0409);
+                                      sim::PutVersionedFile(ProgramFolder + L"\\setup.exe", VersionInfo({1, 2, 0, 0}));
+                                      m.PutInstalledPackage({1, 5, 0, 0});
+                                  },
+                                  RunMode::Silent, true, SilentRepair}),
     NamedByPrintTo());
 
 class InstallRunTest : public PackageTest {};
@@ -105,8 +129,7 @@ TEST_F(InstallRunTest, FirstInstallLeavesTheDriverRegisteredAndCleansUp)
     EXPECT_EQ(sim::RegString(HKEY_LOCAL_MACHINE, ServiceKey, L"ImagePath"), ServiceImagePath);
     EXPECT_TRUE(sim::FileExists(DriverFile));
     EXPECT_EQ(sim::RegString(HKEY_LOCAL_MACHINE, UninstallKey, L"Path"), InstallFolder);
-    EXPECT_EQ(machine.packageActions,
-              (std::vector<std::wstring>{L"Setup.exe -s2", L"QxAsg.exe -q -i", L"RegSet.exe"}));
+    EXPECT_EQ(machine.packageActions, (std::vector<std::wstring>{L"Setup.exe -s2", L"QxAsg.exe -q -i", L"RegSet.exe"}));
     EXPECT_EQ(sim::ChildRuns().size(), 1u);
 
     EXPECT_FALSE(sim::FileExists(PackageFile));
@@ -151,13 +174,14 @@ TEST_P(InstallExitTest, OutcomeDecidesWhatIsCleanedUp)
 
 INSTANTIATE_TEST_SUITE_P(Exits, InstallExitTest,
                          ::testing::Values(ExitCase{"success", 0, true, 0, false, false},
-                                           ExitCase{"silent cancel that installed nothing", MsiUserExit, true, 200, true, true},
+                                           ExitCase{"silent cancel that installed nothing", MsiUserExit, true, 200,
+                                                    true, true},
                                            ExitCase{"install failed", MsiInstallFailure, true, 1603, true, true},
                                            ExitCase{"restart needed", MsiRebootRequired, true, 3010, false, false},
                                            ExitCase{"restart started", MsiRebootInitiated, true, 1641, false, false},
                                            ExitCase{"another install running", 1618, true, 1618, true, true},
                                            ExitCase{"msiexec.exe missing", 0, false, 2, true, true}),
-    NamedByPrintTo());
+                         NamedByPrintTo());
 
 TEST_F(InstallRunTest, FailedRunKeepsTheInstallersOwnLogInTheProgramsFolder)
 {
@@ -229,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(RegisteredWithoutDriver, RepairRunTest,
                                            RepairCase{"package run fails", MsiInstallFailure, 0, true, 0},
                                            RepairCase{"both fail", MsiInstallFailure, 7, true, 206},
                                            RepairCase{"install folder unknown", MsiInstallFailure, 0, false, 1001}),
-    NamedByPrintTo());
+                         NamedByPrintTo());
 
 TEST_F(InstallRunTest, FailedPackageRunBeforeASuccessfulToolRunKeepsItsLog)
 {
@@ -268,18 +292,19 @@ TEST_P(UnwrittenPackageTest, StopsTheInstallWith1001)
     EXPECT_TRUE(sim::FileExists(ProgramFolder + L"\\" + ProductCode + L"\\keep.txt"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, UnwrittenPackageTest,
-    ::testing::Values(UnwrittenPackageCase{"no temporary folder", [] { sim::SetTempPath(L""); }},
-                      UnwrittenPackageCase{"no package resource",
-                                           [] { sim::RemoveModuleResource(RT_RCDATA, 116, 0x0409); }},
-                      UnwrittenPackageCase{"disk full", [] { sim::LimitDiskSpace(4096); }},
-                      UnwrittenPackageCase{"stale package held by another program",
-                                           [] {
-                                               sim::PutFile(PackageFile, "planted package");
-                                               sim::HoldFile(PackageFile, FILE_SHARE_READ);
-                                           }}),
-    NamedByPrintTo());
+INSTANTIATE_TEST_SUITE_P(Values, UnwrittenPackageTest,
+                         ::testing::Values(UnwrittenPackageCase{"no temporary folder", [] { sim::SetTempPath(L""); }},
+                                           UnwrittenPackageCase{"no package resource",
+                                                                [] {
+                                                                    sim::RemoveModuleResource(RT_RCDATA, 116, 0x0409);
+                                                                }},
+                                           UnwrittenPackageCase{"disk full", [] { sim::LimitDiskSpace(4096); }},
+                                           UnwrittenPackageCase{"stale package held by another program",
+                                                                [] {
+                                                                    sim::PutFile(PackageFile, "planted package");
+                                                                    sim::HoldFile(PackageFile, FILE_SHARE_READ);
+                                                                }}),
+                         NamedByPrintTo());
 
 // msiexec.exe's word is not proof: a killed one reads as 0 under some systems,
 // and one on a full disk has answered 0 after laying down nothing. A silent
@@ -305,20 +330,21 @@ TEST_P(UnconfirmedInstallTest, SilentSuccessWithoutThePackageIs200)
     EXPECT_EQ(InstallPrepared(RunMode::Interactive, true), static_cast<ResultCode>(machine.endedExit));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, UnconfirmedInstallTest,
-    ::testing::Values(
-        UnconfirmedCase{"ended before any change", [](PackageMachine& m) { m.msiexecChangesBeforeEnd = 0; }},
-        UnconfirmedCase{"ended with the files down but not registered",
-                        [](PackageMachine& m) { m.msiexecChangesBeforeEnd = 8; }},
-        UnconfirmedCase{"ended after the restart answer",
-                        [](PackageMachine& m) {
-                            m.msiexecChangesBeforeEnd = 2;
-                            m.endedExit = MsiRebootRequired;
-                        }},
-        UnconfirmedCase{"registered with a driver file of no version",
-                        [](PackageMachine& m) { m.packageDriver = {0, 0, 3, 0}; }}),
-    NamedByPrintTo());
+INSTANTIATE_TEST_SUITE_P(Answers, UnconfirmedInstallTest,
+                         ::testing::Values(UnconfirmedCase{"ended before any change",
+                                                           [](PackageMachine& m) { m.msiexecChangesBeforeEnd = 0; }},
+                                           UnconfirmedCase{"ended with the files down but not registered",
+                                                           [](PackageMachine& m) { m.msiexecChangesBeforeEnd = 8; }},
+                                           UnconfirmedCase{"ended after the restart answer",
+                                                           [](PackageMachine& m) {
+                                                               m.msiexecChangesBeforeEnd = 2;
+                                                               m.endedExit = MsiRebootRequired;
+                                                           }},
+                                           UnconfirmedCase{"registered with a driver file of no version",
+                                                           [](PackageMachine& m) {
+                                                               m.packageDriver = {0, 0, 3, 0};
+                                                           }}),
+                         NamedByPrintTo());
 
 // 3010: the driver file was in use and is replaced at the restart; the older
 // one stays in place until then, and the install stands.

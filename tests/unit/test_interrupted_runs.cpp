@@ -98,7 +98,7 @@ void RecordPorts()
 }
 
 class InterruptedRunTest : public PackageTest, public ::testing::WithParamInterface<RunCase> {
-protected:
+  protected:
     // The machine of the case, as a new copy of the program starts on it.
     void Arrange()
     {
@@ -178,8 +178,8 @@ TEST_P(InterruptedRunTest, MsiexecEndedAfterAnyChangeIsFinishedByTheNextRun)
             Arrange();
             machine.msiexecChangesBeforeEnd = done;
             machine.endedExit = answer;
-            const std::string where =
-                "msiexec.exe ended after " + std::to_string(done) + " changes, answering " + std::to_string(answer);
+            const std::string where = "msiexec.exe ended after " + std::to_string(done) + " changes, answering " +
+                                      std::to_string(answer);
             // A run that claims success must have done the whole job.
             if (Run() == ResultSuccess) {
                 const std::string unfinished = Differences(reference, Snapshot());
@@ -192,32 +192,34 @@ TEST_P(InterruptedRunTest, MsiexecEndedAfterAnyChangeIsFinishedByTheNextRun)
     EXPECT_EQ(failures.count, 0) << failures.first;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, InterruptedRunTest,
-    ::testing::Values(
-        RunCase{"first install with both ports", [](PackageMachine&) {}, L"-s1 -PX:COM3 -VK:COM4"},
-        RunCase{"reinstall over the same version", [](PackageMachine& m) { m.PutInstalledPackage(); },
-                L"-s3 -PX:COM3"},
-        RunCase{"upgrade within major version 2", [](PackageMachine& m) { m.PutInstalledPackage({2, 0, 7, 0}); },
-                L"-s2 -PX:COM3 -VK:COM4"},
-        RunCase{"upgrade from the earlier edition",
-                [](PackageMachine&) {
-                    PackageMachine::PutDriver({1, 5, 0, 0});
-                    PackageMachine::PutLegacyEdition();
-                },
-                L"-s1 -PX:COM3 -VK:COM4"},
-        RunCase{"uninstall",
-                [](PackageMachine& m) {
-                    m.PutInstalledPackage();
-                    RecordPorts();
-                },
-                L"-u1"},
-        RunCase{"uninstall with the ZENTA driver",
-                [](PackageMachine& m) {
-                    m.PutInstalledPackage();
-                    RecordPorts();
-                },
-                L"-u2"}),
-    NamedByPrintTo());
+INSTANTIATE_TEST_SUITE_P(Runs, InterruptedRunTest,
+                         ::testing::Values(RunCase{"first install with both ports", [](PackageMachine&) {},
+                                                   L"-s1 -PX:COM3 -VK:COM4"},
+                                           RunCase{"reinstall over the same version",
+                                                   [](PackageMachine& m) { m.PutInstalledPackage(); }, L"-s3 -PX:COM3"},
+                                           RunCase{"upgrade within major version 2",
+                                                   [](PackageMachine& m) {
+                                                       m.PutInstalledPackage({2, 0, 7, 0});
+                                                   },
+                                                   L"-s2 -PX:COM3 -VK:COM4"},
+                                           RunCase{"upgrade from the earlier edition",
+                                                   [](PackageMachine&) {
+                                                       PackageMachine::PutDriver({1, 5, 0, 0});
+                                                       PackageMachine::PutLegacyEdition();
+                                                   },
+                                                   L"-s1 -PX:COM3 -VK:COM4"},
+                                           RunCase{"uninstall",
+                                                   [](PackageMachine& m) {
+                                                       m.PutInstalledPackage();
+                                                       RecordPorts();
+                                                   },
+                                                   L"-u1"},
+                                           RunCase{"uninstall with the ZENTA driver",
+                                                   [](PackageMachine& m) {
+                                                       m.PutInstalledPackage();
+                                                       RecordPorts();
+                                                   },
+                                                   L"-u2"}),
+                         NamedByPrintTo());
 
 }  // namespace

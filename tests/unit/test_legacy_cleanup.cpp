@@ -48,7 +48,7 @@ std::wstring JoinedQxAsg(std::wstring folder)
 const Traces Gone{false, false, false, false, false, false};
 
 class LegacyCleanupTest : public PackageTest {
-protected:
+  protected:
     void SetUp() override
     {
         PackageTest::SetUp();
@@ -124,25 +124,30 @@ TEST_P(RegistryFailureTest, RegistryFailuresGive306OrStopQuietly)
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, RegistryFailureTest,
-    ::testing::Values(
-        RegistryFailureCase{"subkeys cannot be enumerated",
-                            [] { sim::FailCall("RegEnumKeyExW", ERROR_ACCESS_DENIED); }, 306,
-                            {false, false, true, true, true, true}},
-        RegistryFailureCase{"a subkey cannot be deleted",
-                            [] { sim::FailCall("RegDeleteKeyW", ERROR_ACCESS_DENIED, 1, 1); }, 306,
-                            {false, false, true, true, true, true}},
-        // The edition key's two subkeys go; the key itself does not.
-        RegistryFailureCase{"edition key cannot be deleted",
-                            [] { sim::FailCall("RegDeleteKeyW", ERROR_ACCESS_DENIED, 2, 1); }, 0,
-                            {false, false, true, true, true, true}},
-        RegistryFailureCase{"uninstall key already gone",
-                            [] { sim::DeleteRegKeyTree(HKEY_LOCAL_MACHINE, LegacyUninstallKey); }, 0, Gone},
-        RegistryFailureCase{"uninstall key cannot be deleted",
-                            [] { sim::FailCall("RegDeleteKeyW", ERROR_ACCESS_DENIED, 3, 1); }, 306,
-                            {false, false, false, false, true, true}},
-        RegistryFailureCase{"App Paths key cannot be deleted",
-                            [] { sim::FailCall("RegDeleteKeyW", ERROR_ACCESS_DENIED, 4, 1); }, 306,
-                            {false, false, false, false, false, true}}),
+    ::testing::Values(RegistryFailureCase{"subkeys cannot be enumerated",
+                                          [] { sim::FailCall("RegEnumKeyExW", ERROR_ACCESS_DENIED); },
+                                          306,
+                                          {false, false, true, true, true, true}},
+                      RegistryFailureCase{"a subkey cannot be deleted",
+                                          [] { sim::FailCall("RegDeleteKeyW", ERROR_ACCESS_DENIED, 1, 1); },
+                                          306,
+                                          {false, false, true, true, true, true}},
+                      // The edition key's two subkeys go; the key itself does not.
+                      RegistryFailureCase{"edition key cannot be deleted",
+                                          [] { sim::FailCall("RegDeleteKeyW", ERROR_ACCESS_DENIED, 2, 1); },
+                                          0,
+                                          {false, false, true, true, true, true}},
+                      RegistryFailureCase{"uninstall key already gone",
+                                          [] { sim::DeleteRegKeyTree(HKEY_LOCAL_MACHINE, LegacyUninstallKey); }, 0,
+                                          Gone},
+                      RegistryFailureCase{"uninstall key cannot be deleted",
+                                          [] { sim::FailCall("RegDeleteKeyW", ERROR_ACCESS_DENIED, 3, 1); },
+                                          306,
+                                          {false, false, false, false, true, true}},
+                      RegistryFailureCase{"App Paths key cannot be deleted",
+                                          [] { sim::FailCall("RegDeleteKeyW", ERROR_ACCESS_DENIED, 4, 1); },
+                                          306,
+                                          {false, false, false, false, false, true}}),
     NamedByPrintTo());
 
 TEST_F(LegacyCleanupTest, UndeletableFolderDoesNotStopTheCleanup)
@@ -189,36 +194,42 @@ TEST_P(UnusableFolderTest, UnusableFolderValuesDeleteNothingElse)
 INSTANTIATE_TEST_SUITE_P(
     Values, UnusableFolderTest,
     ::testing::Values(
-        UnusableFolderCase{"empty Path", [] { sim::SetRegString(HKEY_LOCAL_MACHINE, LegacyAppPathsKey, L"Path", L""); },
-         {true, false, false, false, false, false}},
-        UnusableFolderCase{"relative Path", [] { sim::SetRegString(HKEY_LOCAL_MACHINE, LegacyAppPathsKey, L"Path", L"keep"); },
-         {true, false, false, false, false, false}},
-        UnusableFolderCase{"drive root as Path", [] { sim::SetRegString(HKEY_LOCAL_MACHINE, LegacyAppPathsKey, L"Path", L"C:\\"); },
-         {true, false, false, false, false, false}},
+        UnusableFolderCase{"empty Path",
+                           [] { sim::SetRegString(HKEY_LOCAL_MACHINE, LegacyAppPathsKey, L"Path", L""); },
+                           {true, false, false, false, false, false}},
+        UnusableFolderCase{"relative Path",
+                           [] { sim::SetRegString(HKEY_LOCAL_MACHINE, LegacyAppPathsKey, L"Path", L"keep"); },
+                           {true, false, false, false, false, false}},
+        UnusableFolderCase{"drive root as Path",
+                           [] { sim::SetRegString(HKEY_LOCAL_MACHINE, LegacyAppPathsKey, L"Path", L"C:\\"); },
+                           {true, false, false, false, false, false}},
         // Windows trims trailing dots and blanks: both name the drive root.
         UnusableFolderCase{"drive root hidden by two dots and a blank",
-         [] { sim::SetRegString(HKEY_LOCAL_MACHINE, LegacyAppPathsKey, L"Path", L"C:\\.. "); },
-         {true, false, false, false, false, false}},
+                           [] { sim::SetRegString(HKEY_LOCAL_MACHINE, LegacyAppPathsKey, L"Path", L"C:\\.. "); },
+                           {true, false, false, false, false, false}},
         UnusableFolderCase{"drive root hidden by one dot and a blank",
-         [] { sim::SetRegString(HKEY_LOCAL_MACHINE, LegacyAppPathsKey, L"Path", L"C:\\. "); },
-         {true, false, false, false, false, false}},
+                           [] { sim::SetRegString(HKEY_LOCAL_MACHINE, LegacyAppPathsKey, L"Path", L"C:\\. "); },
+                           {true, false, false, false, false, false}},
         UnusableFolderCase{"Path longer than supported",
-         [] {
-             sim::SetRegString(HKEY_LOCAL_MACHINE, LegacyAppPathsKey, L"Path", L"C:\\Setup\\" + std::wstring(260, L'k'));
-         },
-         {true, false, false, false, false, false}},
+                           [] {
+                               sim::SetRegString(HKEY_LOCAL_MACHINE, LegacyAppPathsKey, L"Path",
+                                                 L"C:\\Setup\\" + std::wstring(260, L'k'));
+                           },
+                           {true, false, false, false, false, false}},
         UnusableFolderCase{"no Common Programs",
-         [] {
-             sim::SetRegString(HKEY_LOCAL_MACHINE,
-                               L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
-                               L"Common Programs", L"", REG_EXPAND_SZ);
-         },
-         {false, true, false, false, false, false}},
-        UnusableFolderCase{"no Program Files", [] {
-             sim::SetRegString(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion", L"ProgramFilesPath",
-                               L"", REG_EXPAND_SZ);
-         },
-         {false, false, false, true, false, false}}),
+                           [] {
+                               sim::SetRegString(
+                                   HKEY_LOCAL_MACHINE,
+                                   L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+                                   L"Common Programs", L"", REG_EXPAND_SZ);
+                           },
+                           {false, true, false, false, false, false}},
+        UnusableFolderCase{"no Program Files",
+                           [] {
+                               sim::SetRegString(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion",
+                                                 L"ProgramFilesPath", L"", REG_EXPAND_SZ);
+                           },
+                           {false, false, false, true, false, false}}),
     NamedByPrintTo());
 
 TEST_F(LegacyCleanupTest, StartMenuFolderIsFoundThroughCommonPrograms)
@@ -243,7 +254,8 @@ TEST_F(LegacyCleanupTest, CallersEnvironmentCannotRedirectTheCleanup)
         victim + L"\\Microsoft\\Windows\\Start Menu\\Programs\\NORVA RAVILINK Serial Emulation Driver\\keep.txt",
         victim + L"\\Start Menu\\Programs\\NORVA RAVILINK Serial Emulation Driver\\keep.txt",
         victim + L"\\InstallShield Installation Information\\" + LegacyProductCode + L"\\keep.txt",
-        victim + L"\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\NORVA RAVILINK Serial Emulation Driver\\k.txt",
+        victim +
+            L"\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\NORVA RAVILINK Serial Emulation Driver\\k.txt",
         victim + L"\\Program Files\\InstallShield Installation Information\\" + LegacyProductCode + L"\\k.txt",
     };
     struct Case {
@@ -267,7 +279,8 @@ TEST_F(LegacyCleanupTest, CallersEnvironmentCannotRedirectTheCleanup)
         sim::SetEnvironment(L"SystemDrive", victim);
         sim::SetEnvironment(L"ProgramFiles", victim);
         sim::SetEnvironment(L"USERPROFILE", L"C:\\Users\\admin");
-        sim::SetRegString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+        sim::SetRegString(HKEY_LOCAL_MACHINE,
+                          L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
                           L"Common Programs", c.commonPrograms, REG_EXPAND_SZ);
         EXPECT_EQ(RemoveLegacyEdition(), ResultSuccess) << c.what;
         EXPECT_EQ(Remaining(), (Traces{false, c.startMenuLeft, false, false, false, false})) << c.what;
@@ -344,7 +357,8 @@ INSTANTIATE_TEST_SUITE_P(
     Folders, ForeignFolderTest,
     ::testing::Values(
         ForeignFolderCase{"Program Files", L"C:\\Program Files", L"C:\\Program Files\\Other\\app.exe"},
-        ForeignFolderCase{"Program Files in other letters", L"c:\\PROGRAM FILES\\\\", L"C:\\Program Files\\Other\\app.exe"},
+        ForeignFolderCase{"Program Files in other letters", L"c:\\PROGRAM FILES\\\\",
+                          L"C:\\Program Files\\Other\\app.exe"},
         ForeignFolderCase{"the Windows folder", L"C:\\Windows", L"C:\\Windows\\win.ini"},
         ForeignFolderCase{"the system folder", L"C:\\Windows\\system32\\", L"C:\\Windows\\system32\\kernel32.dll"},
         ForeignFolderCase{"the profiles folder", L"C:\\Users", L"C:\\Users\\admin\\Documents\\letter.txt"},

@@ -25,13 +25,14 @@ const Planted Objects[] = {
     {"a plain file", [](const std::wstring& name) { sim::PutFile(name, "ours"); }, true, false, true},
     {"a plain folder", [](const std::wstring& name) { sim::MakeFolder(name); }, false, true, false},
     {"a link to a file", [](const std::wstring& name) { sim::MakeLink(name, Target); }, false, false, true},
-    {"a link to nothing", [](const std::wstring& name) { sim::MakeLink(name, Here + L"\\gone.txt"); }, false, false, false},
+    {"a link to nothing", [](const std::wstring& name) { sim::MakeLink(name, Here + L"\\gone.txt"); }, false, false,
+     false},
     {"a junction", [](const std::wstring& name) { sim::MakeLink(name, TargetFolder); }, false, false, false},
     {"a second name of a file", [](const std::wstring& name) { sim::MakeHardLink(name, Target); }, false, false, true},
 };
 
 class LinkGuardTest : public SimTest {
-protected:
+  protected:
     // The object at `name`, on a machine under `rules`, with the victims in place.
     static std::wstring Plant(sim::Rules rules, const Planted& object)
     {
@@ -49,22 +50,23 @@ protected:
 TEST_F(LinkGuardTest, OnlyAPlainObjectOfTheKindAskedForPasses)
 {
     for (sim::Rules rules : BothRuleSets)
-    for (const Planted& object : Objects) {
-        SCOPED_TRACE(RulesName(rules));
-        for (bool folder : {false, true}) {
+        for (const Planted& object : Objects) {
+            SCOPED_TRACE(RulesName(rules));
+            for (bool folder : {false, true}) {
+                const std::wstring name = Plant(rules, object);
+                const HeldHandle handle = OpenForInspection(name);
+                const bool plain = handle && IsPlainObject(handle.get(), name, folder);
+                EXPECT_EQ(plain, folder ? object.plainFolder : object.plainFile)
+                    << object.what << (folder ? " as a folder" : " as a file");
+            }
             const std::wstring name = Plant(rules, object);
-            const HeldHandle handle = OpenForInspection(name);
-            const bool plain = handle && IsPlainObject(handle.get(), name, folder);
-            EXPECT_EQ(plain, folder ? object.plainFolder : object.plainFile) << object.what << (folder ? " as a folder" : " as a file");
+            EXPECT_EQ(static_cast<bool>(HoldFolder(name)), object.plainFolder) << object.what << " held";
+            // Windows lists a link as itself; a second name is a file like any other.
+            const bool listsPlain = rules == sim::Rules::Wine ? object.listsPlainOnWine
+                                                              : object.plainFile || object.plant == Objects[5].plant;
+            EXPECT_EQ(ListsAsPlainFile(name), listsPlain) << object.what << " listed";
+            ExpectNothingLeftOpen();
         }
-        const std::wstring name = Plant(rules, object);
-        EXPECT_EQ(static_cast<bool>(HoldFolder(name)), object.plainFolder) << object.what << " held";
-        // Windows lists a link as itself; a second name is a file like any other.
-        const bool listsPlain = rules == sim::Rules::Wine ? object.listsPlainOnWine
-                                                          : object.plainFile || object.plant == Objects[5].plant;
-        EXPECT_EQ(ListsAsPlainFile(name), listsPlain) << object.what << " listed";
-        ExpectNothingLeftOpen();
-    }
 }
 
 // A delete goes only through a plain file's own name; a link, a junction or a
@@ -72,20 +74,20 @@ TEST_F(LinkGuardTest, OnlyAPlainObjectOfTheKindAskedForPasses)
 TEST_F(LinkGuardTest, DeletesOnlyAPlainFile)
 {
     for (sim::Rules rules : BothRuleSets)
-    for (const Planted& object : Objects) {
-        SCOPED_TRACE(RulesName(rules));
-        const std::wstring name = Plant(rules, object);
-        const bool deleted = DeletePlainFile(name);
-        // Wine cannot see a link that leads nowhere: to it the name is free.
-        if (rules == sim::Rules::Windows || object.plant != Objects[3].plant) {
-            EXPECT_EQ(deleted, object.plainFile) << object.what;
+        for (const Planted& object : Objects) {
+            SCOPED_TRACE(RulesName(rules));
+            const std::wstring name = Plant(rules, object);
+            const bool deleted = DeletePlainFile(name);
+            // Wine cannot see a link that leads nowhere: to it the name is free.
+            if (rules == sim::Rules::Windows || object.plant != Objects[3].plant) {
+                EXPECT_EQ(deleted, object.plainFile) << object.what;
+            }
+            EXPECT_EQ(sim::FileExists(name) || sim::FolderExists(name) || sim::IsLink(name), !object.plainFile)
+                << object.what;
+            EXPECT_EQ(sim::FileBytes(Target), "system file") << object.what;
+            EXPECT_EQ(sim::FileBytes(TargetFolder + L"\\SAM"), "hive") << object.what;
+            ExpectNothingLeftOpen();
         }
-        EXPECT_EQ(sim::FileExists(name) || sim::FolderExists(name) || sim::IsLink(name), !object.plainFile)
-            << object.what;
-        EXPECT_EQ(sim::FileBytes(Target), "system file") << object.what;
-        EXPECT_EQ(sim::FileBytes(TargetFolder + L"\\SAM"), "hive") << object.what;
-        ExpectNothingLeftOpen();
-    }
 }
 
 // Looking at a link, or deleting at its name, never opens what it leads to:

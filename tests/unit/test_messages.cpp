@@ -54,12 +54,12 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{1001, 0x0411, L"内部エラー"},
         TextCase{9630, 0x0411, L"%s\r\n[RAVILINK Serial Emulation Driver Ver.%.2lf]\r\nResultCode = %d \r\n%s\r\n"},
         TextCase{3010, 0x0409, L"Installation succeeded. Restart Windows to complete it."},
-        TextCase{1641, 0x0411, L"インストールは正常に終了しました。インストールを完了するためにWindowsを再起動しています。"},
-        TextCase{11003, 0x0409, L"Programs and Features"},
-        TextCase{11003, 0x0411, L"プログラムと機能"},
+        TextCase{1641, 0x0411,
+                 L"インストールは正常に終了しました。インストールを完了するためにWindowsを再起動しています。"},
+        TextCase{11003, 0x0409, L"Programs and Features"}, TextCase{11003, 0x0411, L"プログラムと機能"},
         // no text
-        TextCase{0, 0x0409, L""}, TextCase{109, 0x0409, L""}, TextCase{1603, 0x0409, L""},
-        TextCase{-5, 0x0409, L""}, TextCase{-101, 0x0411, L""},
+        TextCase{0, 0x0409, L""}, TextCase{109, 0x0409, L""}, TextCase{1603, 0x0409, L""}, TextCase{-5, 0x0409, L""},
+        TextCase{-101, 0x0411, L""},
         // a block number past 16 bits must not wrap onto block 7 (id 101)
         TextCase{16 * 65536 + 101, 0x0409, L""}),
     NamedByPrintTo());

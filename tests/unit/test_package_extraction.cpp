@@ -7,7 +7,7 @@ const std::wstring TempMsi = L"C:\\Users\\admin\\AppData\\Local\\Temp\\setup.msi
 const std::wstring Victim = L"C:\\Windows\\system32\\victim.dll";
 
 class ExtractionTest : public SimTest {
-protected:
+  protected:
     void SetUp() override
     {
         SimTest::SetUp();
@@ -33,8 +33,8 @@ TEST_F(ExtractionTest, WritesTheResourceByteForByteAndHoldsIt)
                           FILE_ATTRIBUTE_NORMAL, nullptr),
               INVALID_HANDLE_VALUE);
     EXPECT_FALSE(DeleteFileW(TempMsi.c_str()));
-    HANDLE reader =
-        CreateFileW(TempMsi.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE reader = CreateFileW(TempMsi.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     EXPECT_NE(reader, INVALID_HANDLE_VALUE);
     CloseHandle(reader);
 
@@ -178,22 +178,22 @@ TEST_F(ExtractionTest, AFolderAtThePackagesNameGoesAsTheTreeDeleteTakesTrees)
          false},
     };
     for (sim::Rules rules : BothRuleSets)
-    for (const Case& c : cases) {
-        SCOPED_TRACE(RulesName(rules));
-        sim::Reset();
-        sim::SetRules(rules);
-        sim::AddModuleResource(RT_RCDATA, 116, 0x0409, package_);
-        sim::PutFile(folder + L"\\letter.txt", "keep me");
-        c.plant();
-        HeldPackage held;
-        EXPECT_EQ(ExtractPackage(held), c.goes ? ResultSuccess : ResultInternalError) << c.what;
-        EXPECT_EQ(sim::FileBytes(folder + L"\\letter.txt"), "keep me") << c.what;
-        if (c.goes) {
-            EXPECT_EQ(sim::FileBytes(TempMsi), package_) << c.what;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(RulesName(rules));
+            sim::Reset();
+            sim::SetRules(rules);
+            sim::AddModuleResource(RT_RCDATA, 116, 0x0409, package_);
+            sim::PutFile(folder + L"\\letter.txt", "keep me");
+            c.plant();
+            HeldPackage held;
+            EXPECT_EQ(ExtractPackage(held), c.goes ? ResultSuccess : ResultInternalError) << c.what;
+            EXPECT_EQ(sim::FileBytes(folder + L"\\letter.txt"), "keep me") << c.what;
+            if (c.goes) {
+                EXPECT_EQ(sim::FileBytes(TempMsi), package_) << c.what;
+            }
+            held.handle.reset();
+            ExpectNothingLeftOpen();
         }
-        held.handle.reset();
-        ExpectNothingLeftOpen();
-    }
 }
 
 // Another program swaps the file between the write and the reopen: what is

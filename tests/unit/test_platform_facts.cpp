@@ -13,7 +13,7 @@
 namespace {
 
 class PlatformFactsTest : public SimTest {
-protected:
+  protected:
     std::ostringstream out;
 
     void Fact(const char* name, DWORD value) { out << name << ' ' << value << '\n'; }
@@ -32,7 +32,8 @@ protected:
         TouchFile(b);
         HANDLE first = CreateFileW(b.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-        HANDLE second = CreateFileW(b.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE second = CreateFileW(b.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                    nullptr);
         Fact("share-violation", second == INVALID_HANDLE_VALUE ? GetLastError() : 0);
         if (second != INVALID_HANDLE_VALUE)
             CloseHandle(second);
@@ -89,7 +90,8 @@ protected:
         Fact("enum-name-too-long",
              static_cast<DWORD>(RegEnumKeyExW(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr)));
         length = 4;
-        Fact("enum-past-end", static_cast<DWORD>(RegEnumKeyExW(key, 1, name, &length, nullptr, nullptr, nullptr, nullptr)));
+        Fact("enum-past-end",
+             static_cast<DWORD>(RegEnumKeyExW(key, 1, name, &length, nullptr, nullptr, nullptr, nullptr)));
         Fact("delete-key-with-subkeys", static_cast<DWORD>(RegDeleteKeyW(key, L"Parent")));
         Fact("delete-missing-key", static_cast<DWORD>(RegDeleteKeyW(key, L"Nothing")));
         RegCloseKey(key);
@@ -165,8 +167,9 @@ protected:
         sim::Reset();
 
         DWORD count = 0;
-        for (const char* function : {"CreateBoundaryDescriptorW", "AddSIDToBoundaryDescriptor", "CreatePrivateNamespaceW",
-                                     "OpenPrivateNamespaceW", "ClosePrivateNamespace", "DeleteBoundaryDescriptor"})
+        for (const char* function :
+             {"CreateBoundaryDescriptorW", "AddSIDToBoundaryDescriptor", "CreatePrivateNamespaceW",
+              "OpenPrivateNamespaceW", "ClosePrivateNamespace", "DeleteBoundaryDescriptor"})
             count += Kernel(function) != nullptr;
         Fact("private-namespace-exports", count);
 
@@ -495,7 +498,8 @@ protected:
         Fact("windows-user-create-in-profile-temp",
              sim::UserPutFile(L"C:\\Users\\admin\\AppData\\Local\\Temp\\mine.txt", "x"));
         Fact("windows-user-create-in-programdata", sim::UserMakeFolder(L"C:\\ProgramData\\Mine"));
-        Fact("windows-user-change-own-in-programdata", sim::UserRename(L"C:\\ProgramData\\Mine", L"C:\\ProgramData\\Mine2"));
+        Fact("windows-user-change-own-in-programdata",
+             sim::UserRename(L"C:\\ProgramData\\Mine", L"C:\\ProgramData\\Mine2"));
         CreateDirectoryW(L"C:\\ProgramData\\NORVA", nullptr);
         HANDLE h = CreateFileW(L"C:\\ProgramData\\NORVA\\state.ini", GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -509,7 +513,8 @@ protected:
         MakeFolderFor(temp + L"\\adminonly", 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, true);
         Fact("windows-user-create-in-protected-admin-folder", sim::UserPutFile(temp + L"\\adminonly\\x.dll", "x"));
         MakeFolderFor(L"C:\\Program Files\\shared", 2, SECURITY_BUILTIN_DOMAIN_RID, 545, true);
-        Fact("windows-user-create-in-folder-granting-users", sim::UserPutFile(L"C:\\Program Files\\shared\\x.txt", "x"));
+        Fact("windows-user-create-in-folder-granting-users",
+             sim::UserPutFile(L"C:\\Program Files\\shared\\x.txt", "x"));
         sim::UserMakeLink(temp + L"\\junction", L"C:\\Windows");
         Fact("windows-user-write-through-junction", sim::UserPutFile(temp + L"\\junction\\planted.dll", "x"));
     }
@@ -531,8 +536,8 @@ protected:
         const std::wstring objects = stash + L"\\objects\\";
         Fact("windows-objlink-folder-attributes", GetFileAttributesW((stash + L"\\objects").c_str()));
         Fact("windows-objlink-attributes", GetFileAttributesW((objects + L"victim.txt").c_str()));
-        HANDLE h = CreateFileW((objects + L"victim.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        HANDLE h = CreateFileW((objects + L"victim.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         Fact("windows-objlink-open-reparse-bytes", ReadAll(h));
         if (h != INVALID_HANDLE_VALUE)
             CloseHandle(h);
@@ -670,7 +675,8 @@ protected:
         if (VerQueryValueW(block.data(), L"\\StringFileInfo\\040904b0\\FileVersion", &value, &length))
             out << "version-string " << Utf8(static_cast<const WCHAR*>(value)) << '\n';
         Fact("version-missing-string",
-             static_cast<DWORD>(VerQueryValueW(block.data(), L"\\StringFileInfo\\041104b0\\FileVersion", &value, &length)));
+             static_cast<DWORD>(
+                 VerQueryValueW(block.data(), L"\\StringFileInfo\\041104b0\\FileVersion", &value, &length)));
 
         TouchFile(dir + L"\\plain.txt");
         size = GetFileVersionInfoSizeW((dir + L"\\plain.txt").c_str(), &ignored);

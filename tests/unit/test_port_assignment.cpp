@@ -80,7 +80,7 @@ TEST_F(ComDbReadTest, UnreadableComDbIsUnknown)
 }
 
 class PortAssignmentTest : public PackageTest {
-protected:
+  protected:
     void SetUp() override
     {
         PackageTest::SetUp();
@@ -94,7 +94,7 @@ TEST(RequestedPortsTest, OneRuleForThePairServesTheRunAndTheAssignment)
     const struct {
         int px, vk;
         ResultCode expected;
-    } cases[] = {{0, 0, ResultSuccess}, {3, 0, ResultSuccess}, {3, 4, ResultSuccess},
+    } cases[] = {{0, 0, ResultSuccess},   {3, 0, ResultSuccess},     {3, 4, ResultSuccess},
                  {3, 3, ResultSamePorts}, {32, 32, ResultSamePorts}, {0, 4, ResultVkPortOnly}};
     for (const auto& c : cases)
         EXPECT_EQ(CheckRequestedPorts(c.px, c.vk), c.expected) << "PX " << c.px << ", VK " << c.vk;
@@ -158,26 +158,35 @@ auto Reserved(std::string bytes)
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, AssignOutcomeTest,
     ::testing::Values(
-        AssignCase{"equal ports", Free, 3, 3, 106, {}},
-        AssignCase{"VK port alone", Free, 0, 4, 107, {}},
+        AssignCase{"equal ports", Free, 3, 3, 106, {}}, AssignCase{"VK port alone", Free, 0, 4, 107, {}},
         AssignCase{"PX port reserved", Reserved(Bytes({0, 0x01, 0, 0})), 9, 0, 207, {}},
         AssignCase{"PX port reserved with a VK port", Reserved(Bytes({0, 0x01, 0, 0})), 9, 4, 207, {}},
         AssignCase{"VK port reserved", Reserved(Bytes({0, 0x01, 0, 0})), 3, 9, 208, {L" -q -PX:COM3"}},
-        AssignCase{"tool refuses the PX port", [](PackageMachine& m) { m.toolPortExit = 1; }, 3, 4, 207,
+        AssignCase{
+            "tool refuses the PX port", [](PackageMachine& m) { m.toolPortExit = 1; }, 3, 4, 207, {L" -q -PX:COM3"}},
+        AssignCase{"tool refuses with any code",
+                   [](PackageMachine& m) { m.toolPortExit = 0x80000000u; },
+                   3,
+                   0,
+                   207,
                    {L" -q -PX:COM3"}},
-        AssignCase{"tool refuses with any code", [](PackageMachine& m) { m.toolPortExit = 0x80000000u; }, 3, 0,
-                   207, {L" -q -PX:COM3"}},
         AssignCase{"no COM port database", [](PackageMachine&) { sim::DeleteRegKeyTree(HKEY_LOCAL_MACHINE, ComDbKey); },
                    3, 4, 0, (std::vector<const wchar_t*>{L" -q -PX:COM3", L" -q -VK:COM4"})},
         AssignCase{"database short of the VK port's byte", Reserved(Bytes({0x01})), 2, 32, 0,
                    (std::vector<const wchar_t*>{L" -q -PX:COM2", L" -q -VK:COM32"})},
-        AssignCase{"tool gone", [](PackageMachine&) { std::filesystem::remove(sim::HostPath(Tool)); }, 3, 4, 207,
-                   {}},
+        AssignCase{"tool gone", [](PackageMachine&) { std::filesystem::remove(sim::HostPath(Tool)); }, 3, 4, 207, {}},
         AssignCase{"package not registered",
-                   [](PackageMachine&) { sim::DeleteRegKeyTree(HKEY_LOCAL_MACHINE, UninstallKey); }, 3, 4, 207, {}},
+                   [](PackageMachine&) { sim::DeleteRegKeyTree(HKEY_LOCAL_MACHINE, UninstallKey); },
+                   3,
+                   4,
+                   207,
+                   {}},
         AssignCase{"empty install folder",
-                   [](PackageMachine&) { sim::SetRegString(HKEY_LOCAL_MACHINE, UninstallKey, L"Path", L""); }, 3,
-                   4, 207, {}}),
+                   [](PackageMachine&) { sim::SetRegString(HKEY_LOCAL_MACHINE, UninstallKey, L"Path", L""); },
+                   3,
+                   4,
+                   207,
+                   {}}),
     NamedByPrintTo());
 
 // The tool records PX before the VK family fails; nothing undoes it.
@@ -265,28 +274,39 @@ const auto RecordPx = [] { sim::SetRegDword(HKEY_LOCAL_MACHINE, PortRecordKey, L
 INSTANTIATE_TEST_SUITE_P(
     Records, RecordedPortTest,
     ::testing::Values(
-        RecordCase{"nothing recorded", [] {}, PortChange::WhereUnrecorded,
-                   {Tool + L" -q -PX:COM3", Tool + L" -q -VK:COM4"}},
+        RecordCase{
+            "nothing recorded", [] {}, PortChange::WhereUnrecorded, {Tool + L" -q -PX:COM3", Tool + L" -q -VK:COM4"}},
         RecordCase{"PX recorded", RecordPx, PortChange::WhereUnrecorded, {Tool + L" -q -VK:COM4"}},
         RecordCase{"both recorded",
                    [] {
                        RecordPx();
                        sim::SetRegDword(HKEY_LOCAL_MACHINE, PortRecordKey, L"VKPort", 8);
                    },
-                   PortChange::WhereUnrecorded, {}},
+                   PortChange::WhereUnrecorded,
+                   {}},
         RecordCase{"VK recorded: PX still goes first",
                    [] { sim::SetRegDword(HKEY_LOCAL_MACHINE, PortRecordKey, L"VKPort", 8); },
-                   PortChange::WhereUnrecorded, {Tool + L" -q -PX:COM3"}},
-        RecordCase{"PX recorded as text", [] { sim::SetRegString(HKEY_LOCAL_MACHINE, PortRecordKey, L"PXPort", L"7"); },
-                   PortChange::WhereUnrecorded, {Tool + L" -q -PX:COM3", Tool + L" -q -VK:COM4"}},
-        RecordCase{"PX recorded as 0", [] { sim::SetRegDword(HKEY_LOCAL_MACHINE, PortRecordKey, L"PXPort", 0); },
-                   PortChange::WhereUnrecorded, {Tool + L" -q -PX:COM3", Tool + L" -q -VK:COM4"}},
-        RecordCase{"PX recorded as 33", [] { sim::SetRegDword(HKEY_LOCAL_MACHINE, PortRecordKey, L"PXPort", 33); },
-                   PortChange::WhereUnrecorded, {Tool + L" -q -PX:COM3", Tool + L" -q -VK:COM4"}},
+                   PortChange::WhereUnrecorded,
+                   {Tool + L" -q -PX:COM3"}},
+        RecordCase{"PX recorded as text",
+                   [] { sim::SetRegString(HKEY_LOCAL_MACHINE, PortRecordKey, L"PXPort", L"7"); },
+                   PortChange::WhereUnrecorded,
+                   {Tool + L" -q -PX:COM3", Tool + L" -q -VK:COM4"}},
+        RecordCase{"PX recorded as 0",
+                   [] { sim::SetRegDword(HKEY_LOCAL_MACHINE, PortRecordKey, L"PXPort", 0); },
+                   PortChange::WhereUnrecorded,
+                   {Tool + L" -q -PX:COM3", Tool + L" -q -VK:COM4"}},
+        RecordCase{"PX recorded as 33",
+                   [] { sim::SetRegDword(HKEY_LOCAL_MACHINE, PortRecordKey, L"PXPort", 33); },
+                   PortChange::WhereUnrecorded,
+                   {Tool + L" -q -PX:COM3", Tool + L" -q -VK:COM4"}},
         RecordCase{"PX recorded in too few bytes",
                    [] { sim::SetRegBinary(HKEY_LOCAL_MACHINE, PortRecordKey, L"PXPort", std::string("\x07", 1)); },
-                   PortChange::WhereUnrecorded, {Tool + L" -q -PX:COM3", Tool + L" -q -VK:COM4"}},
-        RecordCase{"a new major version assigns over a record", RecordPx, PortChange::Always,
+                   PortChange::WhereUnrecorded,
+                   {Tool + L" -q -PX:COM3", Tool + L" -q -VK:COM4"}},
+        RecordCase{"a new major version assigns over a record",
+                   RecordPx,
+                   PortChange::Always,
                    {Tool + L" -q -PX:COM3", Tool + L" -q -VK:COM4"}}),
     NamedByPrintTo());
 

@@ -4,7 +4,7 @@
 namespace {
 
 class PortProbeTest : public SimTest {
-protected:
+  protected:
     static void DriverPort(int n) { sim::SetDosDevice(Com(n), {L"\\Device\\QxSer" + std::to_wstring(n - 1)}); }
     static std::wstring Com(int n) { return L"COM" + std::to_wstring(n); }
 };

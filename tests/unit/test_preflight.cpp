@@ -14,7 +14,7 @@ const std::wstring Users = L"S-1-5-32-545";
 constexpr DWORD Enabled = SE_GROUP_MANDATORY | SE_GROUP_ENABLED_BY_DEFAULT | SE_GROUP_ENABLED;
 
 class PreflightTest : public SimTest {
-protected:
+  protected:
     static void HoldDriverPort(int port)
     {
         const std::wstring name = L"COM" + std::to_wstring(port);
@@ -23,9 +23,9 @@ protected:
     }
 };
 
-const std::vector<std::string> PrivateNamespaceFunctions = {
-    "CreateBoundaryDescriptorW", "AddSIDToBoundaryDescriptor", "CreatePrivateNamespaceW",
-    "OpenPrivateNamespaceW",     "ClosePrivateNamespace",      "DeleteBoundaryDescriptor"};
+const std::vector<std::string> PrivateNamespaceFunctions = {"CreateBoundaryDescriptorW", "AddSIDToBoundaryDescriptor",
+                                                            "CreatePrivateNamespaceW",   "OpenPrivateNamespaceW",
+                                                            "ClosePrivateNamespace",     "DeleteBoundaryDescriptor"};
 
 // Windows 2000 and XP: kernel32 has no private namespaces.
 void WithoutPrivateNamespaces()
@@ -280,9 +280,9 @@ TEST_P(OsVersionTest, OnlyMajorAndMinorDecide)
 INSTANTIATE_TEST_SUITE_P(Versions, OsVersionTest,
                          ::testing::Values(VersionCase{5, 0, 0}, VersionCase{5, 1, 0}, VersionCase{5, 2, 0},
                                            VersionCase{6, 0, 0}, VersionCase{6, 1, 0}, VersionCase{6, 3, 0},
-                                           VersionCase{4, 0, 102}, VersionCase{5, 3, 102},
-                                           VersionCase{10, 0, 102}, VersionCase{7, 0, 102}),
-    NamedByPrintTo());
+                                           VersionCase{4, 0, 102}, VersionCase{5, 3, 102}, VersionCase{10, 0, 102},
+                                           VersionCase{7, 0, 102}),
+                         NamedByPrintTo());
 
 TEST_F(PreflightTest, FailingVersionQueryEndsWith102)
 {
@@ -333,12 +333,17 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"administrator", {{Everyone, Enabled}, {Administrators, Enabled}}, false, {}, true},
         TokenCase{"no Administrators group", {{Everyone, Enabled}, {Users, Enabled}}, false, {}, false},
         TokenCase{"deny-only Administrators (filtered token)",
-                  {{Everyone, Enabled}, {Administrators, SE_GROUP_USE_FOR_DENY_ONLY}}, false, {}, false},
+                  {{Everyone, Enabled}, {Administrators, SE_GROUP_USE_FOR_DENY_ONLY}},
+                  false,
+                  {},
+                  false},
         TokenCase{"present but not enabled", {{Administrators, SE_GROUP_MANDATORY}}, false, {}, false},
         TokenCase{"thread impersonates a plain user",
-                  {{Administrators, Enabled}}, true, {{Everyone, Enabled}, {Users, Enabled}}, false},
-        TokenCase{"thread impersonates an administrator",
-                  {{Users, Enabled}}, true, {{Administrators, Enabled}}, true}),
+                  {{Administrators, Enabled}},
+                  true,
+                  {{Everyone, Enabled}, {Users, Enabled}},
+                  false},
+        TokenCase{"thread impersonates an administrator", {{Users, Enabled}}, true, {{Administrators, Enabled}}, true}),
     NamedByPrintTo());
 
 TEST_F(PreflightTest, MembershipCheckThatFailsMeansNoRights)

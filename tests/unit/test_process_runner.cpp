@@ -6,7 +6,7 @@ namespace {
 const std::wstring Tool = L"C:\\Program Files\\NORVA\\RAVILINK\\QxAsg.exe";
 
 class ProcessRunnerTest : public SimTest {
-protected:
+  protected:
     // The tool with these arguments, as the program starts it.
     static ResultCode Run(const std::wstring& arguments) { return RunChild({Tool, Tool + arguments}); }
     static void Register(const std::wstring& path, sim::ProgramScript script) { sim::RegisterProgram(path, script); }
@@ -146,8 +146,7 @@ TEST_F(ProcessRunnerTest, FirstWindowOfTheChildIsBroughtForwardOnce)
     EXPECT_EQ(Run(L" -w"), 0);
     ASSERT_EQ(sim::ForegroundRequests().size(), 1u);
     EXPECT_EQ(sim::CallCount("EnumWindows"), 5);  // found at the fifth enumeration
-    EXPECT_EQ(CallsNamed({"SetForegroundWindow", "GetForegroundWindow", "AttachThreadInput",
-                          "SystemParametersInfoW"}),
+    EXPECT_EQ(CallsNamed({"SetForegroundWindow", "GetForegroundWindow", "AttachThreadInput", "SystemParametersInfoW"}),
               (std::vector<std::string>{"SetForegroundWindow", "GetForegroundWindow", "AttachThreadInput",
                                         "SystemParametersInfoW", "SystemParametersInfoW", "SystemParametersInfoW",
                                         "AttachThreadInput"}));

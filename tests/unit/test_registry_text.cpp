@@ -40,16 +40,16 @@ const std::wstring Chars260(260, L'b');
 
 INSTANTIATE_TEST_SUITE_P(
     Values, RegistryTextTest,
-    ::testing::Values(
-        TextCase{"259 characters and a NUL", Chars259, true, RegistryText::Found, Chars259},
-        TextCase{"259 characters without a NUL", Chars259, false, RegistryText::Found, Chars259},
-        TextCase{"260 characters and a NUL", Chars260, true, RegistryText::TooLong, L""},
-        // It fills the buffer exactly, so the read succeeds, but no path buffer
-        // holds it with its NUL.
-        TextCase{"260 characters without a NUL", Chars260, false, RegistryText::TooLong, L""},
-        TextCase{"a NUL inside a full buffer ends the text", L"C:\\x" + std::wstring(1, L'\0') + std::wstring(255, L'c'),
-                 false, RegistryText::Found, L"C:\\x"},
-        TextCase{"empty", L"", true, RegistryText::Found, L""}),
+    ::testing::Values(TextCase{"259 characters and a NUL", Chars259, true, RegistryText::Found, Chars259},
+                      TextCase{"259 characters without a NUL", Chars259, false, RegistryText::Found, Chars259},
+                      TextCase{"260 characters and a NUL", Chars260, true, RegistryText::TooLong, L""},
+                      // It fills the buffer exactly, so the read succeeds, but no path buffer
+                      // holds it with its NUL.
+                      TextCase{"260 characters without a NUL", Chars260, false, RegistryText::TooLong, L""},
+                      TextCase{"a NUL inside a full buffer ends the text",
+                               L"C:\\x" + std::wstring(1, L'\0') + std::wstring(255, L'c'), false, RegistryText::Found,
+                               L"C:\\x"},
+                      TextCase{"empty", L"", true, RegistryText::Found, L""}),
     NamedByPrintTo());
 
 TEST_F(SimTest, RegistryTextIsMissingWithoutKeyOrValue)

@@ -58,7 +58,8 @@ std::vector<ExpectedText> LoadExpectedTexts()
         const size_t second = line.find('\t', first + 1);
         if (first == std::string::npos || second == std::string::npos)
             continue;
-        texts.push_back({std::stoi(line.substr(0, first)), Unescaped(FromUtf8(line.substr(first + 1, second - first - 1))),
+        texts.push_back({std::stoi(line.substr(0, first)),
+                         Unescaped(FromUtf8(line.substr(first + 1, second - first - 1))),
                          Unescaped(FromUtf8(line.substr(second + 1)))});
     }
     return texts;

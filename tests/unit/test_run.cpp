@@ -9,7 +9,7 @@ const std::wstring StartFolder = L"C:\\Work";
 const std::wstring ProgramFolder = L"C:\\Setup";
 
 class RunTest : public SimTest {
-protected:
+  protected:
     void SetUp() override
     {
         SimTest::SetUp();
@@ -44,23 +44,25 @@ const auto SecondCopy = [] { sim::AsAnotherProcess([] { CheckPreconditions(); })
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, RunOutcomeTest,
-    ::testing::Values(
-        RunCase{"second copy", SecondCopy, L"-s1", 101},
-        RunCase{"second copy with a VK-only port", SecondCopy, L"-s1 -VK:COM2", 107},
-        RunCase{"second copy with equal ports", SecondCopy, L"-s2 -PX:COM2 -VK:COM2", 106},
-        RunCase{"Windows NT 4.0", [] { sim::SetOsVersion(4, 0); }, L"-s1", 102},
-        RunCase{"64-bit Windows", [] { sim::SetWow64(true); }, L"-s3 -m", 103},
-        RunCase{"no administrator", [] { sim::SetProcessTokenGroups({{L"S-1-5-32-545", SE_GROUP_ENABLED}}); },
-                L"-u1", 104},
-        RunCase{"held driver port",
-                [] {
-                    sim::SetDosDevice(L"COM3", {L"\\Device\\QxSer2"});
-                    sim::HoldDevice(L"COM3");
-                },
-                L"-u2", 105},
-        RunCase{"equal ports", Nothing, L"-s1 -PX:COM3 -VK:COM3", 106},
-        RunCase{"VK port only", Nothing, L"-s1 -VK:COM4", 107},
-        RunCase{"PX port out of range leaves VK alone", Nothing, L"-s1 -PX:COM33 -VK:COM5", 107}),
+    ::testing::Values(RunCase{"second copy", SecondCopy, L"-s1", 101},
+                      RunCase{"second copy with a VK-only port", SecondCopy, L"-s1 -VK:COM2", 107},
+                      RunCase{"second copy with equal ports", SecondCopy, L"-s2 -PX:COM2 -VK:COM2", 106},
+                      RunCase{"Windows NT 4.0", [] { sim::SetOsVersion(4, 0); }, L"-s1", 102},
+                      RunCase{"64-bit Windows", [] { sim::SetWow64(true); }, L"-s3 -m", 103},
+                      RunCase{"no administrator",
+                              [] {
+                                  sim::SetProcessTokenGroups({{L"S-1-5-32-545", SE_GROUP_ENABLED}});
+                              },
+                              L"-u1", 104},
+                      RunCase{"held driver port",
+                              [] {
+                                  sim::SetDosDevice(L"COM3", {L"\\Device\\QxSer2"});
+                                  sim::HoldDevice(L"COM3");
+                              },
+                              L"-u2", 105},
+                      RunCase{"equal ports", Nothing, L"-s1 -PX:COM3 -VK:COM3", 106},
+                      RunCase{"VK port only", Nothing, L"-s1 -VK:COM4", 107},
+                      RunCase{"PX port out of range leaves VK alone", Nothing, L"-s1 -PX:COM33 -VK:COM5", 107}),
     NamedByPrintTo());
 
 TEST_F(RunTest, LogRecordIsWrittenOnlyWithTheLogSwitchOn)
@@ -70,9 +72,8 @@ TEST_F(RunTest, LogRecordIsWrittenOnlyWithTheLogSwitchOn)
     EXPECT_EQ(RunSetup(L"-s1 -L"), 101);
     EXPECT_FALSE(sim::FileExists(StartFolder + L"\\setup.log"));
     EXPECT_EQ(RunSetup(L"-s1"), 101);
-    EXPECT_EQ(StartLog(),
-              "03/05/2008 14:07:09\r\n[RAVILINK Serial Emulation Driver Ver.2.00]\r\nResultCode = 101 \r\n"
-              "This installer is already running.\r\n");
+    EXPECT_EQ(StartLog(), "03/05/2008 14:07:09\r\n[RAVILINK Serial Emulation Driver Ver.2.00]\r\nResultCode = 101 \r\n"
+                          "This installer is already running.\r\n");
 }
 
 TEST_F(RunTest, NoMessageBoxWithoutTheMessageSwitch)
@@ -150,10 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
         UnaskedBoxCase{"only blanks", OldWindows, L"  \t", 102, {OldWindowsText}},
         UnaskedBoxCase{"a word that is no option", OldWindows, L"C:\\Downloads\\x", 102, {OldWindowsText}},
         UnaskedBoxCase{"with -m as well: one box", OldWindows, L"-m", 102, {OldWindowsText}},
-        UnaskedBoxCase{"-s1", HeldDriverPort, L"-s1", 105, {}},
-        UnaskedBoxCase{"-S2", HeldDriverPort, L"-S2", 105, {}},
-        UnaskedBoxCase{"-s3", OldWindows, L"-s3", 102, {}},
-        UnaskedBoxCase{"-u1", OldWindows, L"-u1", 102, {}},
+        UnaskedBoxCase{"-s1", HeldDriverPort, L"-s1", 105, {}}, UnaskedBoxCase{"-S2", HeldDriverPort, L"-S2", 105, {}},
+        UnaskedBoxCase{"-s3", OldWindows, L"-s3", 102, {}}, UnaskedBoxCase{"-u1", OldWindows, L"-u1", 102, {}},
         UnaskedBoxCase{"-U2", HeldDriverPort, L"-U2", 105, {}},
         UnaskedBoxCase{"interactive without a log", OldWindows, L"-l", 102, {}},
         UnaskedBoxCase{"interactive with ignored ports", OldWindows, L"-PX:COM3 -VK:COM4", 102, {}}),

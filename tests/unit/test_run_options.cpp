@@ -51,16 +51,18 @@ TEST_P(RunModeTest, FirstOptionOfTheFixedOrderDecides)
     EXPECT_EQ(ParseRunMode(GetParam().commandLine), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Options, RunModeTest,
-                         ::testing::Values(ModeCase{L"", RunMode::Interactive}, ModeCase{L"-m -l", RunMode::Interactive}, ModeCase{L"-s1", RunMode::Silent},
-                                           ModeCase{L"-S1", RunMode::Silent}, ModeCase{L"-S2 -M", RunMode::SilentAcceptNewer}, ModeCase{L"-s3", RunMode::SilentReportNewer},
-                                           ModeCase{L"-U1", RunMode::Uninstall}, ModeCase{L"-u2", RunMode::UninstallWithZenta},
-                                           // precedence is the list's, not the command line's
-                                           ModeCase{L"-u1 -s3", RunMode::SilentReportNewer}, ModeCase{L"-S2 -s1", RunMode::Silent},
-                                           ModeCase{L"-s1 -u2", RunMode::Silent}, ModeCase{L"-U2 -u1", RunMode::Uninstall},
-                                           // substrings count wherever they stand
-                                           ModeCase{L"-s10", RunMode::Silent}, ModeCase{L"x-s2y", RunMode::SilentAcceptNewer},
-                                           ModeCase{L"/s1", RunMode::Interactive}, ModeCase{L"- s1", RunMode::Interactive}),
+INSTANTIATE_TEST_SUITE_P(
+    Options, RunModeTest,
+    ::testing::Values(ModeCase{L"", RunMode::Interactive}, ModeCase{L"-m -l", RunMode::Interactive},
+                      ModeCase{L"-s1", RunMode::Silent}, ModeCase{L"-S1", RunMode::Silent},
+                      ModeCase{L"-S2 -M", RunMode::SilentAcceptNewer}, ModeCase{L"-s3", RunMode::SilentReportNewer},
+                      ModeCase{L"-U1", RunMode::Uninstall}, ModeCase{L"-u2", RunMode::UninstallWithZenta},
+                      // precedence is the list's, not the command line's
+                      ModeCase{L"-u1 -s3", RunMode::SilentReportNewer}, ModeCase{L"-S2 -s1", RunMode::Silent},
+                      ModeCase{L"-s1 -u2", RunMode::Silent}, ModeCase{L"-U2 -u1", RunMode::Uninstall},
+                      // substrings count wherever they stand
+                      ModeCase{L"-s10", RunMode::Silent}, ModeCase{L"x-s2y", RunMode::SilentAcceptNewer},
+                      ModeCase{L"/s1", RunMode::Interactive}, ModeCase{L"- s1", RunMode::Interactive}),
     CommandLineName<ModeCase>);
 
 TEST(RunSwitches, LogAndMessageSwitchesAreSubstrings)
@@ -98,21 +100,27 @@ TEST_P(PortOptionsTest, ReadsPortNumbers)
     EXPECT_EQ(vk, GetParam().vk);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Options, PortOptionsTest,
-    ::testing::Values(PortCase{L"-s1 -PX:COM3", RunMode::Silent, 3, 0}, PortCase{L"-s1 -PX:COM3 -VK:COM5", RunMode::Silent, 3, 5},
-                      PortCase{L"-s2 -VK:COM12 -PX:COM07", RunMode::SilentAcceptNewer, 7, 12}, PortCase{L"-s3 -PX:COM3,", RunMode::SilentReportNewer, 3, 0},
-                      PortCase{L"-s1 -PX:COM3x -VK:COM4", RunMode::Silent, 3, 4}, PortCase{L"-s1 -PX:COM -VK:COM4", RunMode::Silent, 0, 4},
-                      PortCase{L"-s1 -PX:COM", RunMode::Silent, 0, 0}, PortCase{L"-s1 -PX:COM33", RunMode::Silent, 0, 0},
-                      PortCase{L"-s1 -PX:COM32", RunMode::Silent, 32, 0}, PortCase{L"-s1 -PX:COM0", RunMode::Silent, 0, 0},
-                      PortCase{L"-s1 -PX:COM-3", RunMode::Silent, 0, 0}, PortCase{L"-s1 -PX:COM+4", RunMode::Silent, 4, 0},
-                      PortCase{L"-s1 -PX:COM99999999999999999999", RunMode::Silent, 0, 0},
-                      PortCase{L"-s1 -px:com3", RunMode::Silent, 0, 0},
-                      // the first occurrence is read
-                      PortCase{L"-s1 -PX:COM3 -PX:COM4", RunMode::Silent, 3, 0},
-                      // ignored outside the silent install modes
-                      PortCase{L"-PX:COM3 -VK:COM3", RunMode::Interactive, 0, 0}, PortCase{L"-u1 -PX:COM3 -VK:COM3", RunMode::Uninstall, 0, 0},
-                      PortCase{L"-u2 -PX:COM3", RunMode::UninstallWithZenta, 0, 0}),
-    CommandLineName<PortCase>);
+INSTANTIATE_TEST_SUITE_P(Options, PortOptionsTest,
+                         ::testing::Values(PortCase{L"-s1 -PX:COM3", RunMode::Silent, 3, 0},
+                                           PortCase{L"-s1 -PX:COM3 -VK:COM5", RunMode::Silent, 3, 5},
+                                           PortCase{L"-s2 -VK:COM12 -PX:COM07", RunMode::SilentAcceptNewer, 7, 12},
+                                           PortCase{L"-s3 -PX:COM3,", RunMode::SilentReportNewer, 3, 0},
+                                           PortCase{L"-s1 -PX:COM3x -VK:COM4", RunMode::Silent, 3, 4},
+                                           PortCase{L"-s1 -PX:COM -VK:COM4", RunMode::Silent, 0, 4},
+                                           PortCase{L"-s1 -PX:COM", RunMode::Silent, 0, 0},
+                                           PortCase{L"-s1 -PX:COM33", RunMode::Silent, 0, 0},
+                                           PortCase{L"-s1 -PX:COM32", RunMode::Silent, 32, 0},
+                                           PortCase{L"-s1 -PX:COM0", RunMode::Silent, 0, 0},
+                                           PortCase{L"-s1 -PX:COM-3", RunMode::Silent, 0, 0},
+                                           PortCase{L"-s1 -PX:COM+4", RunMode::Silent, 4, 0},
+                                           PortCase{L"-s1 -PX:COM99999999999999999999", RunMode::Silent, 0, 0},
+                                           PortCase{L"-s1 -px:com3", RunMode::Silent, 0, 0},
+                                           // the first occurrence is read
+                                           PortCase{L"-s1 -PX:COM3 -PX:COM4", RunMode::Silent, 3, 0},
+                                           // ignored outside the silent install modes
+                                           PortCase{L"-PX:COM3 -VK:COM3", RunMode::Interactive, 0, 0},
+                                           PortCase{L"-u1 -PX:COM3 -VK:COM3", RunMode::Uninstall, 0, 0},
+                                           PortCase{L"-u2 -PX:COM3", RunMode::UninstallWithZenta, 0, 0}),
+                         CommandLineName<PortCase>);
 
 }  // namespace

@@ -120,17 +120,17 @@ TEST_F(SetupLogTest, NeverWritesThroughALinkOrASecondName)
         {"hard link", [&] { sim::MakeHardLink(LogPath, victim); }},
     };
     for (sim::Rules rules : BothRuleSets)
-    for (const Case& c : cases) {
-        SCOPED_TRACE(RulesName(rules));
-        sim::Reset();
-        sim::SetRules(rules);
-        sim::PutFile(victim, "127.0.0.1 localhost\r\n");
-        c.plant();
-        WriteSetupLog(104);
-        EXPECT_EQ(sim::FileBytes(victim), "127.0.0.1 localhost\r\n") << c.what;
-        EXPECT_FALSE(sim::FileExists(L"C:\\Windows\\system32\\new.dll")) << c.what;
-        ExpectNothingLeftOpen();
-    }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(RulesName(rules));
+            sim::Reset();
+            sim::SetRules(rules);
+            sim::PutFile(victim, "127.0.0.1 localhost\r\n");
+            c.plant();
+            WriteSetupLog(104);
+            EXPECT_EQ(sim::FileBytes(victim), "127.0.0.1 localhost\r\n") << c.what;
+            EXPECT_FALSE(sim::FileExists(L"C:\\Windows\\system32\\new.dll")) << c.what;
+            ExpectNothingLeftOpen();
+        }
 }
 
 // Where Windows shows a link as itself, the record's open never reaches what a
@@ -177,7 +177,8 @@ namespace {
 // Concurrent copies: one writer holds setup.log (share mode 0) while it writes
 // its record; another waits for it, about two seconds at most, in short pauses.
 constexpr DWORD WaitBound = 2000;
-const std::string Record104 = Header + "ResultCode = 104 \r\nThis installer must be executed with administrator rights.\r\n";
+const std::string Record104 = Header +
+                              "ResultCode = 104 \r\nThis installer must be executed with administrator rights.\r\n";
 
 TEST_F(SetupLogTest, AWriterWaitsForACopyThatHoldsTheLog)
 {

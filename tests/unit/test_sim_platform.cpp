@@ -11,7 +11,7 @@
 namespace {
 
 class SimPlatformTest : public SimTest {
-protected:
+  protected:
     static HANDLE Open(const std::wstring& path, DWORD access, DWORD share, DWORD disposition = OPEN_EXISTING)
     {
         return CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -58,18 +58,17 @@ INSTANTIATE_TEST_SUITE_P(
     Files, ShareModeTest,
     ::testing::Values(
         ShareCase{"two readers sharing reads", GENERIC_READ, FILE_SHARE_READ, GENERIC_READ, FILE_SHARE_READ, 0},
-        ShareCase{"writer while a reader denies writes", GENERIC_READ, FILE_SHARE_READ, GENERIC_WRITE,
-                  FILE_SHARE_READ, ERROR_SHARING_VIOLATION},
+        ShareCase{"writer while a reader denies writes", GENERIC_READ, FILE_SHARE_READ, GENERIC_WRITE, FILE_SHARE_READ,
+                  ERROR_SHARING_VIOLATION},
         ShareCase{"reader that does not share the writer's access", GENERIC_WRITE, FILE_SHARE_READ, GENERIC_READ,
                   FILE_SHARE_READ, ERROR_SHARING_VIOLATION},
         ShareCase{"reader sharing the writer's access", GENERIC_WRITE, FILE_SHARE_READ, GENERIC_READ,
                   FILE_SHARE_READ | FILE_SHARE_WRITE, 0},
-        ShareCase{"exclusive open blocks everything", GENERIC_READ, 0, GENERIC_READ,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE, ERROR_SHARING_VIOLATION},
+        ShareCase{"exclusive open blocks everything", GENERIC_READ, 0, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  ERROR_SHARING_VIOLATION},
         ShareCase{"exclusive writer as the package writer opens it", GENERIC_WRITE, 0, GENERIC_WRITE, 0,
                   ERROR_SHARING_VIOLATION},
-        ShareCase{"another program holds it exclusively", 0, 0, GENERIC_READ, FILE_SHARE_READ,
-                  ERROR_SHARING_VIOLATION},
+        ShareCase{"another program holds it exclusively", 0, 0, GENERIC_READ, FILE_SHARE_READ, ERROR_SHARING_VIOLATION},
         ShareCase{"another program shares reads only", 0, FILE_SHARE_READ, GENERIC_WRITE, FILE_SHARE_READ,
                   ERROR_SHARING_VIOLATION},
         ShareCase{"another program shares everything", 0, FILE_SHARE_READ | FILE_SHARE_WRITE, GENERIC_WRITE,
@@ -131,17 +130,17 @@ TEST_P(DispositionTest, OpensCreatesOrTruncatesAsWindowsDoes)
     EXPECT_EQ(sim::FileBytes(path), c.contentAfter);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, DispositionTest,
-    ::testing::Values(DispositionCase{CREATE_ALWAYS, true, true, ERROR_ALREADY_EXISTS, "xy"},
-                      DispositionCase{CREATE_ALWAYS, false, true, ERROR_SUCCESS, "xy"},
-                      DispositionCase{OPEN_ALWAYS, true, true, ERROR_ALREADY_EXISTS, "xyd content"},
-                      DispositionCase{OPEN_ALWAYS, false, true, ERROR_SUCCESS, "xy"},
-                      DispositionCase{OPEN_EXISTING, true, true, ERROR_SUCCESS, "xyd content"},
-                      DispositionCase{OPEN_EXISTING, false, false, ERROR_FILE_NOT_FOUND, ""},
-                      DispositionCase{CREATE_NEW, true, false, ERROR_FILE_EXISTS, ""},
-                      DispositionCase{CREATE_NEW, false, true, ERROR_SUCCESS, "xy"}),
-    NamedByPrintTo());
+INSTANTIATE_TEST_SUITE_P(Files, DispositionTest,
+                         ::testing::Values(DispositionCase{CREATE_ALWAYS, true, true, ERROR_ALREADY_EXISTS, "xy"},
+                                           DispositionCase{CREATE_ALWAYS, false, true, ERROR_SUCCESS, "xy"},
+                                           DispositionCase{OPEN_ALWAYS, true, true, ERROR_ALREADY_EXISTS,
+                                                           "xyd content"},
+                                           DispositionCase{OPEN_ALWAYS, false, true, ERROR_SUCCESS, "xy"},
+                                           DispositionCase{OPEN_EXISTING, true, true, ERROR_SUCCESS, "xyd content"},
+                                           DispositionCase{OPEN_EXISTING, false, false, ERROR_FILE_NOT_FOUND, ""},
+                                           DispositionCase{CREATE_NEW, true, false, ERROR_FILE_EXISTS, ""},
+                                           DispositionCase{CREATE_NEW, false, true, ERROR_SUCCESS, "xy"}),
+                         NamedByPrintTo());
 
 TEST_F(SimPlatformTest, AppendsAtTheEndAfterSeekingThere)
 {
@@ -167,8 +166,8 @@ TEST_F(SimPlatformTest, RefusesWhatWindowsRefuses)
         DWORD error;
     };
     const std::vector<Refusal> cases = {
-        {"write a read-only file",
-         [] { return Open(L"C:\\Setup\\ro.txt", GENERIC_WRITE, 0) != INVALID_HANDLE_VALUE; }, ERROR_ACCESS_DENIED},
+        {"write a read-only file", [] { return Open(L"C:\\Setup\\ro.txt", GENERIC_WRITE, 0) != INVALID_HANDLE_VALUE; },
+         ERROR_ACCESS_DENIED},
         {"delete a read-only file", [] { return DeleteFileW(L"C:\\Setup\\ro.txt") != FALSE; }, ERROR_ACCESS_DENIED},
         {"open a folder as a file", [] { return Open(L"C:\\Setup\\Sub", GENERIC_READ, 0) != INVALID_HANDLE_VALUE; },
          ERROR_ACCESS_DENIED},
@@ -177,8 +176,7 @@ TEST_F(SimPlatformTest, RefusesWhatWindowsRefuses)
          ERROR_PATH_NOT_FOUND},
         {"remove a folder that is not empty", [] { return RemoveDirectoryW(L"C:\\Setup\\Sub") != FALSE; },
          ERROR_DIR_NOT_EMPTY},
-        {"remove a missing folder", [] { return RemoveDirectoryW(L"C:\\Setup\\Gone") != FALSE; },
-         ERROR_FILE_NOT_FOUND},
+        {"remove a missing folder", [] { return RemoveDirectoryW(L"C:\\Setup\\Gone") != FALSE; }, ERROR_FILE_NOT_FOUND},
         {"remove the current folder", [] { return RemoveDirectoryW(L"C:\\Users\\admin") != FALSE; },
          ERROR_SHARING_VIOLATION},
     };
@@ -246,11 +244,11 @@ TEST_F(SimPlatformTest, SearchInADriveRootHasNoDotsAndAMissingFolderFails)
 struct LinkCase {
     const char* what;
     sim::Rules rules;
-    const wchar_t* link;        // in C:\L, to C:\L\file.txt, C:\L\dir or C:\L\none
-    DWORD attributes;           // GetFileAttributesW and FindFirstFileW
-    DWORD openedAttributes;     // of what FILE_FLAG_OPEN_REPARSE_POINT opens
-    bool finalIsLink;           // GetFinalPathNameByHandleW names the link, not the target
-    DWORD deleteError;          // DeleteFileW for a file link, RemoveDirectoryW for a folder link
+    const wchar_t* link;     // in C:\L, to C:\L\file.txt, C:\L\dir or C:\L\none
+    DWORD attributes;        // GetFileAttributesW and FindFirstFileW
+    DWORD openedAttributes;  // of what FILE_FLAG_OPEN_REPARSE_POINT opens
+    bool finalIsLink;        // GetFinalPathNameByHandleW names the link, not the target
+    DWORD deleteError;       // DeleteFileW for a file link, RemoveDirectoryW for a folder link
 };
 
 class LinkTest : public SimPlatformTest, public ::testing::WithParamInterface<LinkCase> {};
@@ -342,8 +340,8 @@ TEST_F(SimPlatformTest, WindowsRulesKeepWhatTouchesTheLinkAwayFromItsTarget)
          [] {
              HANDLE h = Open(L"C:\\L\\filelink", GENERIC_WRITE, 0, OPEN_EXISTING);
              CloseHandle(h);
-             h = CreateFileW(L"C:\\L\\filelink", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+             h = CreateFileW(L"C:\\L\\filelink", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                             nullptr);
              DWORD written = 0;
              const BOOL ok = WriteFile(h, "XX", 2, &written, nullptr);
              const DWORD error = GetLastError();
@@ -352,14 +350,18 @@ TEST_F(SimPlatformTest, WindowsRulesKeepWhatTouchesTheLinkAwayFromItsTarget)
              return ok != FALSE;
          },
          ERROR_ACCESS_DENIED},
-        {"create the link's name anew", [] {
+        {"create the link's name anew",
+         [] {
              return CreateFileW(L"C:\\L\\filelink", GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT,
                                 nullptr) != INVALID_HANDLE_VALUE;
-         }, ERROR_FILE_EXISTS},
-        {"a junction without backup semantics", [] {
-             return CreateFileW(L"C:\\L\\dirlink", GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
-                                nullptr) != INVALID_HANDLE_VALUE;
-         }, ERROR_ACCESS_DENIED},
+         },
+         ERROR_FILE_EXISTS},
+        {"a junction without backup semantics",
+         [] {
+             return CreateFileW(L"C:\\L\\dirlink", GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr) != INVALID_HANDLE_VALUE;
+         },
+         ERROR_ACCESS_DENIED},
         {"DeleteFileW on a junction", [] { return DeleteFileW(L"C:\\L\\dirlink") != FALSE; }, ERROR_ACCESS_DENIED},
         {"RemoveDirectoryW on a file link", [] { return RemoveDirectoryW(L"C:\\L\\filelink") != FALSE; }, 267},
     };
@@ -462,8 +464,8 @@ const HeldFolderCase HeldFolderCases[] = {
      [] {
          return std::vector<HANDLE>{CreateFileW(L"C:\\Users\\admin\\W\\out", FILE_READ_ATTRIBUTES,
                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                                nullptr)};
+                                                OPEN_EXISTING,
+                                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
      },
      ERROR_ACCESS_DENIED, 0},
 };
@@ -541,8 +543,7 @@ const UserAccessCase UserAccessCases[] = {
     {"replace a file in system32", [] { return sim::UserPutFile(L"C:\\Windows\\system32\\version.dll", "x"); },
      ERROR_ACCESS_DENIED},
     {"create in C:\\Windows", [] { return sim::UserMakeFolder(L"C:\\Windows\\Mine"); }, ERROR_ACCESS_DENIED},
-    {"create in Program Files", [] { return sim::UserPutFile(L"C:\\Program Files\\x.dll", "x"); },
-     ERROR_ACCESS_DENIED},
+    {"create in Program Files", [] { return sim::UserPutFile(L"C:\\Program Files\\x.dll", "x"); }, ERROR_ACCESS_DENIED},
     {"create in another root", [] { return sim::UserMakeFolder(L"C:\\Mine"); }, ERROR_ACCESS_DENIED},
     {"create in ProgramData", [] { return sim::UserMakeFolder(L"C:\\ProgramData\\Mine"); }, 0},
     {"create in the system's temporary folder", [] { return sim::UserPutFile(L"C:\\Windows\\Temp\\x.txt", "x"); }, 0},
@@ -718,8 +719,8 @@ TEST_P(MembershipTest, OnlyAnEnabledGroupOfTheEffectiveTokenCounts)
         sim::SetImpersonation(*c.impersonation);
     SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
     PSID admins = nullptr;
-    ASSERT_TRUE(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0,
-                                         0, &admins));
+    ASSERT_TRUE(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                         &admins));
     BOOL member = 2;
     EXPECT_TRUE(CheckTokenMembership(nullptr, admins, &member));
     EXPECT_EQ(member, c.member) << c.what;
@@ -732,16 +733,17 @@ const std::vector<sim::TokenGroup> Admin{{L"S-1-1-0", 0xF}, {L"S-1-5-32-544", 0x
 const std::vector<sim::TokenGroup> DenyOnly{{L"S-1-5-32-544", SE_GROUP_ENABLED | SE_GROUP_USE_FOR_DENY_ONLY}};
 const std::vector<sim::TokenGroup> Users{{L"S-1-5-32-545", 0xF}};
 
-INSTANTIATE_TEST_SUITE_P(
-    Security, MembershipTest,
-    ::testing::Values(MembershipCase{"enabled administrators", Admin, std::nullopt, TRUE},
-                      MembershipCase{"deny-only administrators", DenyOnly, std::nullopt, FALSE},
-                      MembershipCase{"present but not enabled", {{L"S-1-5-32-544", SE_GROUP_MANDATORY}}, std::nullopt,
-                                     FALSE},
-                      MembershipCase{"users only", Users, std::nullopt, FALSE},
-                      MembershipCase{"impersonating a user", Admin, Users, FALSE},
-                      MembershipCase{"impersonating an administrator", Users, Admin, TRUE}),
-    NamedByPrintTo());
+INSTANTIATE_TEST_SUITE_P(Security, MembershipTest,
+                         ::testing::Values(MembershipCase{"enabled administrators", Admin, std::nullopt, TRUE},
+                                           MembershipCase{"deny-only administrators", DenyOnly, std::nullopt, FALSE},
+                                           MembershipCase{"present but not enabled",
+                                                          {{L"S-1-5-32-544", SE_GROUP_MANDATORY}},
+                                                          std::nullopt,
+                                                          FALSE},
+                                           MembershipCase{"users only", Users, std::nullopt, FALSE},
+                                           MembershipCase{"impersonating a user", Admin, Users, FALSE},
+                                           MembershipCase{"impersonating an administrator", Users, Admin, TRUE}),
+                         NamedByPrintTo());
 
 // ---- resources and versions ------------------------------------------------------------------
 
@@ -799,8 +801,7 @@ ReadVersion Read(const std::wstring& path)
         out.ls = fixed->dwFileVersionLS;
     }
     WORD* translation = nullptr;
-    if (VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<LPVOID*>(&translation),
-                       &length)) {
+    if (VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<LPVOID*>(&translation), &length)) {
         EXPECT_EQ(length, 4u);
         wchar_t name[64];
         swprintf(name, 64, L"\\StringFileInfo\\%04x%04x\\FileVersion", translation[0], translation[1]);
@@ -1025,7 +1026,10 @@ struct UnmodelledCase {
     const char* message;
 };
 
-void PrintTo(const UnmodelledCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const UnmodelledCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
 
 class UnmodelledTest : public SimPlatformTest, public ::testing::WithParamInterface<UnmodelledCase> {};
 
@@ -1047,26 +1051,28 @@ void StartChild(LPCWSTR application, const wchar_t* line, LPCWSTR folder)
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, UnmodelledTest,
-    ::testing::Values(
-        UnmodelledCase{"bare command line", [] { StartChild(nullptr, L"msiexec /i x.msi", nullptr); },
-                       "CreateProcessW with no application name: msiexec /i x.msi"},
-        UnmodelledCase{"child working folder",
-                       [] { StartChild(L"C:\\Windows\\system32\\msiexec.exe", L"msiexec", L"C:\\Setup"); },
-                       "CreateProcessW with a working folder: C:.Setup"},
-        UnmodelledCase{"seek from the current position",
-                       [] {
-                           sim::PutFile(L"C:\\Setup\\data.bin", "abc");
-                           HANDLE file = CreateFileW(L"C:\\Setup\\data.bin", GENERIC_READ, 0, nullptr,
-                                                     OPEN_EXISTING, 0, nullptr);
-                           SetFilePointer(file, 1, nullptr, FILE_CURRENT);
-                       },
-                       "SetFilePointer with method 1"},
-        UnmodelledCase{"WOW64 of another process",
-                       [] {
-                           BOOL wow64 = FALSE;
-                           IsWow64Process(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x5000)), &wow64);
-                       },
-                       "IsWow64Process with a handle other than the current process"}),
+    ::testing::Values(UnmodelledCase{"bare command line", [] { StartChild(nullptr, L"msiexec /i x.msi", nullptr); },
+                                     "CreateProcessW with no application name: msiexec /i x.msi"},
+                      UnmodelledCase{"child working folder",
+                                     [] {
+                                         StartChild(L"C:\\Windows\\system32\\msiexec.exe", L"msiexec", L"C:\\Setup");
+                                     },
+                                     "CreateProcessW with a working folder: C:.Setup"},
+                      UnmodelledCase{"seek from the current position",
+                                     [] {
+                                         sim::PutFile(L"C:\\Setup\\data.bin", "abc");
+                                         HANDLE file = CreateFileW(L"C:\\Setup\\data.bin", GENERIC_READ, 0, nullptr,
+                                                                   OPEN_EXISTING, 0, nullptr);
+                                         SetFilePointer(file, 1, nullptr, FILE_CURRENT);
+                                     },
+                                     "SetFilePointer with method 1"},
+                      UnmodelledCase{"WOW64 of another process",
+                                     [] {
+                                         BOOL wow64 = FALSE;
+                                         IsWow64Process(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x5000)),
+                                                        &wow64);
+                                     },
+                                     "IsWow64Process with a handle other than the current process"}),
     NamedByPrintTo());
 
 }  // namespace

@@ -20,10 +20,13 @@ struct Case {
     bool toolInFront;
 };
 
-void PrintTo(const Case& c, std::ostream* out) { *out << c.what; }
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.what;
+}
 
 class ToolForegroundTest : public PackageTest, public ::testing::WithParamInterface<Case> {
-protected:
+  protected:
     // The tool as the package installs it: -f passes the right to set the
     // foreground to every process, -w shows its dialog for a while.
     void ArrangeTool()
@@ -60,8 +63,8 @@ protected:
                 STARTUPINFOW startup = {};
                 startup.cb = sizeof(startup);
                 PROCESS_INFORMATION process = {};
-                ASSERT_TRUE(CreateProcessW(Tool.c_str(), writable.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                           nullptr, &startup, &process));
+                ASSERT_TRUE(CreateProcessW(Tool.c_str(), writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                           &startup, &process));
                 WaitForSingleObject(process.hProcess, INFINITE);
                 CloseHandle(process.hProcess);
                 CloseHandle(process.hThread);
@@ -85,8 +88,8 @@ TEST_P(ToolForegroundTest, ToolComesToTheFrontAfterTheWizardOnlyWhenFinishPassed
 
     EXPECT_EQ(RunSetup(L""), 0);
 
-    const std::vector<std::wstring> expectedRuns =
-        c.finishPassesForeground ? std::vector<std::wstring>{L" -f", L" -w"} : std::vector<std::wstring>{L" -w"};
+    const std::vector<std::wstring> expectedRuns = c.finishPassesForeground ? std::vector<std::wstring>{L" -f", L" -w"}
+                                                                            : std::vector<std::wstring>{L" -w"};
     ASSERT_EQ(toolRuns, expectedRuns);
     ASSERT_NE(toolWindowProcess, 0u);
     // setup.exe asked either way; the system decides.
@@ -99,12 +102,12 @@ TEST_P(ToolForegroundTest, ToolComesToTheFrontAfterTheWizardOnlyWhenFinishPassed
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ToolForegroundTest,
-    ::testing::Values(
-        Case{"Passed", "Finish passes the right on", sim::Rules::Windows, true, false, true},
-        Case{"NotPassed", "nothing passed on: the taskbar button flashes", sim::Rules::Windows, false, false, false},
-        Case{"InputElsewhere", "the person went to another program after Finish", sim::Rules::Windows, true, true,
-             false},
-        Case{"WineGrantsAll", "Wine grants every request", sim::Rules::Wine, false, false, true}),
+    ::testing::Values(Case{"Passed", "Finish passes the right on", sim::Rules::Windows, true, false, true},
+                      Case{"NotPassed", "nothing passed on: the taskbar button flashes", sim::Rules::Windows, false,
+                           false, false},
+                      Case{"InputElsewhere", "the person went to another program after Finish", sim::Rules::Windows,
+                           true, true, false},
+                      Case{"WineGrantsAll", "Wine grants every request", sim::Rules::Wine, false, false, true}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // Without the right, the time-out trick setup.exe tries does not help either:

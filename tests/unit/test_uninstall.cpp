@@ -9,12 +9,11 @@ namespace {
 using namespace pkg;
 
 const std::wstring Removal = SystemFolder + L"\\MsiExec.exe /x" + ProductCode + L" /qn";
-const std::wstring Repair =
-    Msiexec + L" /i \"" + PackageFile + L"\" /qn REINSTALL=ALL REINSTALLMODE=vomus";
+const std::wstring Repair = Msiexec + L" /i \"" + PackageFile + L"\" /qn REINSTALL=ALL REINSTALLMODE=vomus";
 const std::wstring ZentaRemoval = L"\"" + ZentaSetup + L"\" -u2";
 
 class UninstallTest : public PackageTest {
-protected:
+  protected:
     void SetUp() override
     {
         PackageTest::SetUp();
@@ -129,23 +128,38 @@ TEST_P(VersionWindowTest, VersionWindowIsFrom1UpToBelow3)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Drivers, VersionWindowTest,
-    // With nothing installed, the ZENTA setup program left in TEMPDIR tells of
-    // a -u2 cut short: this one finishes it.
-    ::testing::Values(WindowCase{"nothing installed", [](PackageMachine&) {}, true},
-                      WindowCase{"driver 0.9", [](PackageMachine& m) { m.PutInstalledPackage({0, 9, 0, 0}); }, false},
-                      WindowCase{"driver 1.0", [](PackageMachine& m) { m.PutInstalledPackage({1, 0, 0, 0}); }, true},
-                      WindowCase{"driver 2.99", [](PackageMachine& m) { m.PutInstalledPackage({2, 99, 0, 0}); }, true},
-                      WindowCase{"driver 3.0", [](PackageMachine& m) { m.PutInstalledPackage({3, 0, 0, 0}); }, false},
-                      // The service's file is gone: version "", still registered.
-                      WindowCase{"driver file gone",
-                                 [](PackageMachine& m) {
-                                     m.PutInstalledPackage();
-                                     std::filesystem::remove(sim::HostPath(DriverFile));
-                                 },
-                                 true}),
-    NamedByPrintTo());
+INSTANTIATE_TEST_SUITE_P(Drivers, VersionWindowTest,
+                         // With nothing installed, the ZENTA setup program left in TEMPDIR tells of
+                         // a -u2 cut short: this one finishes it.
+                         ::testing::Values(WindowCase{"nothing installed", [](PackageMachine&) {}, true},
+                                           WindowCase{"driver 0.9",
+                                                      [](PackageMachine& m) {
+                                                          m.PutInstalledPackage({0, 9, 0, 0});
+                                                      },
+                                                      false},
+                                           WindowCase{"driver 1.0",
+                                                      [](PackageMachine& m) {
+                                                          m.PutInstalledPackage({1, 0, 0, 0});
+                                                      },
+                                                      true},
+                                           WindowCase{"driver 2.99",
+                                                      [](PackageMachine& m) {
+                                                          m.PutInstalledPackage({2, 99, 0, 0});
+                                                      },
+                                                      true},
+                                           WindowCase{"driver 3.0",
+                                                      [](PackageMachine& m) {
+                                                          m.PutInstalledPackage({3, 0, 0, 0});
+                                                      },
+                                                      false},
+                                           // The service's file is gone: version "", still registered.
+                                           WindowCase{"driver file gone",
+                                                      [](PackageMachine& m) {
+                                                          m.PutInstalledPackage();
+                                                          std::filesystem::remove(sim::HostPath(DriverFile));
+                                                      },
+                                                      true}),
+                         NamedByPrintTo());
 
 // The package is registered but its driver cannot be read: the removal still
 // runs, and without a registered command the answer is 306, never a silent 0.
@@ -168,18 +182,22 @@ TEST_P(UnreadableDriverTest, RegisteredPackageIsStillRemoved)
 
 INSTANTIATE_TEST_SUITE_P(
     Values, UnreadableDriverTest,
-    ::testing::Values(
-        UnreadableDriverCase{"driver file missing", [] { std::filesystem::remove(sim::HostPath(DriverFile)); },
-                             ResultSuccess, {Removal + L" /l* setupAllLog.log"}},
-        UnreadableDriverCase{"ImagePath not a text",
-                             [] { sim::SetRegDword(HKEY_LOCAL_MACHINE, ServiceKey, L"ImagePath", 7); }, ResultSuccess,
-                             {Removal + L" /l* setupAllLog.log"}},
-        UnreadableDriverCase{"no service and no uninstall command",
-                             [] {
-                                 sim::DeleteRegKeyTree(HKEY_LOCAL_MACHINE, ServiceKey);
-                                 sim::SetRegString(HKEY_LOCAL_MACHINE, UninstallKey, L"UninstallString", L"");
-                             },
-                             ResultDriverUninstallFailed, {}}),
+    ::testing::Values(UnreadableDriverCase{"driver file missing",
+                                           [] { std::filesystem::remove(sim::HostPath(DriverFile)); },
+                                           ResultSuccess,
+                                           {Removal + L" /l* setupAllLog.log"}},
+                      UnreadableDriverCase{"ImagePath not a text",
+                                           [] { sim::SetRegDword(HKEY_LOCAL_MACHINE, ServiceKey, L"ImagePath", 7); },
+                                           ResultSuccess,
+                                           {Removal + L" /l* setupAllLog.log"}},
+                      UnreadableDriverCase{"no service and no uninstall command",
+                                           [] {
+                                               sim::DeleteRegKeyTree(HKEY_LOCAL_MACHINE, ServiceKey);
+                                               sim::SetRegString(HKEY_LOCAL_MACHINE, UninstallKey, L"UninstallString",
+                                                                 L"");
+                                           },
+                                           ResultDriverUninstallFailed,
+                                           {}}),
     NamedByPrintTo());
 
 // A registered package whose ImagePath names a device reads as one without a
@@ -258,12 +276,12 @@ TEST_P(ZentaFailureTest, ZentaSetupFailureGives305AfterTheRemoval)
     ExpectNothingLeftOpen();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Causes, ZentaFailureTest,
-    ::testing::Values(ZentaCase{"its setup program fails", [](PackageMachine& m) { m.zentaRemoveExit = 4; }},
-                      ZentaCase{"the repair cannot restore it",
-                                [](PackageMachine& m) { m.packageCarriesZentaSetup = false; }}),
-    NamedByPrintTo());
+INSTANTIATE_TEST_SUITE_P(Causes, ZentaFailureTest,
+                         ::testing::Values(ZentaCase{"its setup program fails",
+                                                     [](PackageMachine& m) { m.zentaRemoveExit = 4; }},
+                                           ZentaCase{"the repair cannot restore it",
+                                                     [](PackageMachine& m) { m.packageCarriesZentaSetup = false; }}),
+                         NamedByPrintTo());
 
 TEST_F(UninstallTest, FailedRepairGives1001AndRemovesNothing)
 {
@@ -321,21 +339,20 @@ TEST_P(UnusableCommandTest, WithoutAUsableRegisteredCommandNothingRuns)
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, UnusableCommandTest,
-    ::testing::Values(
-        UnusableCommandCase{"only the earlier edition",
-                            [] { sim::DeleteRegKeyTree(HKEY_LOCAL_MACHINE, UninstallKey); }},
-        UnusableCommandCase{"empty command",
-                            [] {
-                                sim::SetRegString(HKEY_LOCAL_MACHINE, UninstallKey, L"UninstallString", L"",
-                                                  REG_EXPAND_SZ);
-                            }},
-        UnusableCommandCase{"lower-case verb",
-                            [] {
-                                sim::SetRegString(HKEY_LOCAL_MACHINE, UninstallKey, L"UninstallString",
-                                                  L"MsiExec.exe /i" + ProductCode);
-                            }},
-        UnusableCommandCase{"no system folder",
-                            [] { sim::FailCall("GetSystemDirectoryW", ERROR_ACCESS_DENIED); }}),
+    ::testing::Values(UnusableCommandCase{"only the earlier edition",
+                                          [] { sim::DeleteRegKeyTree(HKEY_LOCAL_MACHINE, UninstallKey); }},
+                      UnusableCommandCase{"empty command",
+                                          [] {
+                                              sim::SetRegString(HKEY_LOCAL_MACHINE, UninstallKey, L"UninstallString",
+                                                                L"", REG_EXPAND_SZ);
+                                          }},
+                      UnusableCommandCase{"lower-case verb",
+                                          [] {
+                                              sim::SetRegString(HKEY_LOCAL_MACHINE, UninstallKey, L"UninstallString",
+                                                                L"MsiExec.exe /i" + ProductCode);
+                                          }},
+                      UnusableCommandCase{"no system folder",
+                                          [] { sim::FailCall("GetSystemDirectoryW", ERROR_ACCESS_DENIED); }}),
     NamedByPrintTo());
 
 TEST_F(UninstallTest, OnlyTheFirstVerbOfTheRegisteredCommandIsTurned)

@@ -10,7 +10,7 @@ using namespace pkg;
 constexpr DWORD WindowExit = 42;
 
 class UpgradeTest : public PackageTest {
-protected:
+  protected:
     void SetUp() override
     {
         PackageTest::SetUp();
@@ -201,10 +201,14 @@ INSTANTIATE_TEST_SUITE_P(
             RestartCase{"silent over 1.5", {1, 5, 0, 0}, RunMode::Silent, 0, {}, true},
             RestartCase{"silent over 2.0.7", {2, 0, 7, 0}, RunMode::SilentReportNewer, 0, {}, true},
             RestartCase{"interactive over 2.0.7", {2, 0, 7, 0}, RunMode::Interactive, 0, {}, true},
-            RestartCase{"interactive over 1.5, tool closed", {1, 5, 0, 0}, RunMode::Interactive, 0, {Tool + L" -w"},
-                        true},
-            RestartCase{"interactive over 1.5, tool failed", {1, 5, 0, 0}, RunMode::Interactive, WindowExit,
-                        {Tool + L" -w"}, false}),
+            RestartCase{
+                "interactive over 1.5, tool closed", {1, 5, 0, 0}, RunMode::Interactive, 0, {Tool + L" -w"}, true},
+            RestartCase{"interactive over 1.5, tool failed",
+                        {1, 5, 0, 0},
+                        RunMode::Interactive,
+                        WindowExit,
+                        {Tool + L" -w"},
+                        false}),
         ::testing::Values(static_cast<DWORD>(MsiRebootRequired), static_cast<DWORD>(MsiRebootInitiated))),
     [](const ::testing::TestParamInfo<std::tuple<RestartCase, DWORD>>& info) {
         const std::string what = ::testing::PrintToString(std::get<0>(info.param));

@@ -127,6 +127,5 @@ LONG PayloadSetDword(HKEY key, const WCHAR *name, DWORD value)
 
 LONG PayloadSetText(HKEY key, const WCHAR *name, DWORD type, const WCHAR *text)
 {
-    return RegSetValueExW(key, name, 0, type, (const BYTE *)text,
-                          (DWORD)(lstrlenW(text) + 1) * sizeof(WCHAR));
+    return RegSetValueExW(key, name, 0, type, (const BYTE *)text, (DWORD)(lstrlenW(text) + 1) * sizeof(WCHAR));
 }

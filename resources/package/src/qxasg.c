@@ -50,7 +50,7 @@ typedef enum ToolAction {
 #define COMDB_MIN_BYTES 32
 #define COMDB_MAX_BYTES 1024
 
-static const WCHAR *const FamilyValue[2] = { L"PXPort", L"VKPort" };
+static const WCHAR *const FamilyValue[2] = {L"PXPort", L"VKPort"};
 
 /* ---- ComDB ---------------------------------------------------------------- */
 
@@ -131,8 +131,8 @@ static DWORD ReadFamilyPort(int family)
     DWORD port = 0, size = sizeof(port), type = 0;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, PARAMETERS_KEY, 0, KEY_READ, &key) != ERROR_SUCCESS)
         return 0;
-    if (RegQueryValueExW(key, FamilyValue[family], NULL, &type, (BYTE *)&port, &size) != ERROR_SUCCESS
-        || type != REG_DWORD || size != sizeof(port) || port < 1 || port > MAX_PORT)
+    if (RegQueryValueExW(key, FamilyValue[family], NULL, &type, (BYTE *)&port, &size) != ERROR_SUCCESS ||
+        type != REG_DWORD || size != sizeof(port) || port < 1 || port > MAX_PORT)
         port = 0;
     RegCloseKey(key);
     return port;
@@ -155,11 +155,16 @@ static ToolResult RegisterService(void)
         return ToolRegistryFailed;
     /* Existing port records under Parameters are kept: a repair must not
      * lose the user's assignment. */
-    if (rc == ERROR_SUCCESS) rc = PayloadSetText(key, L"ImagePath", REG_EXPAND_SZ, image);
-    if (rc == ERROR_SUCCESS) rc = PayloadSetText(key, L"DisplayName", REG_SZ, L"NORVA RAVILINK Serial Emulation Driver");
-    if (rc == ERROR_SUCCESS) rc = PayloadSetDword(key, L"Type", SERVICE_KERNEL_DRIVER);
-    if (rc == ERROR_SUCCESS) rc = PayloadSetDword(key, L"Start", SERVICE_DEMAND_START);
-    if (rc == ERROR_SUCCESS) rc = PayloadSetDword(key, L"ErrorControl", SERVICE_ERROR_NORMAL);
+    if (rc == ERROR_SUCCESS)
+        rc = PayloadSetText(key, L"ImagePath", REG_EXPAND_SZ, image);
+    if (rc == ERROR_SUCCESS)
+        rc = PayloadSetText(key, L"DisplayName", REG_SZ, L"NORVA RAVILINK Serial Emulation Driver");
+    if (rc == ERROR_SUCCESS)
+        rc = PayloadSetDword(key, L"Type", SERVICE_KERNEL_DRIVER);
+    if (rc == ERROR_SUCCESS)
+        rc = PayloadSetDword(key, L"Start", SERVICE_DEMAND_START);
+    if (rc == ERROR_SUCCESS)
+        rc = PayloadSetDword(key, L"ErrorControl", SERVICE_ERROR_NORMAL);
     RegCloseKey(key);
     return rc == ERROR_SUCCESS ? ToolOk : ToolRegistryFailed;
 }
@@ -442,8 +447,7 @@ static INT_PTR CALLBACK PortDialogProc(HWND dialog, UINT message, WPARAM wParam,
         SetWindowLongPtrW(dialog, DWLP_USER, lParam);
         registered = FillWindow(dialog);
         SetStatus(dialog, registered ? IDS_CHOOSE : IDS_RESULT_BASE + ToolNotRegistered);
-        SendMessageW(dialog, WM_SETICON, ICON_BIG,
-                     (LPARAM)LoadIconW(GetModuleHandleW(NULL), MAKEINTRESOURCEW(1)));
+        SendMessageW(dialog, WM_SETICON, ICON_BIG, (LPARAM)LoadIconW(GetModuleHandleW(NULL), MAKEINTRESOURCEW(1)));
         SetFocus(GetDlgItem(dialog, registered ? IDC_PX : IDOK));
         PostMessageW(dialog, WM_APP_SHOWN, 0, 0);
         return FALSE; /* the focus is set */
@@ -470,7 +474,7 @@ static INT_PTR CALLBACK PortDialogProc(HWND dialog, UINT message, WPARAM wParam,
 static ToolResult ShowPortWindow(void)
 {
     HMODULE module = GetModuleHandleW(NULL);
-    PortWindow state = { ToolOk };
+    PortWindow state = {ToolOk};
     HRSRC found = FindResourceExW(module, (LPCWSTR)RT_DIALOG, MAKEINTRESOURCEW(IDD_PORTS), TextLanguage());
     HGLOBAL loaded = found ? LoadResource(module, found) : NULL;
     const DLGTEMPLATE *layout = loaded ? (const DLGTEMPLATE *)LockResource(loaded) : NULL;

@@ -32,8 +32,8 @@ static int InstallDriver(void)
     if (!PayloadOwnFolder(source, PAYLOAD_PATH_CHARS) || !PayloadAppend(source, PAYLOAD_PATH_CHARS, L"USBDrv\\"))
         return SetupFilesMissing;
     lstrcpyW(inf, source);
-    if (!PayloadAppend(source, PAYLOAD_PATH_CHARS, KERNEL_FILE) || !PayloadAppend(inf, PAYLOAD_PATH_CHARS, INF_FILE)
-        || !PayloadFileExists(source) || !PayloadFileExists(inf))
+    if (!PayloadAppend(source, PAYLOAD_PATH_CHARS, KERNEL_FILE) || !PayloadAppend(inf, PAYLOAD_PATH_CHARS, INF_FILE) ||
+        !PayloadFileExists(source) || !PayloadFileExists(inf))
         return SetupFilesMissing;
     if (!PayloadDriverFilePath(KERNEL_FILE, target, PAYLOAD_PATH_CHARS) || !CopyFileW(source, target, FALSE))
         return SetupCopyFailed;
@@ -42,10 +42,14 @@ static int InstallDriver(void)
     if (rc != ERROR_SUCCESS)
         return SetupRegistryFailed;
     rc = PayloadSetText(key, L"ImagePath", REG_EXPAND_SZ, L"\\SystemRoot\\System32\\drivers\\" KERNEL_FILE);
-    if (rc == ERROR_SUCCESS) rc = PayloadSetText(key, L"DisplayName", REG_SZ, L"ZENTA USB Device Driver");
-    if (rc == ERROR_SUCCESS) rc = PayloadSetDword(key, L"Type", SERVICE_KERNEL_DRIVER);
-    if (rc == ERROR_SUCCESS) rc = PayloadSetDword(key, L"Start", SERVICE_DEMAND_START);
-    if (rc == ERROR_SUCCESS) rc = PayloadSetDword(key, L"ErrorControl", SERVICE_ERROR_NORMAL);
+    if (rc == ERROR_SUCCESS)
+        rc = PayloadSetText(key, L"DisplayName", REG_SZ, L"ZENTA USB Device Driver");
+    if (rc == ERROR_SUCCESS)
+        rc = PayloadSetDword(key, L"Type", SERVICE_KERNEL_DRIVER);
+    if (rc == ERROR_SUCCESS)
+        rc = PayloadSetDword(key, L"Start", SERVICE_DEMAND_START);
+    if (rc == ERROR_SUCCESS)
+        rc = PayloadSetDword(key, L"ErrorControl", SERVICE_ERROR_NORMAL);
     RegCloseKey(key);
     return rc == ERROR_SUCCESS ? SetupOk : SetupRegistryFailed;
 }

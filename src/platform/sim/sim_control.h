@@ -46,9 +46,9 @@ void PutFile(const std::wstring& path, const std::string& bytes);  // makes pare
 std::string FileBytes(const std::wstring& path);                   // "" when missing
 bool FileExists(const std::wstring& path);                         // a file, not a folder
 bool FolderExists(const std::wstring& path);
-void MakeFolder(const std::wstring& path);                         // with parents
-void SetAttributes(const std::wstring& path, DWORD attributes);    // READONLY, HIDDEN, ...
-DWORD AttributesOf(const std::wstring& path);                      // INVALID_FILE_ATTRIBUTES when missing
+void MakeFolder(const std::wstring& path);                       // with parents
+void SetAttributes(const std::wstring& path, DWORD attributes);  // READONLY, HIDDEN, ...
+DWORD AttributesOf(const std::wstring& path);                    // INVALID_FILE_ATTRIBUTES when missing
 // Another program holds the file open with this share mode until released.
 void HoldFile(const std::wstring& path, DWORD shareMode);
 void ReleaseFile(const std::wstring& path);
@@ -100,8 +100,8 @@ void SetFolderSecurity(const std::wstring& path, const std::optional<FolderSecur
 // A file that carries a version resource, as GetFileVersionInfoW reads it.
 struct FileVersionInfo {
     bool hasFixedInfo = true;
-    WORD fields[4] = {2, 0, 8, 0};     // file version in the fixed information
-    std::wstring fileVersionString;    // StringFileInfo "FileVersion"; empty: none
+    WORD fields[4] = {2, 0, 8, 0};   // file version in the fixed information
+    std::wstring fileVersionString;  // StringFileInfo "FileVersion"; empty: none
     bool hasTranslation = true;
     WORD language = 0x0409;
     WORD codePage = 1200;
@@ -177,7 +177,7 @@ DWORD SleptMilliseconds();  // total of all Sleep calls
 // ---- other programs ------------------------------------------------------------
 void HoldMutex(const std::wstring& name);  // another process created it
 bool MutexExists(const std::wstring& name);
-int MutexHandleCount();                    // mutex handles this process holds
+int MutexHandleCount();  // mutex handles this process holds
 
 // ---- named objects -----------------------------------------------------------------
 // Under Windows' rules objects live in namespaces: "Global\NAME", "Local\NAME"
@@ -191,8 +191,8 @@ struct NamedObjectInfo {
     std::wstring space;  // "Global", "Session 1", "Private <boundary name>"
     std::wstring name;   // without its prefix
     ObjectType type;
-    std::wstring owner;  // "" when it has none (Wine, without a descriptor)
-    std::wstring madeBy; // "program", "user", "other copy"
+    std::wstring owner;   // "" when it has none (Wine, without a descriptor)
+    std::wstring madeBy;  // "program", "user", "other copy"
 };
 std::vector<NamedObjectInfo> NamedObjects();  // those alive, in the order made
 // A standard program of the desktop's user (AdminUserSid) in the program's
@@ -219,7 +219,7 @@ struct TopWindow {
 // A top-level window of another (already running) program; windows enumerate in
 // the order they were added.
 HWND AddWindow(const TopWindow& info, DWORD processId = 4000);
-std::vector<HWND> ForegroundRequests();  // every SetForegroundWindow argument, in order
+std::vector<HWND> ForegroundRequests();                // every SetForegroundWindow argument, in order
 std::vector<std::wstring> ForegroundRequestClasses();  // their window classes at the time ("" if none)
 // The person clicks or types into a window of this process: it takes the
 // foreground and the last input, and every right to set the foreground that
@@ -229,14 +229,14 @@ std::vector<std::wstring> ForegroundRequestClasses();  // their window classes a
 // AllowSetForegroundWindow of a process without the right fails and
 // changes nothing; under Wine's, every request is granted.
 void UserInput(DWORD processId);
-constexpr DWORD ProgramProcessId = 1000;  // the program's own process
-HWND ForegroundWindow();                 // nullptr: a window of a child not listed here
+constexpr DWORD ProgramProcessId = 1000;   // the program's own process
+HWND ForegroundWindow();                   // nullptr: a window of a child not listed here
 std::vector<DWORD> ForegroundProcesses();  // every process that took the foreground, in order
 
 // ---- COM devices ------------------------------------------------------------------
 void SetDosDevice(const std::wstring& name, const std::vector<std::wstring>& targets);
-void HoldDevice(const std::wstring& name);   // another program holds \\.\NAME open exclusively
-std::vector<std::wstring> DeviceOpens();     // every CreateFileW that reached a device, in order (the names)
+void HoldDevice(const std::wstring& name);  // another program holds \\.\NAME open exclusively
+std::vector<std::wstring> DeviceOpens();    // every CreateFileW that reached a device, in order (the names)
 
 // ---- devices behind file names ----------------------------------------------------
 // A path reaches a DOS device instead of a file when it is \\.\NAME, or when its
@@ -261,10 +261,10 @@ struct ProgramScript {
     // Runs when the child starts; what it changes (files, registry) happens then.
     // Returns the process exit code.
     std::function<DWORD(const ChildContext&)> run;
-    int pollsBeforeExit = 0;      // WaitForSingleObject(process, 0) answers WAIT_TIMEOUT this often
+    int pollsBeforeExit = 0;         // WaitForSingleObject(process, 0) answers WAIT_TIMEOUT this often
     std::vector<TopWindow> windows;  // the child's top-level windows while it runs
-    int windowsAfterPolls = 0;    // they exist only after this many polls
-    int stillActiveReads = 0;     // GetExitCodeProcess reads STILL_ACTIVE this often after the wait
+    int windowsAfterPolls = 0;       // they exist only after this many polls
+    int stillActiveReads = 0;        // GetExitCodeProcess reads STILL_ACTIVE this often after the wait
 };
 // Makes the program file (if missing) and scripts what starting it does.
 void RegisterProgram(const std::wstring& path, ProgramScript script);

@@ -19,16 +19,19 @@ struct EventSource : Object {
 
 namespace sim {
 
-const std::vector<EventRecord>& ReportedEvents() {
+const std::vector<EventRecord>& ReportedEvents()
+{
     detail::EnsureMachine();
     return detail::M().events;
 }
 
 }  // namespace sim
 
-HANDLE RegisterEventSourceW(LPCWSTR server, LPCWSTR source) {
+HANDLE RegisterEventSourceW(LPCWSTR server, LPCWSTR source)
+{
     using namespace sim::detail;
-    if (Enter("RegisterEventSourceW")) return nullptr;
+    if (Enter("RegisterEventSourceW"))
+        return nullptr;
     if (server != nullptr || source == nullptr || *source == L'\0') {
         SetError(ERROR_INVALID_PARAMETER);
         return nullptr;
@@ -38,9 +41,11 @@ HANDLE RegisterEventSourceW(LPCWSTR server, LPCWSTR source) {
     return AddHandle(Kind::EventSource, object, "event source " + Narrow(source));
 }
 
-BOOL DeregisterEventSource(HANDLE eventLog) {
+BOOL DeregisterEventSource(HANDLE eventLog)
+{
     using namespace sim::detail;
-    if (Enter("DeregisterEventSource")) return FALSE;
+    if (Enter("DeregisterEventSource"))
+        return FALSE;
     if (!HandleObject<EventSource>(eventLog, Kind::EventSource)) {
         SetError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -50,9 +55,11 @@ BOOL DeregisterEventSource(HANDLE eventLog) {
 }
 
 BOOL ReportEventW(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID, WORD stringCount, DWORD dataSize,
-                  LPCWSTR* strings, LPVOID data) {
+                  LPCWSTR* strings, LPVOID data)
+{
     using namespace sim::detail;
-    if (Enter("ReportEventW")) return FALSE;
+    if (Enter("ReportEventW"))
+        return FALSE;
     EventSource* source = HandleObject<EventSource>(eventLog, Kind::EventSource);
     if (!source) {
         SetError(ERROR_INVALID_HANDLE);

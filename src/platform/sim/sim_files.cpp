@@ -19,23 +19,29 @@ namespace sim::detail {
 namespace {
 
 // Share modes belong to the file object, whatever name reached it.
-std::wstring ObjectKey(const WinPath& path) {
+std::wstring ObjectKey(const WinPath& path)
+{
     std::error_code ec;
     fs::path host = HostOf(path);
     fs::path canonical = fs::weakly_canonical(host, ec);
     return FromUtf8((ec ? host : canonical).string());
 }
 
-bool IsHostLink(const WinPath& path) {
+bool IsHostLink(const WinPath& path)
+{
     std::error_code ec;
     return !path.IsRoot() && fs::is_symlink(HostOf(path), ec);
 }
 
 // The object manager's folders a user's junction may lead into: they live
 // beside the drives, so nothing there is a file of any drive.
-fs::path ObjectsRoot() { return M().files.root / "objects"; }
+fs::path ObjectsRoot()
+{
+    return M().files.root / "objects";
+}
 
-bool WithinObjects(const fs::path& host) {
+bool WithinObjects(const fs::path& host)
+{
     const std::string root = ObjectsRoot().string() + "/";
     const std::string text = host.string() + "/";
     return text.compare(0, root.size(), root) == 0;
@@ -43,24 +49,29 @@ bool WithinObjects(const fs::path& host) {
 
 // A name in an object folder: an object-manager symbolic link to a file. Every
 // open follows it, with or without FILE_FLAG_OPEN_REPARSE_POINT.
-bool IsObjectLink(const WinPath& path) {
+bool IsObjectLink(const WinPath& path)
+{
     std::error_code ec;
-    if (path.IsRoot() || !fs::is_symlink(HostOf(path), ec)) return false;
+    if (path.IsRoot() || !fs::is_symlink(HostOf(path), ec))
+        return false;
     const fs::path parent = fs::weakly_canonical(HostOf(path).parent_path(), ec);
     return !ec && WithinObjects(parent);
 }
 
 // A folder link (junction) keeps a trailing separator in its host text, so it
 // stays one even while its target is missing; any other link is a file link.
-bool IsFolderLink(const WinPath& path) {
+bool IsFolderLink(const WinPath& path)
+{
     std::error_code ec;
-    if (!IsHostLink(path)) return false;
+    if (!IsHostLink(path))
+        return false;
     std::string text = fs::read_symlink(HostOf(path), ec).string();
     return !ec && !text.empty() && text.back() == '/';
 }
 
 // The link object itself: its folder's place (links there followed) and its own name.
-fs::path LinkObject(const WinPath& path) {
+fs::path LinkObject(const WinPath& path)
+{
     std::error_code ec;
     fs::path host = HostOf(path);
     fs::path parent = fs::weakly_canonical(host.parent_path(), ec);
@@ -68,14 +79,19 @@ fs::path LinkObject(const WinPath& path) {
 }
 
 // Under Windows' rules a link named last is an object of its own; Wine follows it.
-bool LinkIsItself(const WinPath& path) { return Rule().linkNamedLastIsItself && IsHostLink(path) && !IsObjectLink(path); }
+bool LinkIsItself(const WinPath& path)
+{
+    return Rule().linkNamedLastIsItself && IsHostLink(path) && !IsObjectLink(path);
+}
 
 // The object a delete or rename of `path` acts on, for share modes.
-std::wstring DeleteKey(const WinPath& path) {
+std::wstring DeleteKey(const WinPath& path)
+{
     return LinkIsItself(path) ? FromUtf8(LinkObject(path).string()) : ObjectKey(path);
 }
 
-void RemoveRoot() {
+void RemoveRoot()
+{
     if (!M().files.root.empty()) {
         std::error_code ec;
         fs::remove_all(M().files.root, ec);
@@ -85,25 +101,37 @@ void RemoveRoot() {
 
 struct OpenFile : Object {
     WinPath path;
-    bool link = false;   // the link itself, opened with FILE_FLAG_OPEN_REPARSE_POINT
-    std::wstring key;    // the file object (links resolved), for share modes
-    fs::path object;     // the host object the handle reaches
+    bool link = false;  // the link itself, opened with FILE_FLAG_OPEN_REPARSE_POINT
+    std::wstring key;   // the file object (links resolved), for share modes
+    fs::path object;    // the host object the handle reaches
     bool directory = false;
     DWORD access = 0, share = 0;
     uint64_t position = 0;
     int fd = -1;
-    ~OpenFile() override {
-        if (fd >= 0) ::close(fd);
+    ~OpenFile() override
+    {
+        if (fd >= 0)
+            ::close(fd);
     }
 };
 
-bool Reads(DWORD access) { return access & (GENERIC_READ | 0x10000000u | 0x20000000u | 0x1u); }
-bool Writes(DWORD access) { return access & (GENERIC_WRITE | 0x10000000u | 0x2u | 0x4u); }
-bool Deletes(DWORD access) { return access & (0x10000u | 0x10000000u); }
+bool Reads(DWORD access)
+{
+    return access & (GENERIC_READ | 0x10000000u | 0x20000000u | 0x1u);
+}
+bool Writes(DWORD access)
+{
+    return access & (GENERIC_WRITE | 0x10000000u | 0x2u | 0x4u);
+}
+bool Deletes(DWORD access)
+{
+    return access & (0x10000u | 0x10000000u);
+}
 
 // Whether an open with this access and share mode fits beside every other open
 // of the same file; another program's hold reads the file.
-bool ShareConflict(const std::wstring& key, DWORD access, DWORD share) {
+bool ShareConflict(const std::wstring& key, DWORD access, DWORD share)
+{
     auto clash = [&](DWORD otherAccess, DWORD otherShare) {
         return (Reads(access) && !(otherShare & FILE_SHARE_READ)) ||
                (Writes(access) && !(otherShare & FILE_SHARE_WRITE)) ||
@@ -113,42 +141,53 @@ bool ShareConflict(const std::wstring& key, DWORD access, DWORD share) {
                (Deletes(otherAccess) && !(share & FILE_SHARE_DELETE));
     };
     for (const auto& [value, entry] : Handles()) {
-        if (entry.kind != Kind::File) continue;
+        if (entry.kind != Kind::File)
+            continue;
         auto* f = static_cast<OpenFile*>(entry.object.get());
-        if (f->key == key && clash(f->access, f->share)) return true;
+        if (f->key == key && clash(f->access, f->share))
+            return true;
     }
 
     auto hold = M().files.held.find(key);
     return hold != M().files.held.end() && clash(GENERIC_READ, hold->second);
 }
 
-bool ValidName(const WinPath& path) {
+bool ValidName(const WinPath& path)
+{
     for (const auto& part : path.parts)
         for (wchar_t c : part)
-            if (c < 32 || std::wstring(L"<>:\"|?*").find(c) != std::wstring::npos) return false;
+            if (c < 32 || std::wstring(L"<>:\"|?*").find(c) != std::wstring::npos)
+                return false;
     return true;
 }
 
 // The error for a path whose object is missing: 2 when the folder exists, else 3.
-DWORD MissingError(const WinPath& path) { return IsHostFolder(path.Parent()) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND; }
+DWORD MissingError(const WinPath& path)
+{
+    return IsHostFolder(path.Parent()) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+}
 
-void WriteHost(const WinPath& path, const std::string& bytes) {
+void WriteHost(const WinPath& path, const std::string& bytes)
+{
     std::ofstream out(HostOf(path), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-void MakeHostFolders(const WinPath& path) {
+void MakeHostFolders(const WinPath& path)
+{
     WinPath walk;
     walk.drive = path.drive;
     std::error_code ec;
     fs::create_directories(HostOf(walk), ec);
     for (const auto& part : path.parts) {
         walk.parts.push_back(part);
-        if (!IsHostFolder(walk)) fs::create_directory(HostOf(walk), ec);
+        if (!IsHostFolder(walk))
+            fs::create_directory(HostOf(walk), ec);
     }
 }
 
-WinPath MustParse(const std::wstring& text) {
+WinPath MustParse(const std::wstring& text)
+{
     auto path = ParsePath(text);
     if (!path) {
         std::fprintf(stderr, "sim: not a drive path: %s\n", Narrow(text).c_str());
@@ -159,52 +198,69 @@ WinPath MustParse(const std::wstring& text) {
 
 }  // namespace
 
-bool ReachesObjects(const WinPath& path) {
+bool ReachesObjects(const WinPath& path)
+{
     // A link there leads to a drive's file, present or not.
-    if (IsObjectLink(path)) return false;
+    if (IsObjectLink(path))
+        return false;
     std::error_code ec;
     const fs::path host = fs::weakly_canonical(HostOf(path), ec);
     return !ec && WithinObjects(host);
 }
 
-std::optional<fs::path> MakeObjectFolder(const std::vector<std::pair<std::wstring, WinPath>>& links) {
+std::optional<fs::path> MakeObjectFolder(const std::vector<std::pair<std::wstring, WinPath>>& links)
+{
     std::error_code ec;
     fs::path folder;
     for (int n = 1;; ++n) {
         folder = ObjectsRoot() / std::to_string(n);
-        if (!fs::exists(folder, ec)) break;
+        if (!fs::exists(folder, ec))
+            break;
     }
     fs::create_directories(folder, ec);
-    for (const auto& [name, target] : links) fs::create_symlink(HostOf(target), folder / ToUtf8(name), ec);
-    if (ec) return std::nullopt;
+    for (const auto& [name, target] : links)
+        fs::create_symlink(HostOf(target), folder / ToUtf8(name), ec);
+    if (ec)
+        return std::nullopt;
     return folder;
 }
 
-std::wstring WinPath::Text() const {
+std::wstring WinPath::Text() const
+{
     std::wstring out;
     out += drive;
     out += L":\\";
     for (size_t i = 0; i < parts.size(); ++i) {
-        if (i) out += L'\\';
+        if (i)
+            out += L'\\';
         out += parts[i];
     }
     return out;
 }
 
-std::wstring WinPath::Key() const { return Fold(Text()); }
+std::wstring WinPath::Key() const
+{
+    return Fold(Text());
+}
 
-WinPath WinPath::Parent() const {
+WinPath WinPath::Parent() const
+{
     WinPath p = *this;
-    if (!p.parts.empty()) p.parts.pop_back();
+    if (!p.parts.empty())
+        p.parts.pop_back();
     return p;
 }
 
-std::optional<WinPath> ParsePath(const std::wstring& input) {
+std::optional<WinPath> ParsePath(const std::wstring& input)
+{
     std::wstring text = input;
     for (auto& c : text)
-        if (c == L'/') c = L'\\';
-    if (text.rfind(L"\\\\?\\", 0) == 0) text = text.substr(4);
-    if (text.empty() || text.rfind(L"\\\\", 0) == 0) return std::nullopt;
+        if (c == L'/')
+            c = L'\\';
+    if (text.rfind(L"\\\\?\\", 0) == 0)
+        text = text.substr(4);
+    if (text.empty() || text.rfind(L"\\\\", 0) == 0)
+        return std::nullopt;
     WinPath path;
     std::wstring rest;
     const WinPath& current = M().files.current;
@@ -212,7 +268,8 @@ std::optional<WinPath> ParsePath(const std::wstring& input) {
         path.drive = FoldChar(text[0]);
         rest = text.substr(2);
         if (rest.empty() || rest[0] != L'\\') {
-            if (path.drive == current.drive) path.parts = current.parts;
+            if (path.drive == current.drive)
+                path.parts = current.parts;
         }
     } else if (text[0] == L'\\') {
         path.drive = current.drive;
@@ -224,26 +281,33 @@ std::optional<WinPath> ParsePath(const std::wstring& input) {
     std::wstringstream parts(rest);
     std::wstring part;
     while (std::getline(parts, part, L'\\')) {
-        if (part.empty() || part == L".") continue;
+        if (part.empty() || part == L".")
+            continue;
         if (part == L"..") {
-            if (!path.parts.empty()) path.parts.pop_back();
+            if (!path.parts.empty())
+                path.parts.pop_back();
             continue;
         }
         // Windows drops trailing dots and blanks of a name.
-        while (!part.empty() && (part.back() == L'.' || part.back() == L' ')) part.pop_back();
-        if (part.empty()) continue;
+        while (!part.empty() && (part.back() == L'.' || part.back() == L' '))
+            part.pop_back();
+        if (part.empty())
+            continue;
         path.parts.push_back(part);
     }
     return path;
 }
 
-fs::path HostOf(const WinPath& path) {
+fs::path HostOf(const WinPath& path)
+{
     fs::path host = M().files.root / std::string(1, static_cast<char>(std::tolower(path.drive)));
     // Names are mostly given as they were created: one look finds them.
     fs::path exact = host;
-    for (const auto& part : path.parts) exact /= ToUtf8(part);
+    for (const auto& part : path.parts)
+        exact /= ToUtf8(part);
     std::error_code missing;
-    if (fs::symlink_status(exact, missing).type() != fs::file_type::not_found && !missing) return exact;
+    if (fs::symlink_status(exact, missing).type() != fs::file_type::not_found && !missing)
+        return exact;
     bool exists = fs::is_directory(host);
     for (const auto& part : path.parts) {
         fs::path next;
@@ -266,32 +330,41 @@ fs::path HostOf(const WinPath& path) {
     return host;
 }
 
-bool IsHostFolder(const WinPath& path) {
+bool IsHostFolder(const WinPath& path)
+{
     std::error_code ec;
     return fs::is_directory(HostOf(path), ec);
 }
 
-bool IsHostFile(const WinPath& path) {
+bool IsHostFile(const WinPath& path)
+{
     std::error_code ec;
     return fs::is_regular_file(HostOf(path), ec);
 }
 
 namespace {
 
-DWORD StoredOr(const WinPath& path, DWORD otherwise) {
+DWORD StoredOr(const WinPath& path, DWORD otherwise)
+{
     auto stored = M().files.attributes.find(path.Key());
     return stored == M().files.attributes.end() ? otherwise : stored->second;
 }
 
-DWORD LinkAttributes(const WinPath& path) {
+DWORD LinkAttributes(const WinPath& path)
+{
     auto stored = M().files.attributes.find(path.Key());
     if (LinkIsItself(path)) {
-        if (IsFolderLink(path)) return FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
-        return (stored == M().files.attributes.end() ? FILE_ATTRIBUTE_ARCHIVE : stored->second) | FILE_ATTRIBUTE_REPARSE_POINT;
+        if (IsFolderLink(path))
+            return FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+        return (stored == M().files.attributes.end() ? FILE_ATTRIBUTE_ARCHIVE : stored->second) |
+               FILE_ATTRIBUTE_REPARSE_POINT;
     }
-    if (IsHostFolder(path) && IsHostLink(path)) return FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
-    if (IsHostFolder(path)) return FILE_ATTRIBUTE_DIRECTORY | (stored == M().files.attributes.end() ? 0 : stored->second);
-    if (!IsHostFile(path)) return INVALID_FILE_ATTRIBUTES;
+    if (IsHostFolder(path) && IsHostLink(path))
+        return FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    if (IsHostFolder(path))
+        return FILE_ATTRIBUTE_DIRECTORY | (stored == M().files.attributes.end() ? 0 : stored->second);
+    if (!IsHostFile(path))
+        return INVALID_FILE_ATTRIBUTES;
     DWORD value = stored == M().files.attributes.end() ? FILE_ATTRIBUTE_ARCHIVE : stored->second;
     return value == 0 ? FILE_ATTRIBUTE_NORMAL : value;
 }
@@ -300,21 +373,27 @@ DWORD LinkAttributes(const WinPath& path) {
 
 // Asked before nearly every call the program makes: one look at the host
 // object unless it is a link.
-DWORD AttributesOfPath(const WinPath& path) {
+DWORD AttributesOfPath(const WinPath& path)
+{
     std::error_code ec;
     const fs::file_type type = fs::symlink_status(HostOf(path), ec).type();
-    if (type == fs::file_type::symlink) return LinkAttributes(path);
-    if (type == fs::file_type::directory) return FILE_ATTRIBUTE_DIRECTORY | StoredOr(path, 0);
-    if (type != fs::file_type::regular) return INVALID_FILE_ATTRIBUTES;
+    if (type == fs::file_type::symlink)
+        return LinkAttributes(path);
+    if (type == fs::file_type::directory)
+        return FILE_ATTRIBUTE_DIRECTORY | StoredOr(path, 0);
+    if (type != fs::file_type::regular)
+        return INVALID_FILE_ATTRIBUTES;
     const DWORD value = StoredOr(path, FILE_ATTRIBUTE_ARCHIVE);
     return value == 0 ? FILE_ATTRIBUTE_NORMAL : value;
 }
 
-static void StoreAttributes(const WinPath& path, DWORD attributes) {
+static void StoreAttributes(const WinPath& path, DWORD attributes)
+{
     M().files.attributes[path.Key()] = attributes & ~(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_NORMAL) & 0xFFFF;
 }
 
-void ForgetAttributes(const WinPath& path) {
+void ForgetAttributes(const WinPath& path)
+{
     std::wstring key = path.Key();
     auto& map = M().files.attributes;
     for (auto it = map.begin(); it != map.end();) {
@@ -325,13 +404,23 @@ void ForgetAttributes(const WinPath& path) {
     }
 }
 
-bool DriveWriteProtected(const WinPath& path) { return M().files.readOnlyDrives.count(path.drive) > 0; }
+bool DriveWriteProtected(const WinPath& path)
+{
+    return M().files.readOnlyDrives.count(path.drive) > 0;
+}
 
-const WinPath& CurrentFolderPath() { return M().files.current; }
+const WinPath& CurrentFolderPath()
+{
+    return M().files.current;
+}
 
-void DropHostDrives() { RemoveRoot(); }
+void DropHostDrives()
+{
+    RemoveRoot();
+}
 
-void SeedFiles() {
+void SeedFiles()
+{
     static bool cleanupRegistered = false;
     if (!cleanupRegistered) {
         cleanupRegistered = true;
@@ -347,28 +436,33 @@ void SeedFiles() {
     Files& f = M().files;
     f.root = name.data();
     fs::create_directory(f.root / "c");
-    for (const wchar_t* folder : {L"C:\\Windows\\system32", L"C:\\Program Files", L"C:\\Setup",
-                                  L"C:\\Users\\admin\\AppData\\Local\\Temp"})
+    for (const wchar_t* folder :
+         {L"C:\\Windows\\system32", L"C:\\Program Files", L"C:\\Setup", L"C:\\Users\\admin\\AppData\\Local\\Temp"})
         MakeHostFolders(MustParse(folder));
     WriteHost(MustParse(L"C:\\Setup\\setup.exe"), "");
     f.current = MustParse(L"C:\\Users\\admin");
 }
 
-void CreateLink(const WinPath& target, const WinPath& link, std::error_code& ec) {
+void CreateLink(const WinPath& target, const WinPath& link, std::error_code& ec)
+{
     fs::path to = HostOf(target);
-    if (IsHostFolder(target)) to /= "";
+    if (IsHostFolder(target))
+        to /= "";
     fs::create_symlink(to, HostOf(link), ec);
 }
 
-std::optional<WinPath> WinPathOfHost(const fs::path& host) {
+std::optional<WinPath> WinPathOfHost(const fs::path& host)
+{
     fs::path relative = host.lexically_relative(M().files.root);
-    if (relative.empty() || *relative.begin() == "..") return std::nullopt;
+    if (relative.empty() || *relative.begin() == "..")
+        return std::nullopt;
     WinPath out;
     bool first = true;
     for (const auto& part : relative) {
         std::wstring name = FromUtf8(part.string());
         if (first) {
-            if (name.size() != 1) return std::nullopt;  // the object folders: no drive's
+            if (name.size() != 1)
+                return std::nullopt;  // the object folders: no drive's
             out.drive = static_cast<wchar_t>(std::towupper(name[0]));
             first = false;
         } else if (!name.empty() && name != L".") {
@@ -378,31 +472,40 @@ std::optional<WinPath> WinPathOfHost(const fs::path& host) {
     return out;
 }
 
-std::optional<WinPath> PlaceOf(const WinPath& path, bool followLast) {
+std::optional<WinPath> PlaceOf(const WinPath& path, bool followLast)
+{
     std::error_code ec;
-    if (path.IsRoot()) return path;
+    if (path.IsRoot())
+        return path;
     fs::path host = followLast ? fs::weakly_canonical(HostOf(path), ec) : LinkObject(path);
-    if (ec) return std::nullopt;
+    if (ec)
+        return std::nullopt;
     return WinPathOfHost(host);
 }
 
-DWORD OpenBeneath(const WinPath& folder) {
+DWORD OpenBeneath(const WinPath& folder)
+{
     const std::wstring self = ObjectKey(folder);
     const std::wstring prefix = self + L"/";
     bool itself = false, beneath = false;
     auto note = [&](const std::wstring& key, bool sharesDelete) {
-        if (key.rfind(prefix, 0) == 0) beneath = true;
-        if (key == self && !sharesDelete) itself = true;
+        if (key.rfind(prefix, 0) == 0)
+            beneath = true;
+        if (key == self && !sharesDelete)
+            itself = true;
     };
     for (const auto& [value, entry] : Handles()) {
-        if (entry.kind != Kind::File) continue;
+        if (entry.kind != Kind::File)
+            continue;
         auto* f = static_cast<OpenFile*>(entry.object.get());
         note(f->key, (f->share & FILE_SHARE_DELETE) != 0);
     }
-    for (const auto& [key, share] : M().files.held) note(key, (share & FILE_SHARE_DELETE) != 0);
+    for (const auto& [key, share] : M().files.held)
+        note(key, (share & FILE_SHARE_DELETE) != 0);
     // The process holds its current folder open, without delete sharing.
     note(ObjectKey(M().files.current), false);
-    if (itself) return ERROR_SHARING_VIOLATION;
+    if (itself)
+        return ERROR_SHARING_VIOLATION;
     return beneath ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
 }
 
@@ -412,62 +515,74 @@ namespace sim {
 
 using namespace detail;
 
-std::string HostPath(const std::wstring& path) {
+std::string HostPath(const std::wstring& path)
+{
     EnsureMachine();
     return HostOf(MustParse(path)).string();
 }
 
-void PutFile(const std::wstring& path, const std::string& bytes) {
+void PutFile(const std::wstring& path, const std::string& bytes)
+{
     EnsureMachine();
     WinPath p = MustParse(path);
     MakeHostFolders(p.Parent());
     WriteHost(p, bytes);
 }
 
-std::string FileBytes(const std::wstring& path) {
+std::string FileBytes(const std::wstring& path)
+{
     EnsureMachine();
     WinPath p = MustParse(path);
-    if (!IsHostFile(p)) return {};
+    if (!IsHostFile(p))
+        return {};
     std::ifstream in(HostOf(p), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool FileExists(const std::wstring& path) {
+bool FileExists(const std::wstring& path)
+{
     EnsureMachine();
     return IsHostFile(MustParse(path));
 }
 
-bool FolderExists(const std::wstring& path) {
+bool FolderExists(const std::wstring& path)
+{
     EnsureMachine();
     return IsHostFolder(MustParse(path));
 }
 
-void MakeFolder(const std::wstring& path) {
+void MakeFolder(const std::wstring& path)
+{
     EnsureMachine();
     MakeHostFolders(MustParse(path));
 }
 
-void SetAttributes(const std::wstring& path, DWORD attributes) {
+void SetAttributes(const std::wstring& path, DWORD attributes)
+{
     EnsureMachine();
     StoreAttributes(MustParse(path), attributes);
 }
 
-DWORD AttributesOf(const std::wstring& path) {
+DWORD AttributesOf(const std::wstring& path)
+{
     EnsureMachine();
     return AttributesOfPath(MustParse(path));
 }
 
-void HoldFile(const std::wstring& path, DWORD shareMode) {
+void HoldFile(const std::wstring& path, DWORD shareMode)
+{
     EnsureMachine();
     M().files.held[ObjectKey(MustParse(path))] = shareMode;
 }
 
-void ReleaseFile(const std::wstring& path) {
+void ReleaseFile(const std::wstring& path)
+{
     EnsureMachine();
     M().files.held.erase(ObjectKey(MustParse(path)));
 }
 
-void SetDriveReadOnly(wchar_t drive, bool readOnly) {
+void SetDriveReadOnly(wchar_t drive, bool readOnly)
+{
     EnsureMachine();
     if (readOnly)
         M().files.readOnlyDrives.insert(FoldChar(drive));
@@ -475,17 +590,20 @@ void SetDriveReadOnly(wchar_t drive, bool readOnly) {
         M().files.readOnlyDrives.erase(FoldChar(drive));
 }
 
-void SetCurrentFolder(const std::wstring& path) {
+void SetCurrentFolder(const std::wstring& path)
+{
     EnsureMachine();
     M().files.current = MustParse(path);
 }
 
-std::wstring CurrentFolder() {
+std::wstring CurrentFolder()
+{
     EnsureMachine();
     return M().files.current.Text();
 }
 
-void MakeLink(const std::wstring& path, const std::wstring& target) {
+void MakeLink(const std::wstring& path, const std::wstring& target)
+{
     EnsureMachine();
     WinPath p = MustParse(path);
     WinPath t = MustParse(target);
@@ -498,12 +616,14 @@ void MakeLink(const std::wstring& path, const std::wstring& target) {
     }
 }
 
-bool IsLink(const std::wstring& path) {
+bool IsLink(const std::wstring& path)
+{
     EnsureMachine();
     return IsHostLink(MustParse(path));
 }
 
-void MakeHardLink(const std::wstring& path, const std::wstring& existing) {
+void MakeHardLink(const std::wstring& path, const std::wstring& existing)
+{
     EnsureMachine();
     WinPath p = MustParse(path);
     MakeHostFolders(p.Parent());
@@ -515,12 +635,14 @@ void MakeHardLink(const std::wstring& path, const std::wstring& existing) {
     }
 }
 
-void LimitDiskSpace(uint64_t bytes) {
+void LimitDiskSpace(uint64_t bytes)
+{
     EnsureMachine();
     M().files.diskSpace = bytes;
 }
 
-void OnNextClose(const std::wstring& path, std::function<void()> action) {
+void OnNextClose(const std::wstring& path, std::function<void()> action)
+{
     EnsureMachine();
     M().files.onClose[ObjectKey(MustParse(path))] = std::move(action);
 }
@@ -529,24 +651,30 @@ void OnNextClose(const std::wstring& path, std::function<void()> action) {
 
 namespace sim::detail {
 
-void NoteClosed(Object* object) {
+void NoteClosed(Object* object)
+{
     auto* f = dynamic_cast<OpenFile*>(object);
-    if (!f) return;
+    if (!f)
+        return;
     auto it = M().files.onClose.find(f->key);
-    if (it == M().files.onClose.end()) return;
+    if (it == M().files.onClose.end())
+        return;
     auto action = std::move(it->second);
     M().files.onClose.erase(it);
     action();
 }
 
-bool OpenRefusesDelete(const WinPath& path) {
+bool OpenRefusesDelete(const WinPath& path)
+{
     return ShareConflict(DeleteKey(path), 0x10000u, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
 }
 
-std::wstring FinalPathOf(HANDLE handle, bool* found) {
+std::wstring FinalPathOf(HANDLE handle, bool* found)
+{
     auto* f = HandleObject<OpenFile>(handle, Kind::File);
     *found = f != nullptr;
-    if (!f) return {};
+    if (!f)
+        return {};
     // Back from the host object to the drive it stands for.
     auto place = WinPathOfHost(f->object);
     return L"\\\\?\\" + (place ? place->Text() : std::wstring(L"C:\\"));
@@ -560,7 +688,8 @@ using namespace sim::detail;
 
 // A folder opened as a file (FILE_FLAG_BACKUP_SEMANTICS): it follows a link,
 // as Wine does, and holds the folder with its share mode.
-HANDLE OpenFolder(const WinPath& path, DWORD access, DWORD shareMode, DWORD disposition) {
+HANDLE OpenFolder(const WinPath& path, DWORD access, DWORD shareMode, DWORD disposition)
+{
     if (disposition != OPEN_EXISTING && disposition != OPEN_ALWAYS) {
         SetError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
@@ -584,13 +713,15 @@ HANDLE OpenFolder(const WinPath& path, DWORD access, DWORD shareMode, DWORD disp
 // The link itself, as Windows opens it under FILE_FLAG_OPEN_REPARSE_POINT: its
 // own object, with no data of the target behind it (reads give nothing, writes
 // are refused), and a junction only as a folder is opened.
-HANDLE OpenLinkItself(const WinPath& path, DWORD access, DWORD shareMode, DWORD disposition, DWORD flags) {
+HANDLE OpenLinkItself(const WinPath& path, DWORD access, DWORD shareMode, DWORD disposition, DWORD flags)
+{
     const bool folder = IsFolderLink(path);
     if (disposition == CREATE_NEW) {
         SetError(ERROR_FILE_EXISTS);
         return INVALID_HANDLE_VALUE;
     }
-    if ((disposition != OPEN_EXISTING && disposition != OPEN_ALWAYS) || (folder && !(flags & FILE_FLAG_BACKUP_SEMANTICS))) {
+    if ((disposition != OPEN_EXISTING && disposition != OPEN_ALWAYS) ||
+        (folder && !(flags & FILE_FLAG_BACKUP_SEMANTICS))) {
         SetError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
@@ -614,13 +745,16 @@ HANDLE OpenLinkItself(const WinPath& path, DWORD access, DWORD shareMode, DWORD 
 
 using namespace sim::detail;
 
-HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
-                   DWORD disposition, DWORD flags, HANDLE templateFile) {
+HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                   DWORD flags, HANDLE templateFile)
+{
     (void)security;
     (void)templateFile;
-    if (Enter("CreateFileW")) return INVALID_HANDLE_VALUE;
+    if (Enter("CreateFileW"))
+        return INVALID_HANDLE_VALUE;
     std::wstring text = Str(name);
-    if (auto device = DeviceNameOf(text)) return OpenDevice(*device, access, shareMode);
+    if (auto device = DeviceNameOf(text))
+        return OpenDevice(*device, access, shareMode);
     auto parsed = ParsePath(text);
     if (!parsed) {
         SetError(ERROR_PATH_NOT_FOUND);
@@ -650,33 +784,29 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRI
     bool exists = IsHostFile(path);
     bool create = false, truncate = false;
     switch (disposition) {
-        case CREATE_NEW:
-            // The name is taken even by a link that points nowhere; an object
-            // link is followed, and its target made.
-            if (exists || (IsHostLink(path) && !IsObjectLink(path))) {
-                SetError(ERROR_FILE_EXISTS);
-                return INVALID_HANDLE_VALUE;
-            }
-            create = true;
-            break;
-        case CREATE_ALWAYS:
-            create = !exists;
-            truncate = exists;
-            break;
-        case OPEN_EXISTING:
-        case TRUNCATE_EXISTING:
-            if (!exists) {
-                SetError(ERROR_FILE_NOT_FOUND);
-                return INVALID_HANDLE_VALUE;
-            }
-            truncate = disposition == TRUNCATE_EXISTING;
-            break;
-        case OPEN_ALWAYS:
-            create = !exists;
-            break;
-        default:
-            SetError(ERROR_INVALID_PARAMETER);
+    case CREATE_NEW:
+        // The name is taken even by a link that points nowhere; an object
+        // link is followed, and its target made.
+        if (exists || (IsHostLink(path) && !IsObjectLink(path))) {
+            SetError(ERROR_FILE_EXISTS);
             return INVALID_HANDLE_VALUE;
+        }
+        create = true;
+        break;
+    case CREATE_ALWAYS:
+        create = !exists;
+        truncate = exists;
+        break;
+    case OPEN_EXISTING:
+    case TRUNCATE_EXISTING:
+        if (!exists) {
+            SetError(ERROR_FILE_NOT_FOUND);
+            return INVALID_HANDLE_VALUE;
+        }
+        truncate = disposition == TRUNCATE_EXISTING;
+        break;
+    case OPEN_ALWAYS: create = !exists; break;
+    default: SetError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
     }
     if (DriveWriteProtected(path) && (create || truncate || Writes(access))) {
         SetError(ERROR_WRITE_PROTECT);
@@ -707,7 +837,8 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRI
         DWORD attributes = flags & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
         StoreAttributes(path, attributes | FILE_ATTRIBUTE_ARCHIVE);
     }
-    if (create) NoteProgramMade(path, std::nullopt);
+    if (create)
+        NoteProgramMade(path, std::nullopt);
     auto file = std::make_shared<OpenFile>();
     file->path = path;
     file->key = ObjectKey(path);
@@ -717,16 +848,19 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRI
     file->fd = fd;
     HANDLE handle = AddHandle(Kind::File, file, "file " + Narrow(path.Text()));
     SetError(exists && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS
-                                                                                     : ERROR_SUCCESS);
+                                                                                    : ERROR_SUCCESS);
     return handle;
 }
 
-BOOL WriteFile(HANDLE file, LPCVOID data, DWORD length, LPDWORD written, void* overlapped) {
+BOOL WriteFile(HANDLE file, LPCVOID data, DWORD length, LPDWORD written, void* overlapped)
+{
     (void)overlapped;
-    if (Enter("WriteFile")) return FALSE;
+    if (Enter("WriteFile"))
+        return FALSE;
     HandleEntry* e = FindHandle(file);
     if (e && e->kind == Kind::Device) {
-        if (written) *written = length;
+        if (written)
+            *written = length;
         return TRUE;
     }
     auto* f = HandleObject<OpenFile>(file, Kind::File);
@@ -734,7 +868,8 @@ BOOL WriteFile(HANDLE file, LPCVOID data, DWORD length, LPDWORD written, void* o
         SetError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    if (written) *written = 0;
+    if (written)
+        *written = 0;
     if (!Writes(f->access) || f->link) {
         SetError(ERROR_ACCESS_DENIED);
         return FALSE;
@@ -744,15 +879,18 @@ BOOL WriteFile(HANDLE file, LPCVOID data, DWORD length, LPDWORD written, void* o
         return FALSE;
     }
     DWORD fits = length;
-    if (M().files.diskSpace && *M().files.diskSpace < fits) fits = static_cast<DWORD>(*M().files.diskSpace);
+    if (M().files.diskSpace && *M().files.diskSpace < fits)
+        fits = static_cast<DWORD>(*M().files.diskSpace);
     ssize_t done = fits ? ::pwrite(f->fd, data, fits, static_cast<off_t>(f->position)) : 0;
     if (done < 0) {
         SetError(ERROR_HANDLE_DISK_FULL);
         return FALSE;
     }
     f->position += static_cast<uint64_t>(done);
-    if (written) *written = static_cast<DWORD>(done);
-    if (M().files.diskSpace) *M().files.diskSpace -= static_cast<uint64_t>(done);
+    if (written)
+        *written = static_cast<DWORD>(done);
+    if (M().files.diskSpace)
+        *M().files.diskSpace -= static_cast<uint64_t>(done);
     if (fits < length) {
         SetError(ERROR_DISK_FULL);
         return FALSE;
@@ -760,12 +898,15 @@ BOOL WriteFile(HANDLE file, LPCVOID data, DWORD length, LPDWORD written, void* o
     return TRUE;
 }
 
-BOOL ReadFile(HANDLE file, LPVOID data, DWORD length, LPDWORD read, void* overlapped) {
+BOOL ReadFile(HANDLE file, LPVOID data, DWORD length, LPDWORD read, void* overlapped)
+{
     (void)overlapped;
-    if (Enter("ReadFile")) return FALSE;
+    if (Enter("ReadFile"))
+        return FALSE;
     HandleEntry* e = FindHandle(file);
     if (e && e->kind == Kind::Device) {
-        if (read) *read = 0;
+        if (read)
+            *read = 0;
         return TRUE;
     }
     auto* f = HandleObject<OpenFile>(file, Kind::File);
@@ -773,29 +914,36 @@ BOOL ReadFile(HANDLE file, LPVOID data, DWORD length, LPDWORD read, void* overla
         SetError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    if (read) *read = 0;
+    if (read)
+        *read = 0;
     if (!Reads(f->access)) {
         SetError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
     ssize_t done = length ? ::pread(f->fd, data, length, static_cast<off_t>(f->position)) : 0;
-    if (done < 0) done = 0;
+    if (done < 0)
+        done = 0;
     f->position += static_cast<uint64_t>(done);
-    if (read) *read = static_cast<DWORD>(done);
+    if (read)
+        *read = static_cast<DWORD>(done);
     return TRUE;
 }
 
-DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method) {
-    if (Enter("SetFilePointer")) return INVALID_SET_FILE_POINTER;
+DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method)
+{
+    if (Enter("SetFilePointer"))
+        return INVALID_SET_FILE_POINTER;
     auto* f = HandleObject<OpenFile>(file, Kind::File);
     if (!f) {
         SetError(ERROR_INVALID_HANDLE);
         return INVALID_SET_FILE_POINTER;
     }
-    int64_t move = distanceHigh ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
-                                                       static_cast<uint32_t>(distance))
-                                : static_cast<int64_t>(distance);
-    if (method != FILE_BEGIN && method != FILE_END) Unmodelled("SetFilePointer", "method " + std::to_string(method));
+    int64_t move = distanceHigh
+                       ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
+                                              static_cast<uint32_t>(distance))
+                       : static_cast<int64_t>(distance);
+    if (method != FILE_BEGIN && method != FILE_END)
+        Unmodelled("SetFilePointer", "method " + std::to_string(method));
     int64_t base = 0;
     if (method == FILE_END) {
         struct stat st {};
@@ -808,14 +956,18 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD metho
         return INVALID_SET_FILE_POINTER;
     }
     f->position = static_cast<uint64_t>(target);
-    if (distanceHigh) *distanceHigh = static_cast<LONG>(static_cast<uint64_t>(target) >> 32);
+    if (distanceHigh)
+        *distanceHigh = static_cast<LONG>(static_cast<uint64_t>(target) >> 32);
     DWORD low = static_cast<DWORD>(static_cast<uint64_t>(target) & 0xFFFFFFFFu);
-    if (low == INVALID_SET_FILE_POINTER) SetError(ERROR_SUCCESS);
+    if (low == INVALID_SET_FILE_POINTER)
+        SetError(ERROR_SUCCESS);
     return low;
 }
 
-DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) {
-    if (Enter("GetFileSize")) return 0xFFFFFFFFu;
+DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh)
+{
+    if (Enter("GetFileSize"))
+        return 0xFFFFFFFFu;
     auto* f = HandleObject<OpenFile>(file, Kind::File);
     if (!f) {
         SetError(ERROR_INVALID_HANDLE);
@@ -824,8 +976,10 @@ DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) {
     struct stat st {};
     ::fstat(f->fd, &st);
     uint64_t size = static_cast<uint64_t>(st.st_size);
-    if (sizeHigh) *sizeHigh = static_cast<DWORD>(size >> 32);
-    if ((size & 0xFFFFFFFFu) == 0xFFFFFFFFu) SetError(ERROR_SUCCESS);
+    if (sizeHigh)
+        *sizeHigh = static_cast<DWORD>(size >> 32);
+    if ((size & 0xFFFFFFFFu) == 0xFFFFFFFFu)
+        SetError(ERROR_SUCCESS);
     return static_cast<DWORD>(size & 0xFFFFFFFFu);
 }
 
@@ -834,7 +988,8 @@ namespace {
 // DeleteFileW and RemoveDirectoryW on a link under Windows' rules: each takes
 // The name goes where the drive, its read-only attribute and, when
 // `sharingCounts`, the other opens of its object allow.
-BOOL RemoveName(const WinPath& path, bool sharingCounts) {
+BOOL RemoveName(const WinPath& path, bool sharingCounts)
+{
     if (DriveWriteProtected(path)) {
         SetError(ERROR_WRITE_PROTECT);
         return FALSE;
@@ -855,7 +1010,8 @@ BOOL RemoveName(const WinPath& path, bool sharingCounts) {
 }
 
 // the link of its own kind away and never touches the target.
-BOOL DeleteLinkItself(const WinPath& path, bool folderCall) {
+BOOL DeleteLinkItself(const WinPath& path, bool folderCall)
+{
     if (IsFolderLink(path) != folderCall) {
         SetError(folderCall ? 267 : ERROR_ACCESS_DENIED);  // ERROR_DIRECTORY
         return FALSE;
@@ -865,19 +1021,23 @@ BOOL DeleteLinkItself(const WinPath& path, bool folderCall) {
 
 }  // namespace
 
-BOOL DeleteFileW(LPCWSTR name) {
-    if (Enter("DeleteFileW")) return FALSE;
+BOOL DeleteFileW(LPCWSTR name)
+{
+    if (Enter("DeleteFileW"))
+        return FALSE;
     auto parsed = ParsePath(Str(name));
     if (!parsed) {
         SetError(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
     const WinPath& path = *parsed;
-    if (LinkIsItself(path)) return DeleteLinkItself(path, false);
+    if (LinkIsItself(path))
+        return DeleteLinkItself(path, false);
     if (IsObjectLink(path)) {
         // Opened for deletion through the link: what it leads to goes.
         auto target = PlaceOf(path, true);
-        if (target && IsHostFile(*target)) return RemoveName(*target, true);
+        if (target && IsHostFile(*target))
+            return RemoveName(*target, true);
         SetError(ERROR_FILE_NOT_FOUND);
         return FALSE;
     }
@@ -892,8 +1052,10 @@ BOOL DeleteFileW(LPCWSTR name) {
     return RemoveName(path, !IsHostLink(path));
 }
 
-BOOL CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES security) {
-    if (Enter("CreateDirectoryW")) return FALSE;
+BOOL CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES security)
+{
+    if (Enter("CreateDirectoryW"))
+        return FALSE;
     auto parsed = ParsePath(Str(name));
     if (!parsed) {
         SetError(ERROR_PATH_NOT_FOUND);
@@ -924,15 +1086,18 @@ BOOL CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES security) {
     return TRUE;
 }
 
-BOOL RemoveDirectoryW(LPCWSTR name) {
-    if (Enter("RemoveDirectoryW")) return FALSE;
+BOOL RemoveDirectoryW(LPCWSTR name)
+{
+    if (Enter("RemoveDirectoryW"))
+        return FALSE;
     auto parsed = ParsePath(Str(name));
     if (!parsed) {
         SetError(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
     const WinPath& path = *parsed;
-    if (LinkIsItself(path)) return DeleteLinkItself(path, true);
+    if (LinkIsItself(path))
+        return DeleteLinkItself(path, true);
     if (IsHostFile(path)) {
         SetError(267);  // ERROR_DIRECTORY
         return FALSE;
@@ -978,8 +1143,10 @@ BOOL RemoveDirectoryW(LPCWSTR name) {
     return TRUE;
 }
 
-DWORD GetFileAttributesW(LPCWSTR name) {
-    if (Enter("GetFileAttributesW")) return INVALID_FILE_ATTRIBUTES;
+DWORD GetFileAttributesW(LPCWSTR name)
+{
+    if (Enter("GetFileAttributesW"))
+        return INVALID_FILE_ATTRIBUTES;
     const std::wstring text = Str(name);
     if (auto device = DeviceNameOf(text)) {
         // Wine's answers: a device name passes for a file; \\.\NAME has none.
@@ -987,7 +1154,8 @@ DWORD GetFileAttributesW(LPCWSTR name) {
             SetError(ERROR_INVALID_PARAMETER);
             return INVALID_FILE_ATTRIBUTES;
         }
-        if (DeviceDefined(*device)) return FILE_ATTRIBUTE_ARCHIVE;
+        if (DeviceDefined(*device))
+            return FILE_ATTRIBUTE_ARCHIVE;
         SetError(ERROR_FILE_NOT_FOUND);
         return INVALID_FILE_ATTRIBUTES;
     }
@@ -997,12 +1165,15 @@ DWORD GetFileAttributesW(LPCWSTR name) {
         return INVALID_FILE_ATTRIBUTES;
     }
     DWORD attributes = AttributesOfPath(*parsed);
-    if (attributes == INVALID_FILE_ATTRIBUTES) SetError(MissingError(*parsed));
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        SetError(MissingError(*parsed));
     return attributes;
 }
 
-BOOL SetFileAttributesW(LPCWSTR name, DWORD attributes) {
-    if (Enter("SetFileAttributesW")) return FALSE;
+BOOL SetFileAttributesW(LPCWSTR name, DWORD attributes)
+{
+    if (Enter("SetFileAttributesW"))
+        return FALSE;
     auto parsed = ParsePath(Str(name));
     if (!parsed) {
         SetError(ERROR_PATH_NOT_FOUND);
@@ -1020,15 +1191,20 @@ BOOL SetFileAttributesW(LPCWSTR name, DWORD attributes) {
     return TRUE;
 }
 
-DWORD GetCurrentDirectoryW(DWORD length, LPWSTR buffer) {
-    if (Enter("GetCurrentDirectoryW")) return 0;
+DWORD GetCurrentDirectoryW(DWORD length, LPWSTR buffer)
+{
+    if (Enter("GetCurrentDirectoryW"))
+        return 0;
     std::wstring text = M().files.current.Text();
-    if (!CopyOut(text, buffer, length)) return static_cast<DWORD>(text.size() + 1);
+    if (!CopyOut(text, buffer, length))
+        return static_cast<DWORD>(text.size() + 1);
     return static_cast<DWORD>(text.size());
 }
 
-BOOL SetCurrentDirectoryW(LPCWSTR path) {
-    if (Enter("SetCurrentDirectoryW")) return FALSE;
+BOOL SetCurrentDirectoryW(LPCWSTR path)
+{
+    if (Enter("SetCurrentDirectoryW"))
+        return FALSE;
     auto parsed = ParsePath(Str(path));
     if (!parsed) {
         SetError(ERROR_PATH_NOT_FOUND);
@@ -1046,8 +1222,10 @@ BOOL SetCurrentDirectoryW(LPCWSTR path) {
     return TRUE;
 }
 
-BOOL SetEndOfFile(HANDLE file) {
-    if (Enter("SetEndOfFile")) return FALSE;
+BOOL SetEndOfFile(HANDLE file)
+{
+    if (Enter("SetEndOfFile"))
+        return FALSE;
     auto* f = HandleObject<OpenFile>(file, Kind::File);
     if (!f || f->directory) {
         SetError(ERROR_INVALID_HANDLE);
@@ -1064,8 +1242,10 @@ BOOL SetEndOfFile(HANDLE file) {
     return TRUE;
 }
 
-BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information) {
-    if (Enter("GetFileInformationByHandle")) return FALSE;
+BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information)
+{
+    if (Enter("GetFileInformationByHandle"))
+        return FALSE;
     auto* f = HandleObject<OpenFile>(file, Kind::File);
     if (!f || !information) {
         SetError(ERROR_INVALID_HANDLE);
@@ -1099,17 +1279,23 @@ BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION inform
     return TRUE;
 }
 
-DWORD GetFileType(HANDLE file) {
-    if (Enter("GetFileType")) return FILE_TYPE_UNKNOWN;
+DWORD GetFileType(HANDLE file)
+{
+    if (Enter("GetFileType"))
+        return FILE_TYPE_UNKNOWN;
     HandleEntry* e = FindHandle(file);
-    if (e && e->kind == Kind::Device) return FILE_TYPE_CHAR;
-    if (e && e->kind == Kind::File) return FILE_TYPE_DISK;  // folders too, as on Windows
+    if (e && e->kind == Kind::Device)
+        return FILE_TYPE_CHAR;
+    if (e && e->kind == Kind::File)
+        return FILE_TYPE_DISK;  // folders too, as on Windows
     SetError(ERROR_INVALID_HANDLE);
     return FILE_TYPE_UNKNOWN;
 }
 
-DWORD GetLongPathNameW(LPCWSTR shortPath, LPWSTR longPath, DWORD length) {
-    if (Enter("GetLongPathNameW")) return 0;
+DWORD GetLongPathNameW(LPCWSTR shortPath, LPWSTR longPath, DWORD length)
+{
+    if (Enter("GetLongPathNameW"))
+        return 0;
     auto parsed = ParsePath(Str(shortPath));
     if (!parsed) {
         SetError(ERROR_PATH_NOT_FOUND);
@@ -1121,6 +1307,7 @@ DWORD GetLongPathNameW(LPCWSTR shortPath, LPWSTR longPath, DWORD length) {
     }
     // The simulated machine has no short names: the text comes back as given.
     std::wstring text = Str(shortPath);
-    if (!CopyOut(text, longPath, length)) return static_cast<DWORD>(text.size() + 1);
+    if (!CopyOut(text, longPath, length))
+        return static_cast<DWORD>(text.size() + 1);
     return static_cast<DWORD>(text.size());
 }

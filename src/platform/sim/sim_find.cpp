@@ -20,7 +20,8 @@ struct Search : Object {
     size_t next = 0;
 };
 
-void Fill(const Found& found, LPWIN32_FIND_DATAW data) {
+void Fill(const Found& found, LPWIN32_FIND_DATAW data)
+{
     *data = WIN32_FIND_DATAW{};
     data->dwFileAttributes = found.attributes;
     data->nFileSizeHigh = static_cast<DWORD>(found.size >> 32);
@@ -35,8 +36,10 @@ void Fill(const Found& found, LPWIN32_FIND_DATAW data) {
 
 using namespace sim::detail;
 
-HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
-    if (Enter("FindFirstFileW")) return INVALID_HANDLE_VALUE;
+HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data)
+{
+    if (Enter("FindFirstFileW"))
+        return INVALID_HANDLE_VALUE;
     std::wstring text = Str(pattern);
     auto parsed = ParsePath(text);
     if (!parsed || !data || parsed->IsRoot()) {
@@ -44,9 +47,8 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
         return INVALID_HANDLE_VALUE;
     }
     // The name pattern is taken as written: path parsing would trim "*." and the like.
-    std::wstring namePattern = text.substr(text.find_last_of(L"\\/") == std::wstring::npos
-                                               ? 0
-                                               : text.find_last_of(L"\\/") + 1);
+    std::wstring namePattern =
+        text.substr(text.find_last_of(L"\\/") == std::wstring::npos ? 0 : text.find_last_of(L"\\/") + 1);
     if (text.size() >= 2 && text[1] == L':' && text.find_last_of(L"\\/") == std::wstring::npos)
         namePattern = text.substr(2);
     WinPath folder = parsed->Parent();
@@ -65,13 +67,15 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
         // A link listed as itself has no data of its own.
         if (!(found.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
             found.size = fs::file_size(entry.path(), ec);
-        if (WildcardMatch(namePattern, found.name)) listed.push_back(found);
+        if (WildcardMatch(namePattern, found.name))
+            listed.push_back(found);
     }
     std::sort(listed.begin(), listed.end(), [](const Found& a, const Found& b) { return Fold(a.name) < Fold(b.name); });
     if (!folder.IsRoot()) {
         DWORD dirAttributes = AttributesOfPath(folder);
         for (const wchar_t* dot : {L".", L".."})
-            if (WildcardMatch(namePattern, dot)) search->entries.push_back(Found{dot, dirAttributes, 0});
+            if (WildcardMatch(namePattern, dot))
+                search->entries.push_back(Found{dot, dirAttributes, 0});
     }
     search->entries.insert(search->entries.end(), listed.begin(), listed.end());
     if (search->entries.empty()) {
@@ -83,8 +87,10 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
     return AddHandle(Kind::Search, search, "search " + Narrow(folder.Text()) + " " + Narrow(namePattern));
 }
 
-BOOL FindNextFileW(HANDLE handle, LPWIN32_FIND_DATAW data) {
-    if (Enter("FindNextFileW")) return FALSE;
+BOOL FindNextFileW(HANDLE handle, LPWIN32_FIND_DATAW data)
+{
+    if (Enter("FindNextFileW"))
+        return FALSE;
     auto* search = HandleObject<Search>(handle, Kind::Search);
     if (!search || !data) {
         SetError(ERROR_INVALID_HANDLE);
@@ -98,8 +104,10 @@ BOOL FindNextFileW(HANDLE handle, LPWIN32_FIND_DATAW data) {
     return TRUE;
 }
 
-BOOL FindClose(HANDLE handle) {
-    if (Enter("FindClose")) return FALSE;
+BOOL FindClose(HANDLE handle)
+{
+    if (Enter("FindClose"))
+        return FALSE;
     if (!HandleObject<Search>(handle, Kind::Search)) {
         SetError(ERROR_INVALID_HANDLE);
         return FALSE;

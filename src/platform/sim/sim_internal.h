@@ -31,16 +31,16 @@ void SetError(DWORD error);
 // One row per rule set (sim::SetRules picks one); each answer Wine gives
 // differently is a field here, never an if on the rule set's name.
 struct RuleSet {
-    bool linkNamedLastIsItself;           // opens, lists and deletes as the link, not its target
-    bool openBeneathBlocksRename;         // a folder with anything open beneath it cannot move
-    bool userAccessEnforced;              // DACLs decide what a standard user may do
-    bool userObjectFolders;               // a standard user can junction into an object folder
-    bool objectNamespaces;                // sessions, Local\ and Global\ apart
-    bool privateNamespaces;               // CreateBoundaryDescriptorW and the rest work
-    bool undescribedObjectsHaveOwner;     // an object made without a descriptor gets the default owner
-    bool folderDescriptorsKept;           // a folder reads back the descriptor it was made with
-    bool wineVersionExported;             // ntdll exports wine_get_version
-    bool foregroundLocked;                // only some processes may set the foreground
+    bool linkNamedLastIsItself;        // opens, lists and deletes as the link, not its target
+    bool openBeneathBlocksRename;      // a folder with anything open beneath it cannot move
+    bool userAccessEnforced;           // DACLs decide what a standard user may do
+    bool userObjectFolders;            // a standard user can junction into an object folder
+    bool objectNamespaces;             // sessions, Local\ and Global\ apart
+    bool privateNamespaces;            // CreateBoundaryDescriptorW and the rest work
+    bool undescribedObjectsHaveOwner;  // an object made without a descriptor gets the default owner
+    bool folderDescriptorsKept;        // a folder reads back the descriptor it was made with
+    bool wineVersionExported;          // ntdll exports wine_get_version
+    bool foregroundLocked;             // only some processes may set the foreground
 };
 const RuleSet& Rule();
 
@@ -59,9 +59,11 @@ HandleEntry* FindHandle(const void* handle);  // nullptr when not open
 void DropHandle(const void* handle);
 std::map<uintptr_t, HandleEntry>& Handles();
 template <class T>
-T* HandleObject(const void* handle, Kind kind) {
+T* HandleObject(const void* handle, Kind kind)
+{
     HandleEntry* e = FindHandle(handle);
-    if (!e || e->kind != kind) return nullptr;
+    if (!e || e->kind != kind)
+        return nullptr;
     return static_cast<T*>(e->object.get());
 }
 
@@ -112,7 +114,7 @@ void NoteBlockedRead(const std::wstring& path);
 void NoteClosed(Object* object);
 // Whether an open of this program (or a hold) on the object at `path` refuses
 // what renaming or deleting it needs.
-bool OpenRefusesDelete(const WinPath& path);                  // a handle's close, for OnNextClose
+bool OpenRefusesDelete(const WinPath& path);           // a handle's close, for OnNextClose
 std::wstring FinalPathOf(HANDLE handle, bool* found);  // "\\?\C:\..." of what a file handle reached
 // Security descriptors handed to CreateDirectoryW.
 void RecordFolderSecurity(const WinPath& path, LPSECURITY_ATTRIBUTES security);
@@ -143,8 +145,8 @@ void SeedUserAccess();
 DWORD CurrentSession();
 bool DriveKeepsAcls(wchar_t drive);
 std::wstring TokenUserSid();
-bool TokenHolds(const std::wstring& sid);  // the effective token's user or an enabled group
-std::wstring DefaultOwner();               // of what the program creates without naming an owner
+bool TokenHolds(const std::wstring& sid);                // the effective token's user or an enabled group
+std::wstring DefaultOwner();                             // of what the program creates without naming an owner
 std::optional<std::wstring> AllocatedSidText(PSID sid);  // nullopt: not a SID this process holds
 std::optional<FolderSecurity> DescriptorOf(LPSECURITY_ATTRIBUTES security);  // nullopt: none given
 // A named object's descriptor, for GetKernelObjectSecurity; false when the
@@ -166,12 +168,21 @@ void LeaveChildScript();
 bool ProcessAdminEnabled();
 std::wstring EnvironmentValue(const std::wstring& name, bool* found);
 UINT AnsiCodePage();
-inline HMODULE ProgramModule() { return reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x400000)); }
-inline HMODULE KernelModule() { return reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x7FF00000)); }
+inline HMODULE ProgramModule()
+{
+    return reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x400000));
+}
+inline HMODULE KernelModule()
+{
+    return reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x7FF00000));
+}
 LANGID UserLanguage();
 
 // The pseudo handle of GetCurrentProcess.
-inline HANDLE CurrentProcessPseudo() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)); }
+inline HANDLE CurrentProcessPseudo()
+{
+    return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
+}
 
 // Resources of the program's module.
 struct ResourceEntry {
@@ -194,8 +205,8 @@ struct WindowInfo {
     DWORD processId, threadId;
 };
 std::vector<WindowInfo> ChildWindowsNow();  // windows of children that now show them
-DWORD CallingProcess();             // the child whose script makes the call, else the program
-bool ProcessRunning(DWORD processId);  // false once a child has ended
+DWORD CallingProcess();                     // the child whose script makes the call, else the program
+bool ProcessRunning(DWORD processId);       // false once a child has ended
 // A process starts another: what the starter may do with the foreground passes on.
 void NoteProcessStart(DWORD child, DWORD starter);
 
@@ -214,7 +225,7 @@ struct Files {
     std::map<std::wstring, DWORD> attributes;  // by WinPath::Key, without DIRECTORY
     std::map<std::wstring, DWORD> held;        // another program's share mode, by ObjectKey
     std::set<wchar_t> readOnlyDrives;
-    std::optional<uint64_t> diskSpace;         // bytes still writable
+    std::optional<uint64_t> diskSpace;                      // bytes still writable
     std::map<std::wstring, std::function<void()>> onClose;  // by ObjectKey
 };
 
@@ -244,10 +255,10 @@ struct Boundary {
 struct Objects {
     std::vector<std::shared_ptr<Named>> named;  // every one made, in order
     std::vector<std::shared_ptr<Space>> spaces;
-    std::vector<std::shared_ptr<Object>> others;  // what other processes keep open
-    std::map<const Boundary*, std::unique_ptr<Boundary>> boundaries;  // descriptors not yet deleted
+    std::vector<std::shared_ptr<Object>> others;                              // what other processes keep open
+    std::map<const Boundary*, std::unique_ptr<Boundary>> boundaries;          // descriptors not yet deleted
     std::vector<std::pair<std::wstring, std::vector<std::wstring>>> devices;  // in the order defined
-    std::set<std::wstring> heldDevices;                                        // folded
+    std::set<std::wstring> heldDevices;                                       // folded
     std::vector<std::wstring> deviceOpens;
     std::vector<std::wstring> blockedReads;
 };
@@ -304,7 +315,7 @@ struct Allocated {
 struct Security {
     std::vector<TokenGroup> process = {{L"S-1-1-0", 0xF}, {L"S-1-5-32-544", 0xF}};
     std::optional<std::vector<TokenGroup>> impersonation;
-    std::map<const Allocated*, std::unique_ptr<Allocated>> sids;  // allocated, not yet freed
+    std::map<const Allocated*, std::unique_ptr<Allocated>> sids;    // allocated, not yet freed
     std::map<std::wstring, std::optional<FolderSecurity>> folders;  // by WinPath::Key
     DWORD session = 1;
     std::wstring user = sim::AdminUserSid;
@@ -326,12 +337,13 @@ struct System {
     std::wstring tempPath = L"C:\\Users\\admin\\AppData\\Local\\Temp\\";
     std::wstring windowsFolder = L"C:\\Windows";
     std::wstring systemFolder = L"C:\\Windows\\system32";
-    std::vector<std::pair<std::wstring, std::wstring>> environment = {
-        {L"ProgramFiles", L"C:\\Program Files"},
-        {L"SystemRoot", L"C:\\Windows"},
-        {L"ProgramData", L"C:\\ProgramData"},
-        {L"TEMP", L"C:\\Users\\admin\\AppData\\Local\\Temp"},
-        {L"TMP", L"C:\\Users\\admin\\AppData\\Local\\Temp"}};
+    std::vector<std::pair<std::wstring, std::wstring>> environment = {{L"ProgramFiles", L"C:\\Program Files"},
+                                                                      {L"SystemRoot", L"C:\\Windows"},
+                                                                      {L"ProgramData", L"C:\\ProgramData"},
+                                                                      {L"TEMP",
+                                                                       L"C:\\Users\\admin\\AppData\\Local\\Temp"},
+                                                                      {L"TMP",
+                                                                       L"C:\\Users\\admin\\AppData\\Local\\Temp"}};
     DWORD slept = 0;
 };
 
@@ -349,13 +361,13 @@ struct Access {
 // process started by one that had it is taken to go the same way. The lock
 // time-out and menus are not modelled (taken as expired and closed).
 struct Foreground {
-    DWORD process = 0;                // owner of the foreground window; 0: none
-    HWND window = nullptr;            // nullptr: a window not listed here
+    DWORD process = 0;      // owner of the foreground window; 0: none
+    HWND window = nullptr;  // nullptr: a window not listed here
     DWORD lastInput = 0;
     std::map<DWORD, DWORD> starters;  // process -> the process that started it
     std::set<DWORD> startRights;
-    std::optional<DWORD> passedTo;    // ASFW_ANY for every process
-    std::vector<DWORD> history;       // every process that took the foreground
+    std::optional<DWORD> passedTo;  // ASFW_ANY for every process
+    std::vector<DWORD> history;     // every process that took the foreground
 };
 
 struct Windows {

@@ -28,7 +28,8 @@ struct Device : Object {
 };
 
 template <class T>
-bool Referenced(const T* target) {
+bool Referenced(const T* target)
+{
     auto refers = [&](const Object* o) {
         if constexpr (std::is_same_v<T, Named>) {
             auto* h = dynamic_cast<const ObjectHandle*>(o);
@@ -39,14 +40,22 @@ bool Referenced(const T* target) {
         }
     };
     for (const auto& [value, entry] : Handles())
-        if (entry.kind == Kind::Mutex && refers(entry.object.get())) return true;
+        if (entry.kind == Kind::Mutex && refers(entry.object.get()))
+            return true;
     for (const auto& other : M().objects.others)
-        if (refers(other.get())) return true;
+        if (refers(other.get()))
+            return true;
     return false;
 }
 
-bool Alive(const Named& n) { return n.heldElsewhere || Referenced(&n); }
-bool Alive(const Space& s) { return Referenced(&s); }
+bool Alive(const Named& n)
+{
+    return n.heldElsewhere || Referenced(&n);
+}
+bool Alive(const Space& s)
+{
+    return Referenced(&s);
+}
 
 struct Place {
     std::wstring space;
@@ -54,7 +63,8 @@ struct Place {
     std::wstring name;
 };
 
-std::shared_ptr<Space> AliasOfThisProcess(const std::wstring& alias) {
+std::shared_ptr<Space> AliasOfThisProcess(const std::wstring& alias)
+{
     for (const auto& [value, entry] : Handles())
         if (auto* h = dynamic_cast<NamespaceHandle*>(entry.object.get()); h && SameNoCase(h->alias, alias))
             return h->space;
@@ -62,11 +72,15 @@ std::shared_ptr<Space> AliasOfThisProcess(const std::wstring& alias) {
 }
 
 // A standard user's programs run in session 1 when the program is a service.
-DWORD UserSession() { return CurrentSession() == 0 ? 1 : CurrentSession(); }
+DWORD UserSession()
+{
+    return CurrentSession() == 0 ? 1 : CurrentSession();
+}
 
 // Where a name lives for a process of `session`; `aliases` says whether the
 // program's own private namespace aliases count.
-std::optional<Place> Resolve(const std::wstring& text, bool aliases, DWORD* error, DWORD session = CurrentSession()) {
+std::optional<Place> Resolve(const std::wstring& text, bool aliases, DWORD* error, DWORD session = CurrentSession())
+{
     const std::wstring sessionSpace = session == 0 ? L"Global" : L"Session " + std::to_wstring(session);
     const size_t slash = text.find(L'\\');
     if (!Rule().objectNamespaces) {
@@ -78,25 +92,30 @@ std::optional<Place> Resolve(const std::wstring& text, bool aliases, DWORD* erro
         }
         return Place{L"Session 1", nullptr, name};
     }
-    if (slash == std::wstring::npos) return Place{sessionSpace, nullptr, text};
+    if (slash == std::wstring::npos)
+        return Place{sessionSpace, nullptr, text};
     const std::wstring prefix = text.substr(0, slash);
     const std::wstring rest = text.substr(slash + 1);
-    if (prefix == L"Global") return Place{L"Global", nullptr, rest};
-    if (prefix == L"Local") return Place{sessionSpace, nullptr, rest};
+    if (prefix == L"Global")
+        return Place{L"Global", nullptr, rest};
+    if (prefix == L"Local")
+        return Place{sessionSpace, nullptr, rest};
     if (auto space = aliases ? AliasOfThisProcess(prefix) : nullptr)
         return Place{L"Private " + space->boundary, space, rest};
     *error = ERROR_PATH_NOT_FOUND;
     return std::nullopt;
 }
 
-std::shared_ptr<Named> FindNamed(const Place& place) {
+std::shared_ptr<Named> FindNamed(const Place& place)
+{
     for (const auto& n : M().objects.named)
         if (n->space == place.space && n->privateSpace == place.privateSpace && n->name == place.name && Alive(*n))
             return n;
     return nullptr;
 }
 
-const char* TypeText(sim::ObjectType type) {
+const char* TypeText(sim::ObjectType type)
+{
     switch (type) {
     case sim::ObjectType::Mutex: return "mutex ";
     case sim::ObjectType::Event: return "event ";
@@ -107,7 +126,8 @@ const char* TypeText(sim::ObjectType type) {
 
 // Create*W of the program: a new object, the existing one of that type
 // (ERROR_ALREADY_EXISTS), or nothing when another type has the name.
-HANDLE CreateNamed(sim::ObjectType type, LPSECURITY_ATTRIBUTES security, LPCWSTR text) {
+HANDLE CreateNamed(sim::ObjectType type, LPSECURITY_ATTRIBUTES security, LPCWSTR text)
+{
     auto handle = std::make_shared<ObjectHandle>();
     handle->type = type;
     const std::wstring name = Str(text);
@@ -150,7 +170,8 @@ HANDLE CreateNamed(sim::ObjectType type, LPSECURITY_ATTRIBUTES security, LPCWSTR
 }
 
 std::shared_ptr<Named> MakeElsewhere(const Place& place, sim::ObjectType type, const std::wstring& owner,
-                                     const std::wstring& madeBy) {
+                                     const std::wstring& madeBy)
+{
     auto made = std::make_shared<Named>();
     made->space = place.space;
     made->privateSpace = place.privateSpace;
@@ -165,7 +186,8 @@ std::shared_ptr<Named> MakeElsewhere(const Place& place, sim::ObjectType type, c
 
 // The DACL an object or namespace gets without one given: its creator, the
 // Administrators and SYSTEM.
-FolderSecurity DefaultSecurity(const std::wstring& creator) {
+FolderSecurity DefaultSecurity(const std::wstring& creator)
+{
     FolderSecurity security;
     security.daclPresent = true;
     security.control = SE_DACL_PRESENT;
@@ -175,60 +197,76 @@ FolderSecurity DefaultSecurity(const std::wstring& creator) {
     return security;
 }
 
-bool Grants(const FolderSecurity& security, const std::function<bool(const std::wstring&)>& holds) {
-    if (!security.daclPresent) return true;
+bool Grants(const FolderSecurity& security, const std::function<bool(const std::wstring&)>& holds)
+{
+    if (!security.daclPresent)
+        return true;
     return std::any_of(security.aces.begin(), security.aces.end(),
                        [&](const AceRecord& ace) { return ace.type == ACCESS_ALLOWED_ACE_TYPE && holds(ace.sid); });
 }
 
 // What a standard program of the same user holds: the user and the ordinary
 // groups; Administrators only for deny.
-bool UserHolds(const std::wstring& sid) {
+bool UserHolds(const std::wstring& sid)
+{
     return sid == sim::AdminUserSid || sid == L"S-1-1-0" || sid == L"S-1-5-32-545" || sid == L"S-1-5-11" ||
            sid == L"S-1-5-4";
 }
 
-std::shared_ptr<Space> FindSpace(const std::wstring& boundary, const std::vector<std::wstring>& sids) {
+std::shared_ptr<Space> FindSpace(const std::wstring& boundary, const std::vector<std::wstring>& sids)
+{
     for (const auto& space : M().objects.spaces)
-        if (space->boundary == boundary && space->sids == sids && Alive(*space)) return space;
+        if (space->boundary == boundary && space->sids == sids && Alive(*space))
+            return space;
     return nullptr;
 }
 
-const std::vector<std::wstring>* DeviceTargets(const std::wstring& name) {
+const std::vector<std::wstring>* DeviceTargets(const std::wstring& name)
+{
     for (const auto& [key, targets] : M().objects.devices)
-        if (SameNoCase(key, name)) return &targets;
+        if (SameNoCase(key, name))
+            return &targets;
     return nullptr;
 }
 
 // The device a file name's last part names: the part up to its first dot,
 // trailing blanks dropped, when that is a reserved name ("com1.txt " is COM1).
-std::optional<std::wstring> ReservedDeviceName(const std::wstring& part) {
+std::optional<std::wstring> ReservedDeviceName(const std::wstring& part)
+{
     std::wstring stem = part.substr(0, part.find(L'.'));
-    while (!stem.empty() && stem.back() == L' ') stem.pop_back();
+    while (!stem.empty() && stem.back() == L' ')
+        stem.pop_back();
     for (const wchar_t* fixed : {L"CON", L"PRN", L"AUX", L"NUL"})
-        if (SameNoCase(stem, fixed)) return std::wstring(fixed);
+        if (SameNoCase(stem, fixed))
+            return std::wstring(fixed);
     if (stem.size() == 4 && stem[3] >= L'1' && stem[3] <= L'9')
         for (const wchar_t* numbered : {L"COM", L"LPT"})
-            if (SameNoCase(stem.substr(0, 3), numbered)) return std::wstring(numbered) + stem[3];
+            if (SameNoCase(stem.substr(0, 3), numbered))
+                return std::wstring(numbered) + stem[3];
     return std::nullopt;
 }
 
 }  // namespace
 
-std::vector<std::string> OpenBoundaries() {
+std::vector<std::string> OpenBoundaries()
+{
     std::vector<std::string> out;
-    for (const auto& [b, owned] : M().objects.boundaries) out.push_back("boundary descriptor " + Narrow(b->name));
+    for (const auto& [b, owned] : M().objects.boundaries)
+        out.push_back("boundary descriptor " + Narrow(b->name));
     return out;
 }
 
-void DropBoundaries() {
+void DropBoundaries()
+{
     M().objects.boundaries.clear();
 }
 
-bool ObjectSecurity(HANDLE handle, FolderSecurity* security) {
+bool ObjectSecurity(HANDLE handle, FolderSecurity* security)
+{
     HandleEntry* e = FindHandle(handle);
     auto* h = e && e->kind == Kind::Mutex ? dynamic_cast<ObjectHandle*>(e->object.get()) : nullptr;
-    if (!h) return false;
+    if (!h)
+        return false;
     if (!h->named) {
         *security = DefaultSecurity(TokenUserSid());
         security->owner = DefaultOwner();
@@ -239,20 +277,31 @@ bool ObjectSecurity(HANDLE handle, FolderSecurity* security) {
     return true;
 }
 
-std::optional<std::wstring> DeviceNameOf(const std::wstring& path) {
-    if (path.rfind(L"\\\\.\\", 0) == 0) return path.substr(4);
+std::optional<std::wstring> DeviceNameOf(const std::wstring& path)
+{
+    if (path.rfind(L"\\\\.\\", 0) == 0)
+        return path.substr(4);
     // "\\?\" hands the name to the file system as it is.
-    if (path.rfind(L"\\\\?\\", 0) == 0) return std::nullopt;
+    if (path.rfind(L"\\\\?\\", 0) == 0)
+        return std::nullopt;
     auto parsed = ParsePath(path);
-    if (!parsed || parsed->IsRoot()) return std::nullopt;
+    if (!parsed || parsed->IsRoot())
+        return std::nullopt;
     return ReservedDeviceName(parsed->parts.back());
 }
 
-bool DeviceDefined(const std::wstring& name) { return DeviceTargets(name) != nullptr; }
+bool DeviceDefined(const std::wstring& name)
+{
+    return DeviceTargets(name) != nullptr;
+}
 
-void NoteBlockedRead(const std::wstring& path) { M().objects.blockedReads.push_back(path); }
+void NoteBlockedRead(const std::wstring& path)
+{
+    M().objects.blockedReads.push_back(path);
+}
 
-HANDLE OpenDevice(const std::wstring& name, DWORD access, DWORD share) {
+HANDLE OpenDevice(const std::wstring& name, DWORD access, DWORD share)
+{
     (void)access;
     M().objects.deviceOpens.push_back(name);
     if (!DeviceTargets(name)) {
@@ -265,7 +314,8 @@ HANDLE OpenDevice(const std::wstring& name, DWORD access, DWORD share) {
     for (const auto& [value, entry] : Handles())
         if (entry.kind == Kind::Device) {
             auto* d = static_cast<Device*>(entry.object.get());
-            if (d->name == key && (d->share == 0 || share == 0)) busy = true;
+            if (d->name == key && (d->share == 0 || share == 0))
+                busy = true;
         }
     if (busy) {
         SetError(ERROR_ACCESS_DENIED);
@@ -284,14 +334,17 @@ namespace sim {
 
 using namespace detail;
 
-void HoldMutex(const std::wstring& name) {
+void HoldMutex(const std::wstring& name)
+{
     EnsureMachine();
     DWORD error = 0;
     auto place = Resolve(name, false, &error);
-    if (place && !FindNamed(*place)) MakeElsewhere(*place, ObjectType::Mutex, L"S-1-5-32-544", L"other copy");
+    if (place && !FindNamed(*place))
+        MakeElsewhere(*place, ObjectType::Mutex, L"S-1-5-32-544", L"other copy");
 }
 
-bool MutexExists(const std::wstring& name) {
+bool MutexExists(const std::wstring& name)
+{
     EnsureMachine();
     DWORD error = 0;
     auto place = Resolve(name, true, &error);
@@ -299,7 +352,8 @@ bool MutexExists(const std::wstring& name) {
     return found && found->type == ObjectType::Mutex;
 }
 
-int MutexHandleCount() {
+int MutexHandleCount()
+{
     EnsureMachine();
     int count = 0;
     for (const auto& [value, entry] : Handles())
@@ -309,31 +363,39 @@ int MutexHandleCount() {
     return count;
 }
 
-std::vector<NamedObjectInfo> NamedObjects() {
+std::vector<NamedObjectInfo> NamedObjects()
+{
     EnsureMachine();
     std::vector<NamedObjectInfo> out;
     for (const auto& n : M().objects.named)
-        if (Alive(*n)) out.push_back({n->space, n->name, n->type, n->owner, n->madeBy});
+        if (Alive(*n))
+            out.push_back({n->space, n->name, n->type, n->owner, n->madeBy});
     return out;
 }
 
-DWORD UserCreateObject(const std::wstring& name, ObjectType type) {
+DWORD UserCreateObject(const std::wstring& name, ObjectType type)
+{
     EnsureMachine();
     DWORD error = 0;
     auto place = Resolve(name, false, &error, UserSession());
-    if (!place) return error;
-    if (auto existing = FindNamed(*place)) return existing->type == type ? ERROR_ALREADY_EXISTS : ERROR_INVALID_HANDLE;
+    if (!place)
+        return error;
+    if (auto existing = FindNamed(*place))
+        return existing->type == type ? ERROR_ALREADY_EXISTS : ERROR_INVALID_HANDLE;
     MakeElsewhere(*place, type, sim::AdminUserSid, L"user");
     return ERROR_SUCCESS;
 }
 
-DWORD UserCreatePrivateNamespace(const std::wstring& boundary, const std::vector<std::wstring>& sids) {
+DWORD UserCreatePrivateNamespace(const std::wstring& boundary, const std::vector<std::wstring>& sids)
+{
     EnsureMachine();
     for (const auto& sid : sids)
-        if (!UserHolds(sid)) return ERROR_ACCESS_DENIED;
+        if (!UserHolds(sid))
+            return ERROR_ACCESS_DENIED;
     std::vector<std::wstring> sorted = sids;
     std::sort(sorted.begin(), sorted.end());
-    if (FindSpace(boundary, sorted)) return ERROR_ALREADY_EXISTS;
+    if (FindSpace(boundary, sorted))
+        return ERROR_ALREADY_EXISTS;
     auto space = std::make_shared<Space>(Space{boundary, sorted, DefaultSecurity(sim::AdminUserSid), L"user"});
     M().objects.spaces.push_back(space);
     auto handle = std::make_shared<NamespaceHandle>();
@@ -342,24 +404,29 @@ DWORD UserCreatePrivateNamespace(const std::wstring& boundary, const std::vector
     return ERROR_SUCCESS;
 }
 
-DWORD UserOpenPrivateNamespace(const std::wstring& boundary, const std::vector<std::wstring>& sids) {
+DWORD UserOpenPrivateNamespace(const std::wstring& boundary, const std::vector<std::wstring>& sids)
+{
     EnsureMachine();
     std::vector<std::wstring> sorted = sids;
     std::sort(sorted.begin(), sorted.end());
     auto space = FindSpace(boundary, sorted);
-    if (!space) return ERROR_FILE_NOT_FOUND;
+    if (!space)
+        return ERROR_FILE_NOT_FOUND;
     return Grants(space->security ? *space->security : DefaultSecurity(L""), UserHolds) ? ERROR_SUCCESS
-                                                                                      : ERROR_ACCESS_DENIED;
+                                                                                        : ERROR_ACCESS_DENIED;
 }
 
-void AsAnotherProcess(const std::function<void()>& code) {
+void AsAnotherProcess(const std::function<void()>& code)
+{
     EnsureMachine();
     std::set<uintptr_t> before;
-    for (const auto& [value, entry] : Handles()) before.insert(value);
+    for (const auto& [value, entry] : Handles())
+        before.insert(value);
     code();
     std::vector<uintptr_t> moved;
     for (const auto& [value, entry] : Handles()) {
-        if (before.count(value) || entry.kind != Kind::Mutex) continue;
+        if (before.count(value) || entry.kind != Kind::Mutex)
+            continue;
         if (auto* h = dynamic_cast<ObjectHandle*>(entry.object.get()); h && h->named && h->named->madeBy == L"program")
             h->named->madeBy = L"other copy";
         if (auto* h = dynamic_cast<NamespaceHandle*>(entry.object.get()); h && h->space->madeBy == L"program")
@@ -367,10 +434,12 @@ void AsAnotherProcess(const std::function<void()>& code) {
         M().objects.others.push_back(entry.object);
         moved.push_back(value);
     }
-    for (uintptr_t value : moved) DropHandle(reinterpret_cast<HANDLE>(value));
+    for (uintptr_t value : moved)
+        DropHandle(reinterpret_cast<HANDLE>(value));
 }
 
-void SetDosDevice(const std::wstring& name, const std::vector<std::wstring>& targets) {
+void SetDosDevice(const std::wstring& name, const std::vector<std::wstring>& targets)
+{
     EnsureMachine();
     for (auto& [key, old] : M().objects.devices)
         if (SameNoCase(key, name)) {
@@ -380,17 +449,20 @@ void SetDosDevice(const std::wstring& name, const std::vector<std::wstring>& tar
     M().objects.devices.emplace_back(name, targets);
 }
 
-void HoldDevice(const std::wstring& name) {
+void HoldDevice(const std::wstring& name)
+{
     EnsureMachine();
     M().objects.heldDevices.insert(Fold(name));
 }
 
-std::vector<std::wstring> DeviceOpens() {
+std::vector<std::wstring> DeviceOpens()
+{
     EnsureMachine();
     return M().objects.deviceOpens;
 }
 
-std::vector<std::wstring> BlockedReads() {
+std::vector<std::wstring> BlockedReads()
+{
     EnsureMachine();
     return M().objects.blockedReads;
 }
@@ -399,31 +471,39 @@ std::vector<std::wstring> BlockedReads() {
 
 using namespace sim::detail;
 
-HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCWSTR name) {
+HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCWSTR name)
+{
     (void)initialOwner;
-    if (Enter("CreateMutexW")) return nullptr;
+    if (Enter("CreateMutexW"))
+        return nullptr;
     return CreateNamed(sim::ObjectType::Mutex, security, name);
 }
 
-HANDLE CreateEventW(LPSECURITY_ATTRIBUTES security, BOOL manualReset, BOOL initialState, LPCWSTR name) {
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES security, BOOL manualReset, BOOL initialState, LPCWSTR name)
+{
     (void)manualReset;
     (void)initialState;
-    if (Enter("CreateEventW")) return nullptr;
+    if (Enter("CreateEventW"))
+        return nullptr;
     return CreateNamed(sim::ObjectType::Event, security, name);
 }
 
 // Private namespaces: kernel32 exports of Vista and later, reached through GetProcAddress.
 namespace {
 
-Boundary* BoundaryOf(HANDLE handle) {
+Boundary* BoundaryOf(HANDLE handle)
+{
     auto* b = static_cast<Boundary*>(handle);
     return M().objects.boundaries.count(b) ? b : nullptr;
 }
 
-HANDLE WINAPI SimCreateBoundaryDescriptorW(LPCWSTR name, ULONG flags) {
-    if (Enter("CreateBoundaryDescriptorW")) return nullptr;
+HANDLE WINAPI SimCreateBoundaryDescriptorW(LPCWSTR name, ULONG flags)
+{
+    if (Enter("CreateBoundaryDescriptorW"))
+        return nullptr;
     // Wine 8 exports it and answers nothing.
-    if (!Rule().privateNamespaces) return nullptr;
+    if (!Rule().privateNamespaces)
+        return nullptr;
     if (!name || flags != 0) {
         SetError(ERROR_INVALID_PARAMETER);
         return nullptr;
@@ -434,8 +514,10 @@ HANDLE WINAPI SimCreateBoundaryDescriptorW(LPCWSTR name, ULONG flags) {
     return handle;
 }
 
-BOOL WINAPI SimAddSIDToBoundaryDescriptor(HANDLE* boundary, PSID sid) {
-    if (Enter("AddSIDToBoundaryDescriptor")) return FALSE;
+BOOL WINAPI SimAddSIDToBoundaryDescriptor(HANDLE* boundary, PSID sid)
+{
+    if (Enter("AddSIDToBoundaryDescriptor"))
+        return FALSE;
     Boundary* b = boundary ? BoundaryOf(*boundary) : nullptr;
     auto text = AllocatedSidText(sid);
     if (!b || !text) {
@@ -448,7 +530,8 @@ BOOL WINAPI SimAddSIDToBoundaryDescriptor(HANDLE* boundary, PSID sid) {
 }
 
 // A handle on a private namespace, made or opened under `alias`.
-HANDLE NamespaceHandleOf(const std::shared_ptr<Space>& space, LPCWSTR alias) {
+HANDLE NamespaceHandleOf(const std::shared_ptr<Space>& space, LPCWSTR alias)
+{
     auto handle = std::make_shared<NamespaceHandle>();
     handle->space = space;
     handle->alias = alias;
@@ -456,8 +539,10 @@ HANDLE NamespaceHandleOf(const std::shared_ptr<Space>& space, LPCWSTR alias) {
     return AddHandle(Kind::Mutex, handle, "private namespace " + Narrow(alias));
 }
 
-HANDLE WINAPI SimCreatePrivateNamespaceW(LPSECURITY_ATTRIBUTES security, LPVOID boundary, LPCWSTR alias) {
-    if (Enter("CreatePrivateNamespaceW")) return nullptr;
+HANDLE WINAPI SimCreatePrivateNamespaceW(LPSECURITY_ATTRIBUTES security, LPVOID boundary, LPCWSTR alias)
+{
+    if (Enter("CreatePrivateNamespaceW"))
+        return nullptr;
     Boundary* b = BoundaryOf(boundary);
     if (!b || !alias || !*alias) {
         SetError(ERROR_INVALID_PARAMETER);
@@ -477,14 +562,17 @@ HANDLE WINAPI SimCreatePrivateNamespaceW(LPSECURITY_ATTRIBUTES security, LPVOID 
     space->boundary = b->name;
     space->sids = b->sids;
     space->security = DescriptorOf(security);
-    if (!space->security) space->security = DefaultSecurity(TokenUserSid());
+    if (!space->security)
+        space->security = DefaultSecurity(TokenUserSid());
     space->madeBy = L"program";
     M().objects.spaces.push_back(space);
     return NamespaceHandleOf(space, alias);
 }
 
-HANDLE WINAPI SimOpenPrivateNamespaceW(LPVOID boundary, LPCWSTR alias) {
-    if (Enter("OpenPrivateNamespaceW")) return nullptr;
+HANDLE WINAPI SimOpenPrivateNamespaceW(LPVOID boundary, LPCWSTR alias)
+{
+    if (Enter("OpenPrivateNamespaceW"))
+        return nullptr;
     Boundary* b = BoundaryOf(boundary);
     if (!b || !alias || !*alias) {
         SetError(ERROR_INVALID_PARAMETER);
@@ -502,9 +590,11 @@ HANDLE WINAPI SimOpenPrivateNamespaceW(LPVOID boundary, LPCWSTR alias) {
     return NamespaceHandleOf(space, alias);
 }
 
-BOOLEAN WINAPI SimClosePrivateNamespace(HANDLE handle, ULONG flags) {
+BOOLEAN WINAPI SimClosePrivateNamespace(HANDLE handle, ULONG flags)
+{
     (void)flags;
-    if (Enter("ClosePrivateNamespace")) return FALSE;
+    if (Enter("ClosePrivateNamespace"))
+        return FALSE;
     HandleEntry* e = FindHandle(handle);
     if (!e || e->kind != Kind::Mutex || !dynamic_cast<NamespaceHandle*>(e->object.get())) {
         SetError(ERROR_INVALID_HANDLE);
@@ -514,34 +604,48 @@ BOOLEAN WINAPI SimClosePrivateNamespace(HANDLE handle, ULONG flags) {
     return TRUE;
 }
 
-VOID WINAPI SimDeleteBoundaryDescriptor(HANDLE boundary) {
-    if (Enter("DeleteBoundaryDescriptor")) return;
-    if (Boundary* b = BoundaryOf(boundary)) M().objects.boundaries.erase(b);
+VOID WINAPI SimDeleteBoundaryDescriptor(HANDLE boundary)
+{
+    if (Enter("DeleteBoundaryDescriptor"))
+        return;
+    if (Boundary* b = BoundaryOf(boundary))
+        M().objects.boundaries.erase(b);
 }
 
 }  // namespace
 
 namespace sim::detail {
 
-void* NamespaceExport(const std::string& function) {
+void* NamespaceExport(const std::string& function)
+{
     // Wine 8's kernel32 has only the first of them.
-    if (function == "CreateBoundaryDescriptorW") return reinterpret_cast<void*>(&SimCreateBoundaryDescriptorW);
-    if (!Rule().privateNamespaces) return nullptr;
-    if (function == "AddSIDToBoundaryDescriptor") return reinterpret_cast<void*>(&SimAddSIDToBoundaryDescriptor);
-    if (function == "CreatePrivateNamespaceW") return reinterpret_cast<void*>(&SimCreatePrivateNamespaceW);
-    if (function == "OpenPrivateNamespaceW") return reinterpret_cast<void*>(&SimOpenPrivateNamespaceW);
-    if (function == "ClosePrivateNamespace") return reinterpret_cast<void*>(&SimClosePrivateNamespace);
-    if (function == "DeleteBoundaryDescriptor") return reinterpret_cast<void*>(&SimDeleteBoundaryDescriptor);
+    if (function == "CreateBoundaryDescriptorW")
+        return reinterpret_cast<void*>(&SimCreateBoundaryDescriptorW);
+    if (!Rule().privateNamespaces)
+        return nullptr;
+    if (function == "AddSIDToBoundaryDescriptor")
+        return reinterpret_cast<void*>(&SimAddSIDToBoundaryDescriptor);
+    if (function == "CreatePrivateNamespaceW")
+        return reinterpret_cast<void*>(&SimCreatePrivateNamespaceW);
+    if (function == "OpenPrivateNamespaceW")
+        return reinterpret_cast<void*>(&SimOpenPrivateNamespaceW);
+    if (function == "ClosePrivateNamespace")
+        return reinterpret_cast<void*>(&SimClosePrivateNamespace);
+    if (function == "DeleteBoundaryDescriptor")
+        return reinterpret_cast<void*>(&SimDeleteBoundaryDescriptor);
     return nullptr;
 }
 
 }  // namespace sim::detail
 
-DWORD QueryDosDeviceW(LPCWSTR deviceName, LPWSTR targetPath, DWORD length) {
-    if (Enter("QueryDosDeviceW")) return 0;
+DWORD QueryDosDeviceW(LPCWSTR deviceName, LPWSTR targetPath, DWORD length)
+{
+    if (Enter("QueryDosDeviceW"))
+        return 0;
     std::vector<std::wstring> texts;
     if (!deviceName) {
-        for (const auto& [key, targets] : M().objects.devices) texts.push_back(key);
+        for (const auto& [key, targets] : M().objects.devices)
+            texts.push_back(key);
     } else {
         const auto* targets = DeviceTargets(deviceName);
         if (!targets) {

@@ -9,49 +9,67 @@ struct ChildHandle : Object {
     std::shared_ptr<Child> child;
 };
 
-Child* ChildOf(HANDLE handle, Kind kind) {
+Child* ChildOf(HANDLE handle, Kind kind)
+{
     auto* h = HandleObject<ChildHandle>(handle, kind);
     return h ? h->child.get() : nullptr;
 }
 
-void End(Child& c) {
-    if (c.ended) return;
+void End(Child& c)
+{
+    if (c.ended)
+        return;
     c.ended = true;
     c.stillActiveLeft = c.script.stillActiveReads;
 }
 
 // The program a CreateProcessW call names. The program always names it in
 // full; the search Windows makes for a bare command line is not modelled.
-std::optional<WinPath> ProgramPath(LPCWSTR application, LPCWSTR commandLine) {
-    if (!application) Unmodelled("CreateProcessW", "no application name: " + Narrow(Str(commandLine)));
+std::optional<WinPath> ProgramPath(LPCWSTR application, LPCWSTR commandLine)
+{
+    if (!application)
+        Unmodelled("CreateProcessW", "no application name: " + Narrow(Str(commandLine)));
     return ParsePath(application);
 }
 
 }  // namespace
 
-DWORD OwnProcessId() { return sim::ProgramProcessId; }
-DWORD OwnThreadId() { return 1004; }
+DWORD OwnProcessId()
+{
+    return sim::ProgramProcessId;
+}
+DWORD OwnThreadId()
+{
+    return 1004;
+}
 
-std::vector<WindowInfo> ChildWindowsNow() {
+std::vector<WindowInfo> ChildWindowsNow()
+{
     std::vector<WindowInfo> out;
     for (const auto& c : M().processes.children) {
         // With a delay, the windows come up during the poll after that many polls.
         int after = c->script.windowsAfterPolls;
-        if (c->ended || (after > 0 && c->polls <= after)) continue;
+        if (c->ended || (after > 0 && c->polls <= after))
+            continue;
         for (size_t i = 0; i < c->windows.size(); ++i) {
             const TopWindow& window = c->script.windows[i];
-            out.push_back(WindowInfo{c->windows[i], window.className, window.title, window.visible, c->context.processId,
-                                     c->threadId});
+            out.push_back(WindowInfo{c->windows[i], window.className, window.title, window.visible,
+                                     c->context.processId, c->threadId});
         }
     }
     return out;
 }
 
-DWORD CallingProcess() { return M().processes.scripts.empty() ? OwnProcessId() : M().processes.scripts.back(); }
+DWORD CallingProcess()
+{
+    return M().processes.scripts.empty() ? OwnProcessId() : M().processes.scripts.back();
+}
 
-bool ProcessRunning(DWORD processId) {
+bool ProcessRunning(DWORD processId)
+{
     for (const auto& c : M().processes.children)
-        if (c->context.processId == processId) return !c->ended;
+        if (c->context.processId == processId)
+            return !c->ended;
     return true;  // the program itself and the machine's other programs
 }
 
@@ -59,18 +77,22 @@ bool ProcessRunning(DWORD processId) {
 
 namespace sim {
 
-void RegisterProgram(const std::wstring& path, ProgramScript script) {
+void RegisterProgram(const std::wstring& path, ProgramScript script)
+{
     detail::EnsureMachine();
-    if (!FileExists(path)) PutFile(path, "");
+    if (!FileExists(path))
+        PutFile(path, "");
     detail::M().processes.programs[detail::ParsePath(path)->Key()] = std::move(script);
 }
 
-const std::vector<ChildRun>& ChildRuns() {
+const std::vector<ChildRun>& ChildRuns()
+{
     detail::EnsureMachine();
     return detail::M().processes.runs;
 }
 
-DWORD ChildWaitMilliseconds() {
+DWORD ChildWaitMilliseconds()
+{
     detail::EnsureMachine();
     return detail::M().processes.waited;
 }
@@ -82,13 +104,15 @@ using namespace sim::detail;
 BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
                     LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags,
                     LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW startupInfo,
-                    LPPROCESS_INFORMATION processInformation) {
+                    LPPROCESS_INFORMATION processInformation)
+{
     (void)processAttributes;
     (void)threadAttributes;
     (void)inheritHandles;
     (void)creationFlags;
     (void)environment;
-    if (Enter("CreateProcessW")) return FALSE;
+    if (Enter("CreateProcessW"))
+        return FALSE;
     if (!startupInfo || !processInformation) {
         SetError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -99,14 +123,15 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
         return FALSE;
     }
     if (!IsHostFile(*path)) {
-        SetError(IsHostFolder(*path) ? ERROR_ACCESS_DENIED
+        SetError(IsHostFolder(*path)            ? ERROR_ACCESS_DENIED
                  : IsHostFolder(path->Parent()) ? ERROR_FILE_NOT_FOUND
                                                 : ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
     WinPath folder = CurrentFolderPath();
     // Children start in the program's own current folder.
-    if (currentDirectory) Unmodelled("CreateProcessW", "a working folder: " + Narrow(currentDirectory));
+    if (currentDirectory)
+        Unmodelled("CreateProcessW", "a working folder: " + Narrow(currentDirectory));
     Processes& p = M().processes;
     auto child = std::make_shared<Child>();
     child->context.applicationName = applicationName;
@@ -116,7 +141,8 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
     child->threadId = p.nextProcessId + 4;
     p.nextProcessId += 8;
     auto script = p.programs.find(path->Key());
-    if (script != p.programs.end()) child->script = script->second;
+    if (script != p.programs.end())
+        child->script = script->second;
     for (size_t i = 0; i < child->script.windows.size(); ++i) {
         child->windows.push_back(reinterpret_cast<HWND>(p.nextWindow));
         p.nextWindow += 4;
@@ -155,17 +181,22 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
     return TRUE;
 }
 
-DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
-    if (Enter("WaitForSingleObject")) return WAIT_FAILED;
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
+{
+    if (Enter("WaitForSingleObject"))
+        return WAIT_FAILED;
     Child* c = ChildOf(handle, Kind::Process);
-    if (!c) c = ChildOf(handle, Kind::Thread);
+    if (!c)
+        c = ChildOf(handle, Kind::Thread);
     if (!c) {
         HandleEntry* e = FindHandle(handle);
-        if (e && e->kind == Kind::Mutex) return WAIT_OBJECT_0;
+        if (e && e->kind == Kind::Mutex)
+            return WAIT_OBJECT_0;
         SetError(ERROR_INVALID_HANDLE);
         return WAIT_FAILED;
     }
-    if (c->ended) return WAIT_OBJECT_0;
+    if (c->ended)
+        return WAIT_OBJECT_0;
     if (milliseconds != INFINITE && c->polls < c->script.pollsBeforeExit) {
         c->polls++;
         M().processes.waited += milliseconds;
@@ -175,8 +206,10 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     return WAIT_OBJECT_0;
 }
 
-BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
-    if (Enter("GetExitCodeProcess")) return FALSE;
+BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode)
+{
+    if (Enter("GetExitCodeProcess"))
+        return FALSE;
     if (!exitCode) {
         SetError(ERROR_INVALID_PARAMETER);
         return FALSE;

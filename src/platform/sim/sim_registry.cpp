@@ -16,36 +16,43 @@ struct OpenKey : Object {
     REGSAM access;
 };
 
-const char* RootName(HKEY root) {
+const char* RootName(HKEY root)
+{
     switch (reinterpret_cast<uintptr_t>(root)) {
-        case 0x80000000u: return "HKCR";
-        case 0x80000001u: return "HKCU";
-        case 0x80000002u: return "HKLM";
-        case 0x80000003u: return "HKU";
+    case 0x80000000u: return "HKCR";
+    case 0x80000001u: return "HKCU";
+    case 0x80000002u: return "HKLM";
+    case 0x80000003u: return "HKU";
     }
     return "?";
 }
 
-std::shared_ptr<Key> RootKey(HKEY root) {
+std::shared_ptr<Key> RootKey(HKEY root)
+{
     auto it = M().registry.roots.find(reinterpret_cast<uintptr_t>(root));
     return it == M().registry.roots.end() ? nullptr : it->second;
 }
 
-std::vector<std::wstring> SplitKey(const std::wstring& path) {
+std::vector<std::wstring> SplitKey(const std::wstring& path)
+{
     std::vector<std::wstring> parts;
     std::wstringstream in(path);
     std::wstring part;
     while (std::getline(in, part, L'\\'))
-        if (!part.empty()) parts.push_back(part);
+        if (!part.empty())
+            parts.push_back(part);
     return parts;
 }
 
-std::shared_ptr<Key> Walk(std::shared_ptr<Key> from, const std::wstring& path, bool create) {
+std::shared_ptr<Key> Walk(std::shared_ptr<Key> from, const std::wstring& path, bool create)
+{
     for (const auto& part : SplitKey(path)) {
-        if (!from) return nullptr;
+        if (!from)
+            return nullptr;
         auto it = from->subkeys.find(Fold(part));
         if (it == from->subkeys.end()) {
-            if (!create) return nullptr;
+            if (!create)
+                return nullptr;
             auto made = std::make_shared<Key>();
             made->name = part;
             it = from->subkeys.emplace(Fold(part), made).first;
@@ -56,7 +63,8 @@ std::shared_ptr<Key> Walk(std::shared_ptr<Key> from, const std::wstring& path, b
 }
 
 // A handle (root or opened) as its key, root and path; false when invalid.
-bool Resolve(HKEY handle, std::shared_ptr<Key>* key, HKEY* root, std::wstring* path) {
+bool Resolve(HKEY handle, std::shared_ptr<Key>* key, HKEY* root, std::wstring* path)
+{
     if (auto r = RootKey(handle)) {
         *key = r;
         *root = handle;
@@ -64,34 +72,42 @@ bool Resolve(HKEY handle, std::shared_ptr<Key>* key, HKEY* root, std::wstring* p
         return true;
     }
     auto* open = HandleObject<OpenKey>(handle, Kind::Key);
-    if (!open) return false;
+    if (!open)
+        return false;
     *key = open->key;
     *root = open->root;
     *path = open->path;
     return true;
 }
 
-std::wstring JoinKey(const std::wstring& a, const std::wstring& b) {
-    if (a.empty()) return b;
-    if (b.empty()) return a;
+std::wstring JoinKey(const std::wstring& a, const std::wstring& b)
+{
+    if (a.empty())
+        return b;
+    if (b.empty())
+        return a;
     return a + L"\\" + b;
 }
 
-void Put(HKEY root, const std::wstring& key, const std::wstring& name, DWORD type, std::string data) {
+void Put(HKEY root, const std::wstring& key, const std::wstring& name, DWORD type, std::string data)
+{
     EnsureMachine();
     auto k = Walk(RootKey(root), key, true);
     k->values[Fold(name)] = Value{name, type, std::move(data)};
 }
 
-const Value* Find(HKEY root, const std::wstring& key, const std::wstring& name) {
+const Value* Find(HKEY root, const std::wstring& key, const std::wstring& name)
+{
     EnsureMachine();
     auto k = Walk(RootKey(root), key, false);
-    if (!k) return nullptr;
+    if (!k)
+        return nullptr;
     auto it = k->values.find(Fold(name));
     return it == k->values.end() ? nullptr : &it->second;
 }
 
-std::string WideBytes(const std::wstring& text) {
+std::string WideBytes(const std::wstring& text)
+{
     std::string bytes((text.size() + 1) * sizeof(wchar_t), '\0');
     std::memcpy(bytes.data(), text.c_str(), text.size() * sizeof(wchar_t));
     return bytes;
@@ -103,10 +119,12 @@ constexpr REGSAM kWriteAccess = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | 0x20u /*KEY
 
 }  // namespace
 
-void SeedRegistry() {
-    for (uintptr_t root : {0x80000000u, 0x80000001u, 0x80000002u, 0x80000003u}) M().registry.roots[root] = std::make_shared<Key>();
-    Put(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion", L"ProgramFilesPath",
-        REG_EXPAND_SZ, WideBytes(L"%ProgramFiles%"));
+void SeedRegistry()
+{
+    for (uintptr_t root : {0x80000000u, 0x80000001u, 0x80000002u, 0x80000003u})
+        M().registry.roots[root] = std::make_shared<Key>();
+    Put(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion", L"ProgramFilesPath", REG_EXPAND_SZ,
+        WideBytes(L"%ProgramFiles%"));
     Put(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
         L"Common Programs", REG_EXPAND_SZ, WideBytes(L"%ProgramData%\\Microsoft\\Windows\\Start Menu\\Programs"));
     Put(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion", L"ProgramFilesDir", REG_SZ,
@@ -123,50 +141,61 @@ namespace sim {
 
 using namespace detail;
 
-void CreateRegKey(HKEY root, const std::wstring& key) {
+void CreateRegKey(HKEY root, const std::wstring& key)
+{
     EnsureMachine();
     Walk(RootKey(root), key, true);
 }
 
-void SetRegString(HKEY root, const std::wstring& key, const std::wstring& name, const std::wstring& text, DWORD type) {
+void SetRegString(HKEY root, const std::wstring& key, const std::wstring& name, const std::wstring& text, DWORD type)
+{
     Put(root, key, name, type, WideBytes(text));
 }
 
-void SetRegDword(HKEY root, const std::wstring& key, const std::wstring& name, DWORD value) {
+void SetRegDword(HKEY root, const std::wstring& key, const std::wstring& name, DWORD value)
+{
     std::string data(sizeof value, '\0');
     std::memcpy(data.data(), &value, sizeof value);
     Put(root, key, name, REG_DWORD, data);
 }
 
-void SetRegBinary(HKEY root, const std::wstring& key, const std::wstring& name, const std::string& bytes) {
+void SetRegBinary(HKEY root, const std::wstring& key, const std::wstring& name, const std::string& bytes)
+{
     Put(root, key, name, REG_BINARY, bytes);
 }
 
-void DeleteRegKeyTree(HKEY root, const std::wstring& key) {
+void DeleteRegKeyTree(HKEY root, const std::wstring& key)
+{
     EnsureMachine();
     auto parts = SplitKey(key);
-    if (parts.empty()) return;
+    if (parts.empty())
+        return;
     std::wstring leaf = parts.back();
     parts.pop_back();
     std::wstring parentPath;
-    for (const auto& p : parts) parentPath = JoinKey(parentPath, p);
+    for (const auto& p : parts)
+        parentPath = JoinKey(parentPath, p);
     auto parent = Walk(RootKey(root), parentPath, false);
-    if (!parent) return;
+    if (!parent)
+        return;
     auto it = parent->subkeys.find(Fold(leaf));
-    if (it == parent->subkeys.end()) return;
+    if (it == parent->subkeys.end())
+        return;
     std::vector<std::shared_ptr<Key>> stack{it->second};
     while (!stack.empty()) {
         auto k = stack.back();
         stack.pop_back();
         k->deleted = true;
-        for (auto& [name, sub] : k->subkeys) stack.push_back(sub);
+        for (auto& [name, sub] : k->subkeys)
+            stack.push_back(sub);
     }
     parent->subkeys.erase(it);
 }
 
 namespace {
 
-void DumpKey(const Key& key, const std::string& path, std::vector<std::string>& lines) {
+void DumpKey(const Key& key, const std::string& path, std::vector<std::string>& lines)
+{
     lines.push_back(path);
     for (const auto& [folded, value] : key.values) {
         std::string line = path + " : " + ToUtf8(value.name) + " = " + std::to_string(value.type) + ":";
@@ -178,43 +207,53 @@ void DumpKey(const Key& key, const std::string& path, std::vector<std::string>& 
         lines.push_back(line);
     }
     for (const auto& [folded, subkey] : key.subkeys)
-        if (!subkey->deleted) DumpKey(*subkey, path + "\\" + ToUtf8(subkey->name), lines);
+        if (!subkey->deleted)
+            DumpKey(*subkey, path + "\\" + ToUtf8(subkey->name), lines);
 }
 
 }  // namespace
 
-std::vector<std::string> RegistryDump(HKEY root) {
+std::vector<std::string> RegistryDump(HKEY root)
+{
     EnsureMachine();
     std::vector<std::string> lines;
-    if (auto key = RootKey(root)) DumpKey(*key, RootName(root), lines);
+    if (auto key = RootKey(root))
+        DumpKey(*key, RootName(root), lines);
     return lines;
 }
 
-bool RegKeyExists(HKEY root, const std::wstring& key) {
+bool RegKeyExists(HKEY root, const std::wstring& key)
+{
     EnsureMachine();
     return Walk(RootKey(root), key, false) != nullptr;
 }
 
-bool RegValueExists(HKEY root, const std::wstring& key, const std::wstring& name) {
+bool RegValueExists(HKEY root, const std::wstring& key, const std::wstring& name)
+{
     return Find(root, key, name) != nullptr;
 }
 
-std::wstring RegString(HKEY root, const std::wstring& key, const std::wstring& name) {
+std::wstring RegString(HKEY root, const std::wstring& key, const std::wstring& name)
+{
     const Value* v = Find(root, key, name);
-    if (!v) return {};
+    if (!v)
+        return {};
     std::wstring text(v->data.size() / sizeof(wchar_t), L'\0');
     std::memcpy(text.data(), v->data.data(), text.size() * sizeof(wchar_t));
     return text.substr(0, text.find(L'\0'));
 }
 
-DWORD RegDword(HKEY root, const std::wstring& key, const std::wstring& name) {
+DWORD RegDword(HKEY root, const std::wstring& key, const std::wstring& name)
+{
     const Value* v = Find(root, key, name);
     DWORD value = 0;
-    if (v) std::memcpy(&value, v->data.data(), std::min(v->data.size(), sizeof value));
+    if (v)
+        std::memcpy(&value, v->data.data(), std::min(v->data.size(), sizeof value));
     return value;
 }
 
-std::string RegBinary(HKEY root, const std::wstring& key, const std::wstring& name) {
+std::string RegBinary(HKEY root, const std::wstring& key, const std::wstring& name)
+{
     const Value* v = Find(root, key, name);
     return v ? v->data : std::string();
 }
@@ -225,36 +264,47 @@ using namespace sim::detail;
 
 namespace {
 
-LSTATUS OpenSubKey(HKEY key, LPCWSTR subKey, REGSAM access, PHKEY result) {
+LSTATUS OpenSubKey(HKEY key, LPCWSTR subKey, REGSAM access, PHKEY result)
+{
     std::shared_ptr<Key> base;
     HKEY root;
     std::wstring path;
-    if (!Resolve(key, &base, &root, &path)) return ERROR_INVALID_HANDLE;
-    if (!result) return ERROR_INVALID_PARAMETER;
-    if (base->deleted) return ERROR_KEY_DELETED;
+    if (!Resolve(key, &base, &root, &path))
+        return ERROR_INVALID_HANDLE;
+    if (!result)
+        return ERROR_INVALID_PARAMETER;
+    if (base->deleted)
+        return ERROR_KEY_DELETED;
     std::wstring sub = Str(subKey);
     auto target = Walk(base, sub, false);
-    if (!target) return ERROR_FILE_NOT_FOUND;
-    if (root == HKEY_LOCAL_MACHINE && (access & kWriteAccess) && !ProcessAdminEnabled()) return ERROR_ACCESS_DENIED;
+    if (!target)
+        return ERROR_FILE_NOT_FOUND;
+    if (root == HKEY_LOCAL_MACHINE && (access & kWriteAccess) && !ProcessAdminEnabled())
+        return ERROR_ACCESS_DENIED;
     auto open = std::make_shared<OpenKey>();
     open->key = target;
     open->root = root;
     open->path = JoinKey(path, sub);
     open->access = access;
-    *result = static_cast<HKEY>(AddHandle(Kind::Key, open, std::string("key ") + RootName(root) + "\\" + Narrow(open->path)));
+    *result =
+        static_cast<HKEY>(AddHandle(Kind::Key, open, std::string("key ") + RootName(root) + "\\" + Narrow(open->path)));
     return ERROR_SUCCESS;
 }
 
 }  // namespace
 
-LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result) {
+LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result)
+{
     (void)options;
-    if (Enter("RegOpenKeyExW")) return static_cast<LSTATUS>(FaultError());
+    if (Enter("RegOpenKeyExW"))
+        return static_cast<LSTATUS>(FaultError());
     return OpenSubKey(key, subKey, access, result);
 }
 
-LSTATUS RegOpenKeyW(HKEY key, LPCWSTR subKey, PHKEY result) {
-    if (Enter("RegOpenKeyW")) return static_cast<LSTATUS>(FaultError());
+LSTATUS RegOpenKeyW(HKEY key, LPCWSTR subKey, PHKEY result)
+{
+    if (Enter("RegOpenKeyW"))
+        return static_cast<LSTATUS>(FaultError());
     // Without a subkey the same key comes back, as Windows does.
     if ((!subKey || !*subKey) && (RootKey(key) || HandleObject<OpenKey>(key, Kind::Key)) && result) {
         *result = key;
@@ -264,22 +314,30 @@ LSTATUS RegOpenKeyW(HKEY key, LPCWSTR subKey, PHKEY result) {
     return OpenSubKey(key, subKey, ProcessAdminEnabled() ? KEY_ALL_ACCESS : KEY_READ, result);
 }
 
-LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
+LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataSize)
+{
     (void)reserved;
-    if (Enter("RegQueryValueExW")) return static_cast<LSTATUS>(FaultError());
+    if (Enter("RegQueryValueExW"))
+        return static_cast<LSTATUS>(FaultError());
     std::shared_ptr<Key> base;
     HKEY root;
     std::wstring path;
-    if (!Resolve(key, &base, &root, &path)) return ERROR_INVALID_HANDLE;
-    if (base->deleted) return ERROR_KEY_DELETED;
-    if (data && !dataSize) return ERROR_INVALID_PARAMETER;
+    if (!Resolve(key, &base, &root, &path))
+        return ERROR_INVALID_HANDLE;
+    if (base->deleted)
+        return ERROR_KEY_DELETED;
+    if (data && !dataSize)
+        return ERROR_INVALID_PARAMETER;
     auto it = base->values.find(Fold(Str(valueName)));
-    if (it == base->values.end()) return ERROR_FILE_NOT_FOUND;
+    if (it == base->values.end())
+        return ERROR_FILE_NOT_FOUND;
     const Value& v = it->second;
-    if (type) *type = v.type;
+    if (type)
+        *type = v.type;
     DWORD needed = static_cast<DWORD>(v.data.size());
     if (!data) {
-        if (dataSize) *dataSize = needed;
+        if (dataSize)
+            *dataSize = needed;
         return ERROR_SUCCESS;
     }
     if (*dataSize < needed) {
@@ -292,57 +350,81 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD 
 }
 
 LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD reserved, LPWSTR className,
-                      LPDWORD classLength, FILETIME* lastWriteTime) {
+                      LPDWORD classLength, FILETIME* lastWriteTime)
+{
     (void)reserved;
-    if (Enter("RegEnumKeyExW")) return static_cast<LSTATUS>(FaultError());
+    if (Enter("RegEnumKeyExW"))
+        return static_cast<LSTATUS>(FaultError());
     std::shared_ptr<Key> base;
     HKEY root;
     std::wstring path;
-    if (!Resolve(key, &base, &root, &path)) return ERROR_INVALID_HANDLE;
-    if (base->deleted) return ERROR_KEY_DELETED;
-    if (!name || !nameLength) return ERROR_INVALID_PARAMETER;
+    if (!Resolve(key, &base, &root, &path))
+        return ERROR_INVALID_HANDLE;
+    if (base->deleted)
+        return ERROR_KEY_DELETED;
+    if (!name || !nameLength)
+        return ERROR_INVALID_PARAMETER;
     // The map is ordered by folded name: the order Windows enumerates in.
-    if (index >= base->subkeys.size()) return ERROR_NO_MORE_ITEMS;
+    if (index >= base->subkeys.size())
+        return ERROR_NO_MORE_ITEMS;
     auto it = base->subkeys.begin();
     std::advance(it, index);
     const std::wstring& found = it->second->name;
-    if (*nameLength < found.size() + 1) return ERROR_MORE_DATA;
+    if (*nameLength < found.size() + 1)
+        return ERROR_MORE_DATA;
     CopyOut(found, name, *nameLength);
     *nameLength = static_cast<DWORD>(found.size());
-    if (className && classLength && *classLength > 0) className[0] = L'\0';
-    if (classLength) *classLength = 0;
-    if (lastWriteTime) *lastWriteTime = FILETIME{0xD53E8000u, 0x01C8F1A5u};
+    if (className && classLength && *classLength > 0)
+        className[0] = L'\0';
+    if (classLength)
+        *classLength = 0;
+    if (lastWriteTime)
+        *lastWriteTime = FILETIME{0xD53E8000u, 0x01C8F1A5u};
     return ERROR_SUCCESS;
 }
 
-LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
-    if (Enter("RegDeleteKeyW")) return static_cast<LSTATUS>(FaultError());
+LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey)
+{
+    if (Enter("RegDeleteKeyW"))
+        return static_cast<LSTATUS>(FaultError());
     std::shared_ptr<Key> base;
     HKEY root;
     std::wstring path;
-    if (!Resolve(key, &base, &root, &path)) return ERROR_INVALID_HANDLE;
-    if (base->deleted) return ERROR_KEY_DELETED;
+    if (!Resolve(key, &base, &root, &path))
+        return ERROR_INVALID_HANDLE;
+    if (base->deleted)
+        return ERROR_KEY_DELETED;
     auto parts = SplitKey(Str(subKey));
-    if (parts.empty()) return ERROR_ACCESS_DENIED;  // not the key itself through this call
+    if (parts.empty())
+        return ERROR_ACCESS_DENIED;  // not the key itself through this call
     std::wstring leaf = parts.back();
     parts.pop_back();
     std::wstring parentPath;
-    for (const auto& p : parts) parentPath = JoinKey(parentPath, p);
+    for (const auto& p : parts)
+        parentPath = JoinKey(parentPath, p);
     auto parent = Walk(base, parentPath, false);
-    if (!parent) return ERROR_FILE_NOT_FOUND;
+    if (!parent)
+        return ERROR_FILE_NOT_FOUND;
     auto it = parent->subkeys.find(Fold(leaf));
-    if (it == parent->subkeys.end()) return ERROR_FILE_NOT_FOUND;
-    if (root == HKEY_LOCAL_MACHINE && !ProcessAdminEnabled()) return ERROR_ACCESS_DENIED;
-    if (!it->second->subkeys.empty()) return ERROR_ACCESS_DENIED;
+    if (it == parent->subkeys.end())
+        return ERROR_FILE_NOT_FOUND;
+    if (root == HKEY_LOCAL_MACHINE && !ProcessAdminEnabled())
+        return ERROR_ACCESS_DENIED;
+    if (!it->second->subkeys.empty())
+        return ERROR_ACCESS_DENIED;
     it->second->deleted = true;
     parent->subkeys.erase(it);
     return ERROR_SUCCESS;
 }
 
-LSTATUS RegCloseKey(HKEY key) {
-    if (Enter("RegCloseKey")) return static_cast<LSTATUS>(FaultError());
-    if (RootKey(key)) return ERROR_SUCCESS;
-    if (!HandleObject<OpenKey>(key, Kind::Key)) return ERROR_INVALID_HANDLE;
+LSTATUS RegCloseKey(HKEY key)
+{
+    if (Enter("RegCloseKey"))
+        return static_cast<LSTATUS>(FaultError());
+    if (RootKey(key))
+        return ERROR_SUCCESS;
+    if (!HandleObject<OpenKey>(key, Kind::Key))
+        return ERROR_INVALID_HANDLE;
     DropHandle(key);
     return ERROR_SUCCESS;
 }

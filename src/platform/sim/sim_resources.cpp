@@ -9,45 +9,55 @@
 namespace sim::detail {
 namespace {
 
-uint32_t U32(const std::string& b, size_t o) {
+uint32_t U32(const std::string& b, size_t o)
+{
     return static_cast<uint32_t>(static_cast<unsigned char>(b[o])) |
            static_cast<uint32_t>(static_cast<unsigned char>(b[o + 1])) << 8 |
            static_cast<uint32_t>(static_cast<unsigned char>(b[o + 2])) << 16 |
            static_cast<uint32_t>(static_cast<unsigned char>(b[o + 3])) << 24;
 }
 
-uint16_t U16(const std::string& b, size_t o) {
+uint16_t U16(const std::string& b, size_t o)
+{
     return static_cast<uint16_t>(static_cast<unsigned char>(b[o]) | static_cast<unsigned char>(b[o + 1]) << 8);
 }
 
 // A type or name field: 0xFFFF and an id, or a NUL-terminated UTF-16 text.
-bool ReadNameOrId(const std::string& b, size_t& p, size_t end, WORD* id, std::wstring* name) {
-    if (p + 2 > end) return false;
+bool ReadNameOrId(const std::string& b, size_t& p, size_t end, WORD* id, std::wstring* name)
+{
+    if (p + 2 > end)
+        return false;
     if (U16(b, p) == 0xFFFF) {
-        if (p + 4 > end) return false;
+        if (p + 4 > end)
+            return false;
         *id = U16(b, p + 2);
         p += 4;
         return true;
     }
     name->clear();
     while (true) {
-        if (p + 2 > end) return false;
+        if (p + 2 > end)
+            return false;
         uint16_t unit = U16(b, p);
         p += 2;
-        if (!unit) break;
+        if (!unit)
+            break;
         *name += static_cast<wchar_t>(unit);
     }
     *id = 0;
     return true;
 }
 
-void Widen(ResourceEntry& e) {
+void Widen(ResourceEntry& e)
+{
     e.wide.clear();
     if (e.typeName.empty() && e.typeId == 6)
-        for (uint16_t u : Units(e.bytes)) e.wide.push_back(static_cast<wchar_t>(u));
+        for (uint16_t u : Units(e.bytes))
+            e.wide.push_back(static_cast<wchar_t>(u));
 }
 
-std::vector<ResourceEntry> ParseRes(const std::string& file) {
+std::vector<ResourceEntry> ParseRes(const std::string& file)
+{
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "sim: cannot read the resource file %s\n", file.c_str());
@@ -59,13 +69,15 @@ std::vector<ResourceEntry> ParseRes(const std::string& file) {
     while (offset + 8 <= b.size()) {
         uint32_t dataSize = U32(b, offset), headerSize = U32(b, offset + 4);
         size_t headerEnd = offset + headerSize;
-        if (headerSize < 8 || headerEnd + dataSize > b.size()) break;
+        if (headerSize < 8 || headerEnd + dataSize > b.size())
+            break;
         ResourceEntry e;
         size_t p = offset + 8;
         if (!ReadNameOrId(b, p, headerEnd, &e.typeId, &e.typeName) || !ReadNameOrId(b, p, headerEnd, &e.id, &e.name))
             break;
         p = (p + 3) & ~static_cast<size_t>(3);
-        if (p + 16 > headerEnd) break;
+        if (p + 16 > headerEnd)
+            break;
         e.language = U16(b, p + 6);
         e.bytes = b.substr(headerEnd, dataSize);
         bool empty = e.typeName.empty() && e.typeId == 0;  // the leading marker entry
@@ -78,12 +90,15 @@ std::vector<ResourceEntry> ParseRes(const std::string& file) {
     return out;
 }
 
-void Load(const std::string& file) {
+void Load(const std::string& file)
+{
     static std::map<std::string, std::vector<ResourceEntry>> cache;
     auto it = cache.find(file);
-    if (it == cache.end()) it = cache.emplace(file, ParseRes(file)).first;
+    if (it == cache.end())
+        it = cache.emplace(file, ParseRes(file)).first;
     M().resources.entries.clear();
-    for (const auto& e : it->second) M().resources.entries.push_back(std::make_unique<ResourceEntry>(e));
+    for (const auto& e : it->second)
+        M().resources.entries.push_back(std::make_unique<ResourceEntry>(e));
 }
 
 // A resource type or name as the API passes it: an id, "#123", or a text.
@@ -92,7 +107,8 @@ struct Ref {
     std::wstring name;
 };
 
-Ref RefOf(LPCWSTR value) {
+Ref RefOf(LPCWSTR value)
+{
     Ref r;
     if (IS_INTRESOURCE(value)) {
         r.id = static_cast<WORD>(reinterpret_cast<uintptr_t>(value));
@@ -104,16 +120,19 @@ Ref RefOf(LPCWSTR value) {
     return r;
 }
 
-bool TypeIs(const ResourceEntry& e, const Ref& r) {
+bool TypeIs(const ResourceEntry& e, const Ref& r)
+{
     return r.name.empty() ? e.typeName.empty() && e.typeId == r.id : Fold(e.typeName) == r.name;
 }
 
-bool NameIs(const ResourceEntry& e, const Ref& r) {
+bool NameIs(const ResourceEntry& e, const Ref& r)
+{
     return r.name.empty() ? e.name.empty() && e.id == r.id : Fold(e.name) == r.name;
 }
 
 // Finds type/name in the first language of `languages` that has it (-1: any).
-ResourceEntry* Lookup(HMODULE module, LPCWSTR type, LPCWSTR name, std::initializer_list<int> languages) {
+ResourceEntry* Lookup(HMODULE module, LPCWSTR type, LPCWSTR name, std::initializer_list<int> languages)
+{
     if (module && module != ProgramModule()) {
         SetError(module == KernelModule() ? ERROR_RESOURCE_TYPE_NOT_FOUND : ERROR_INVALID_HANDLE);
         return nullptr;
@@ -135,26 +154,32 @@ ResourceEntry* Lookup(HMODULE module, LPCWSTR type, LPCWSTR name, std::initializ
     }
     for (int language : languages)
         for (const auto& e : M().resources.entries)
-            if (TypeIs(*e, t) && NameIs(*e, n) && (language < 0 || e->language == language)) return e.get();
+            if (TypeIs(*e, t) && NameIs(*e, n) && (language < 0 || e->language == language))
+                return e.get();
     SetError(ERROR_RESOURCE_LANG_NOT_FOUND);
     return nullptr;
 }
 
-ResourceEntry* Valid(HRSRC resource) {
+ResourceEntry* Valid(HRSRC resource)
+{
     for (const auto& e : M().resources.entries)
-        if (reinterpret_cast<HRSRC>(e.get()) == resource) return e.get();
+        if (reinterpret_cast<HRSRC>(e.get()) == resource)
+            return e.get();
     return nullptr;
 }
 
 }  // namespace
 
-std::vector<uint16_t> Units(const std::string& bytes) {
+std::vector<uint16_t> Units(const std::string& bytes)
+{
     std::vector<uint16_t> units(bytes.size() / 2);
-    for (size_t i = 0; i < units.size(); ++i) units[i] = U16(bytes, 2 * i);
+    for (size_t i = 0; i < units.size(); ++i)
+        units[i] = U16(bytes, 2 * i);
     return units;
 }
 
-const ResourceEntry* FindModuleResource(WORD typeId, WORD id, int language) {
+const ResourceEntry* FindModuleResource(WORD typeId, WORD id, int language)
+{
     for (const auto& e : M().resources.entries)
         if (e->typeName.empty() && e->name.empty() && e->typeId == typeId && e->id == id &&
             (language < 0 || e->language == language))
@@ -162,7 +187,8 @@ const ResourceEntry* FindModuleResource(WORD typeId, WORD id, int language) {
     return nullptr;
 }
 
-void SeedResources() {
+void SeedResources()
+{
 #ifdef SIM_MODULE_RESOURCES
     Load(SIM_MODULE_RESOURCES);
 #endif
@@ -174,7 +200,8 @@ namespace sim {
 
 using namespace detail;
 
-void AddModuleResource(LPCWSTR type, WORD id, WORD language, const std::string& bytes) {
+void AddModuleResource(LPCWSTR type, WORD id, WORD language, const std::string& bytes)
+{
     EnsureMachine();
     RemoveModuleResource(type, id, language);
     auto e = std::make_unique<ResourceEntry>();
@@ -188,7 +215,8 @@ void AddModuleResource(LPCWSTR type, WORD id, WORD language, const std::string& 
     M().resources.entries.push_back(std::move(e));
 }
 
-void RemoveModuleResource(LPCWSTR type, WORD id, WORD language) {
+void RemoveModuleResource(LPCWSTR type, WORD id, WORD language)
+{
     EnsureMachine();
     Ref t = RefOf(type), n;
     n.id = id;
@@ -204,36 +232,47 @@ void RemoveModuleResource(LPCWSTR type, WORD id, WORD language) {
 
 using namespace sim::detail;
 
-HRSRC FindResourceExW(HMODULE module, LPCWSTR type, LPCWSTR name, WORD language) {
-    if (Enter("FindResourceExW")) return nullptr;
+HRSRC FindResourceExW(HMODULE module, LPCWSTR type, LPCWSTR name, WORD language)
+{
+    if (Enter("FindResourceExW"))
+        return nullptr;
     return reinterpret_cast<HRSRC>(Lookup(module, type, name, {language}));
 }
 
-HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type) {
-    if (Enter("FindResourceW")) return nullptr;
+HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type)
+{
+    if (Enter("FindResourceW"))
+        return nullptr;
     return reinterpret_cast<HRSRC>(Lookup(module, type, name, {UserLanguage(), 0x0409, -1}));
 }
 
-HGLOBAL LoadResource(HMODULE module, HRSRC resource) {
+HGLOBAL LoadResource(HMODULE module, HRSRC resource)
+{
     (void)module;
-    if (Enter("LoadResource")) return nullptr;
+    if (Enter("LoadResource"))
+        return nullptr;
     ResourceEntry* e = Valid(resource);
     if (!e) {
         SetError(ERROR_RESOURCE_DATA_NOT_FOUND);
         return nullptr;
     }
-    if (!e->wide.empty()) return e->wide.data();
+    if (!e->wide.empty())
+        return e->wide.data();
     return const_cast<char*>(e->bytes.data());
 }
 
-LPVOID LockResource(HGLOBAL data) {
-    if (Enter("LockResource")) return nullptr;
+LPVOID LockResource(HGLOBAL data)
+{
+    if (Enter("LockResource"))
+        return nullptr;
     return data;
 }
 
-DWORD SizeofResource(HMODULE module, HRSRC resource) {
+DWORD SizeofResource(HMODULE module, HRSRC resource)
+{
     (void)module;
-    if (Enter("SizeofResource")) return 0;
+    if (Enter("SizeofResource"))
+        return 0;
     ResourceEntry* e = Valid(resource);
     if (!e) {
         SetError(ERROR_RESOURCE_DATA_NOT_FOUND);
@@ -242,23 +281,29 @@ DWORD SizeofResource(HMODULE module, HRSRC resource) {
     return static_cast<DWORD>(e->wide.empty() ? e->bytes.size() : e->wide.size() * sizeof(wchar_t));
 }
 
-int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int length) {
-    if (Enter("LoadStringW")) return 0;
+int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int length)
+{
+    if (Enter("LoadStringW"))
+        return 0;
     if (!buffer || length < 0) {
         SetError(ERROR_INVALID_PARAMETER);
         return 0;
     }
     LPCWSTR block = MAKEINTRESOURCEW(id / 16 + 1);
     ResourceEntry* e = Lookup(instance, RT_STRING, block, {UserLanguage()});
-    if (!e) e = Lookup(instance, RT_STRING, block, {0x0409});
-    if (!e) return 0;
+    if (!e)
+        e = Lookup(instance, RT_STRING, block, {0x0409});
+    if (!e)
+        return 0;
     const std::vector<wchar_t>& units = e->wide;
     size_t p = 0;
-    for (UINT i = 0; i < id % 16 && p < units.size(); ++i) p += 1 + static_cast<size_t>(units[p]);
+    for (UINT i = 0; i < id % 16 && p < units.size(); ++i)
+        p += 1 + static_cast<size_t>(units[p]);
     size_t count = p < units.size() ? static_cast<size_t>(units[p]) : 0;
     const wchar_t* text = p + 1 <= units.size() ? units.data() + p + 1 : nullptr;
     if (count == 0 || !text || p + 1 + count > units.size()) {
-        if (length > 0) buffer[0] = L'\0';
+        if (length > 0)
+            buffer[0] = L'\0';
         SetError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return 0;
     }

@@ -18,7 +18,8 @@ struct SidValue {
     bool operator==(const SidValue& o) const { return authority == o.authority && subs == o.subs; }
 };
 
-SidValue Parse(const std::wstring& text) {
+SidValue Parse(const std::wstring& text)
+{
     SidValue sid;
     // S-1-<authority>-<sub>...
     std::vector<std::wstring> fields;
@@ -26,49 +27,67 @@ SidValue Parse(const std::wstring& text) {
     while (start <= text.size()) {
         size_t dash = text.find(L'-', start);
         fields.push_back(text.substr(start, dash == std::wstring::npos ? std::wstring::npos : dash - start));
-        if (dash == std::wstring::npos) break;
+        if (dash == std::wstring::npos)
+            break;
         start = dash + 1;
     }
-    if (fields.size() < 3) return sid;
+    if (fields.size() < 3)
+        return sid;
     sid.authority = std::wcstoull(fields[2].c_str(), nullptr, 10);
-    for (size_t i = 3; i < fields.size(); ++i) sid.subs.push_back(static_cast<DWORD>(std::wcstoul(fields[i].c_str(), nullptr, 10)));
+    for (size_t i = 3; i < fields.size(); ++i)
+        sid.subs.push_back(static_cast<DWORD>(std::wcstoul(fields[i].c_str(), nullptr, 10)));
     return sid;
 }
 
-SidValue Of(const Allocated* a) {
+SidValue Of(const Allocated* a)
+{
     SidValue sid;
-    for (int i = 0; i < 6; ++i) sid.authority = (sid.authority << 8) | a->authority.Value[i];
+    for (int i = 0; i < 6; ++i)
+        sid.authority = (sid.authority << 8) | a->authority.Value[i];
     sid.subs.assign(a->subs, a->subs + a->count);
     return sid;
 }
 
-std::string Text(const SidValue& sid) {
+std::string Text(const SidValue& sid)
+{
     std::string out = "S-1-" + std::to_string(sid.authority);
-    for (DWORD s : sid.subs) out += "-" + std::to_string(s);
+    for (DWORD s : sid.subs)
+        out += "-" + std::to_string(s);
     return out;
 }
 
-bool Member(const std::vector<TokenGroup>& groups, const SidValue& sid) {
+bool Member(const std::vector<TokenGroup>& groups, const SidValue& sid)
+{
     return std::any_of(groups.begin(), groups.end(), [&](const TokenGroup& g) {
         return Parse(g.sid) == sid && (g.attributes & SE_GROUP_ENABLED) && !(g.attributes & SE_GROUP_USE_FOR_DENY_ONLY);
     });
 }
 
-const std::vector<TokenGroup>& EffectiveGroups() { return M().security.impersonation ? *M().security.impersonation : M().security.process; }
+const std::vector<TokenGroup>& EffectiveGroups()
+{
+    return M().security.impersonation ? *M().security.impersonation : M().security.process;
+}
 
-std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+std::wstring Wide(const std::string& text)
+{
+    return std::wstring(text.begin(), text.end());
+}
 
-std::vector<BYTE> SidBytes(const std::wstring& text) {
+std::vector<BYTE> SidBytes(const std::wstring& text)
+{
     SidValue sid = Parse(text);
     std::vector<BYTE> out(8 + 4 * sid.subs.size());
     out[0] = 1;
     out[1] = static_cast<BYTE>(sid.subs.size());
-    for (int i = 0; i < 6; ++i) out[2 + i] = static_cast<BYTE>(sid.authority >> (8 * (5 - i)));
-    for (size_t i = 0; i < sid.subs.size(); ++i) std::memcpy(out.data() + 8 + 4 * i, &sid.subs[i], 4);
+    for (int i = 0; i < 6; ++i)
+        out[2 + i] = static_cast<BYTE>(sid.authority >> (8 * (5 - i)));
+    for (size_t i = 0; i < sid.subs.size(); ++i)
+        std::memcpy(out.data() + 8 + 4 * i, &sid.subs[i], 4);
     return out;
 }
 
-std::vector<BYTE> AclBytes(const std::vector<AceRecord>& aces) {
+std::vector<BYTE> AclBytes(const std::vector<AceRecord>& aces)
+{
     std::vector<BYTE> out(sizeof(ACL));
     for (const auto& ace : aces) {
         std::vector<BYTE> sid = SidBytes(ace.sid);
@@ -93,8 +112,10 @@ std::vector<BYTE> AclBytes(const std::vector<AceRecord>& aces) {
 // volume that keeps them; none at all where the volume keeps none; under Wine,
 // whatever the host's file modes give (measured: the user and SYSTEM, full
 // control, inheritable, not protected, whatever was asked).
-FolderSecurity FolderReadBack(const WinPath& path) {
-    if (M().security.drivesWithoutAcls.count(path.drive)) return FolderSecurity{};
+FolderSecurity FolderReadBack(const WinPath& path)
+{
+    if (M().security.drivesWithoutAcls.count(path.drive))
+        return FolderSecurity{};
     FolderSecurity inherited;
     inherited.daclPresent = true;
     inherited.control = SE_DACL_PRESENT;
@@ -107,7 +128,8 @@ FolderSecurity FolderReadBack(const WinPath& path) {
     auto it = M().security.folders.find(path.Key());
     if (it != M().security.folders.end() && it->second) {
         FolderSecurity made = *it->second;
-        if (made.owner.empty()) made.owner = DefaultOwner();
+        if (made.owner.empty())
+            made.owner = DefaultOwner();
         return made;
     }
     // What a user's temporary folder passes on to a folder made there.
@@ -121,11 +143,14 @@ FolderSecurity FolderReadBack(const WinPath& path) {
 // Lays a descriptor into the caller's buffer: the header first, owner and DACL
 // after it, the header's pointers into the same buffer.
 BOOL ReturnDescriptor(const FolderSecurity& security, DWORD requested, PSECURITY_DESCRIPTOR out, DWORD length,
-                      LPDWORD needed) {
+                      LPDWORD needed)
+{
     std::vector<BYTE> owner, dacl;
-    if ((requested & OWNER_SECURITY_INFORMATION) && !security.owner.empty()) owner = SidBytes(security.owner);
+    if ((requested & OWNER_SECURITY_INFORMATION) && !security.owner.empty())
+        owner = SidBytes(security.owner);
     const bool withDacl = (requested & DACL_SECURITY_INFORMATION) && security.daclPresent;
-    if (withDacl) dacl = AclBytes(security.aces);
+    if (withDacl)
+        dacl = AclBytes(security.aces);
     const DWORD size = static_cast<DWORD>(sizeof(SECURITY_DESCRIPTOR) + owner.size() + dacl.size());
     if (!needed) {
         SetError(ERROR_INVALID_PARAMETER);
@@ -156,35 +181,51 @@ BOOL ReturnDescriptor(const FolderSecurity& security, DWORD requested, PSECURITY
 
 }  // namespace
 
-void DropProcessSids() {
+void DropProcessSids()
+{
     M().security.sids.clear();
     DropBoundaries();
 }
 
-DWORD CurrentSession() { return M().security.session; }
-bool DriveKeepsAcls(wchar_t drive) { return !M().security.drivesWithoutAcls.count(static_cast<wchar_t>(std::towupper(drive))); }
-std::wstring TokenUserSid() { return M().security.user; }
+DWORD CurrentSession()
+{
+    return M().security.session;
+}
+bool DriveKeepsAcls(wchar_t drive)
+{
+    return !M().security.drivesWithoutAcls.count(static_cast<wchar_t>(std::towupper(drive)));
+}
+std::wstring TokenUserSid()
+{
+    return M().security.user;
+}
 
-bool TokenHolds(const std::wstring& sid) {
+bool TokenHolds(const std::wstring& sid)
+{
     return Parse(sid) == Parse(M().security.user) || Member(EffectiveGroups(), Parse(sid));
 }
 
 // An elevated administrator's token (and SYSTEM's) names Administrators as the
 // owner of what it creates; any other token names its user.
-std::wstring DefaultOwner() {
+std::wstring DefaultOwner()
+{
     return Member(EffectiveGroups(), Parse(L"S-1-5-32-544")) ? L"S-1-5-32-544" : M().security.user;
 }
 
-std::optional<std::wstring> AllocatedSidText(PSID sid) {
+std::optional<std::wstring> AllocatedSidText(PSID sid)
+{
     auto* a = static_cast<Allocated*>(sid);
-    if (!M().security.sids.count(a)) return std::nullopt;
+    if (!M().security.sids.count(a))
+        return std::nullopt;
     return Wide(Text(Of(a)));
 }
 
 // A SID in its binary form, as an ACE carries it.
-std::wstring SidText(const BYTE* sid) {
+std::wstring SidText(const BYTE* sid)
+{
     SidValue value;
-    for (int i = 0; i < 6; ++i) value.authority = (value.authority << 8) | sid[2 + i];
+    for (int i = 0; i < 6; ++i)
+        value.authority = (value.authority << 8) | sid[2 + i];
     for (BYTE i = 0; i < sid[1]; ++i) {
         DWORD sub;
         std::memcpy(&sub, sid + 8 + 4 * i, 4);
@@ -194,13 +235,16 @@ std::wstring SidText(const BYTE* sid) {
     return std::wstring(text.begin(), text.end());
 }
 
-std::optional<FolderSecurity> DescriptorOf(LPSECURITY_ATTRIBUTES security) {
-    if (!security || !security->lpSecurityDescriptor) return std::nullopt;
+std::optional<FolderSecurity> DescriptorOf(LPSECURITY_ATTRIBUTES security)
+{
+    if (!security || !security->lpSecurityDescriptor)
+        return std::nullopt;
     const auto* sd = static_cast<const SECURITY_DESCRIPTOR*>(security->lpSecurityDescriptor);
     FolderSecurity folder;
     folder.control = sd->Control;
     folder.daclPresent = (sd->Control & SE_DACL_PRESENT) != 0;
-    if (sd->Owner) folder.owner = SidText(static_cast<const BYTE*>(sd->Owner));
+    if (sd->Owner)
+        folder.owner = SidText(static_cast<const BYTE*>(sd->Owner));
     if (folder.daclPresent && sd->Dacl) {
         const BYTE* acl = reinterpret_cast<const BYTE*>(sd->Dacl);
         size_t offset = sizeof(ACL);
@@ -216,51 +260,65 @@ std::optional<FolderSecurity> DescriptorOf(LPSECURITY_ATTRIBUTES security) {
     return folder;
 }
 
-void RecordFolderSecurity(const WinPath& path, LPSECURITY_ATTRIBUTES security) {
+void RecordFolderSecurity(const WinPath& path, LPSECURITY_ATTRIBUTES security)
+{
     // A volume without persistent ACLs keeps nothing of what it was given.
     // Kept where the folder really lies, whatever links the name passed through.
     const WinPath place = PlaceOf(path, true).value_or(path);
-    M().security.folders[place.Key()] = M().security.drivesWithoutAcls.count(place.drive) ? std::nullopt : DescriptorOf(security);
+    M().security.folders[place.Key()] = M().security.drivesWithoutAcls.count(place.drive) ? std::nullopt
+                                                                                          : DescriptorOf(security);
 }
 
 // What the process allocated and has not given back: SIDs and boundary descriptors.
-std::vector<std::string> OpenSids() {
+std::vector<std::string> OpenSids()
+{
     std::vector<std::string> out;
-    for (const auto& [a, owned] : M().security.sids) out.push_back("sid " + Text(Of(a)));
-    for (auto& boundary : OpenBoundaries()) out.push_back(boundary);
+    for (const auto& [a, owned] : M().security.sids)
+        out.push_back("sid " + Text(Of(a)));
+    for (auto& boundary : OpenBoundaries())
+        out.push_back(boundary);
     return out;
 }
 
-bool ProcessAdminEnabled() { return Member(M().security.process, Parse(L"S-1-5-32-544")); }
+bool ProcessAdminEnabled()
+{
+    return Member(M().security.process, Parse(L"S-1-5-32-544"));
+}
 
 }  // namespace sim::detail
 
 namespace sim {
 
-void SetProcessTokenGroups(const std::vector<TokenGroup>& groups) {
+void SetProcessTokenGroups(const std::vector<TokenGroup>& groups)
+{
     detail::EnsureMachine();
     detail::M().security.process = groups;
 }
 
-void SetImpersonation(const std::vector<TokenGroup>& groups) {
+void SetImpersonation(const std::vector<TokenGroup>& groups)
+{
     detail::EnsureMachine();
     detail::M().security.impersonation = groups;
 }
 
-std::optional<FolderSecurity> CreatedFolderSecurity(const std::wstring& path) {
+std::optional<FolderSecurity> CreatedFolderSecurity(const std::wstring& path)
+{
     detail::EnsureMachine();
     auto parsed = detail::ParsePath(path);
-    if (!parsed) return std::nullopt;
+    if (!parsed)
+        return std::nullopt;
     auto it = detail::M().security.folders.find(detail::PlaceOf(*parsed, true).value_or(*parsed).Key());
     return it == detail::M().security.folders.end() ? std::nullopt : it->second;
 }
 
-void SetSessionId(DWORD session) {
+void SetSessionId(DWORD session)
+{
     detail::EnsureMachine();
     detail::M().security.session = session;
 }
 
-void RunAsSystem() {
+void RunAsSystem()
+{
     detail::EnsureMachine();
     detail::M().security.session = 0;
     detail::M().security.user = SystemSid;
@@ -268,7 +326,8 @@ void RunAsSystem() {
     detail::M().security.impersonation.reset();
 }
 
-void SetDriveWithoutAcls(wchar_t drive, bool withoutAcls) {
+void SetDriveWithoutAcls(wchar_t drive, bool withoutAcls)
+{
     detail::EnsureMachine();
     const wchar_t letter = static_cast<wchar_t>(std::towupper(drive));
     if (withoutAcls)
@@ -277,10 +336,12 @@ void SetDriveWithoutAcls(wchar_t drive, bool withoutAcls) {
         detail::M().security.drivesWithoutAcls.erase(letter);
 }
 
-void SetFolderSecurity(const std::wstring& path, const std::optional<FolderSecurity>& security) {
+void SetFolderSecurity(const std::wstring& path, const std::optional<FolderSecurity>& security)
+{
     detail::EnsureMachine();
     auto parsed = detail::ParsePath(path);
-    if (parsed) detail::M().security.folders[detail::PlaceOf(*parsed, true).value_or(*parsed).Key()] = security;
+    if (parsed)
+        detail::M().security.folders[detail::PlaceOf(*parsed, true).value_or(*parsed).Key()] = security;
 }
 
 }  // namespace sim
@@ -288,8 +349,10 @@ void SetFolderSecurity(const std::wstring& path, const std::optional<FolderSecur
 using namespace sim::detail;
 
 BOOL AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY authority, BYTE subAuthorityCount, DWORD sub0, DWORD sub1,
-                              DWORD sub2, DWORD sub3, DWORD sub4, DWORD sub5, DWORD sub6, DWORD sub7, PSID* sid) {
-    if (Enter("AllocateAndInitializeSid")) return FALSE;
+                              DWORD sub2, DWORD sub3, DWORD sub4, DWORD sub5, DWORD sub6, DWORD sub7, PSID* sid)
+{
+    if (Enter("AllocateAndInitializeSid"))
+        return FALSE;
     if (!authority || !sid || subAuthorityCount == 0 || subAuthorityCount > 8) {
         SetError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -305,8 +368,10 @@ BOOL AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY authority, BYTE subAutho
     return TRUE;
 }
 
-void* FreeSid(PSID sid) {
-    if (Enter("FreeSid")) return sid;
+void* FreeSid(PSID sid)
+{
+    if (Enter("FreeSid"))
+        return sid;
     auto* a = static_cast<Allocated*>(sid);
     if (!M().security.sids.erase(a)) {
         SetError(ERROR_INVALID_PARAMETER);
@@ -315,8 +380,10 @@ void* FreeSid(PSID sid) {
     return nullptr;
 }
 
-BOOL CheckTokenMembership(HANDLE token, PSID sid, PBOOL isMember) {
-    if (Enter("CheckTokenMembership")) return FALSE;
+BOOL CheckTokenMembership(HANDLE token, PSID sid, PBOOL isMember)
+{
+    if (Enter("CheckTokenMembership"))
+        return FALSE;
     if (token) {
         // Only the caller's effective token (NULL) exists here.
         SetError(ERROR_INVALID_HANDLE);
@@ -332,14 +399,18 @@ BOOL CheckTokenMembership(HANDLE token, PSID sid, PBOOL isMember) {
     return TRUE;
 }
 
-DWORD GetLengthSid(PSID sid) {
-    if (Enter("GetLengthSid")) return 0;
+DWORD GetLengthSid(PSID sid)
+{
+    if (Enter("GetLengthSid"))
+        return 0;
     auto* a = static_cast<Allocated*>(sid);
     return 8 + 4 * static_cast<DWORD>(a->count);
 }
 
-BOOL InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, DWORD revision) {
-    if (Enter("InitializeSecurityDescriptor")) return FALSE;
+BOOL InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, DWORD revision)
+{
+    if (Enter("InitializeSecurityDescriptor"))
+        return FALSE;
     if (!descriptor || revision != SECURITY_DESCRIPTOR_REVISION) {
         SetError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -350,8 +421,10 @@ BOOL InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, DWORD revisio
     return TRUE;
 }
 
-BOOL SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, BOOL present, PACL dacl, BOOL defaulted) {
-    if (Enter("SetSecurityDescriptorDacl")) return FALSE;
+BOOL SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, BOOL present, PACL dacl, BOOL defaulted)
+{
+    if (Enter("SetSecurityDescriptorDacl"))
+        return FALSE;
     auto* sd = static_cast<SECURITY_DESCRIPTOR*>(descriptor);
     if (!sd || sd->Revision != SECURITY_DESCRIPTOR_REVISION) {
         SetError(ERROR_INVALID_PARAMETER);
@@ -364,8 +437,10 @@ BOOL SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, BOOL present, PA
 }
 
 BOOL SetSecurityDescriptorControl(PSECURITY_DESCRIPTOR descriptor, SECURITY_DESCRIPTOR_CONTROL mask,
-                                  SECURITY_DESCRIPTOR_CONTROL bits) {
-    if (Enter("SetSecurityDescriptorControl")) return FALSE;
+                                  SECURITY_DESCRIPTOR_CONTROL bits)
+{
+    if (Enter("SetSecurityDescriptorControl"))
+        return FALSE;
     auto* sd = static_cast<SECURITY_DESCRIPTOR*>(descriptor);
     // Only the inheritance bits may be set this way.
     if (!sd || (mask & ~0x3F00) != 0) {
@@ -376,8 +451,10 @@ BOOL SetSecurityDescriptorControl(PSECURITY_DESCRIPTOR descriptor, SECURITY_DESC
     return TRUE;
 }
 
-BOOL InitializeAcl(PACL acl, DWORD length, DWORD revision) {
-    if (Enter("InitializeAcl")) return FALSE;
+BOOL InitializeAcl(PACL acl, DWORD length, DWORD revision)
+{
+    if (Enter("InitializeAcl"))
+        return FALSE;
     if (!acl || length < sizeof(ACL) || length > 0xFFFF || revision != ACL_REVISION) {
         SetError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
@@ -388,8 +465,10 @@ BOOL InitializeAcl(PACL acl, DWORD length, DWORD revision) {
     return TRUE;
 }
 
-BOOL AddAccessAllowedAceEx(PACL acl, DWORD revision, DWORD flags, DWORD mask, PSID sid) {
-    if (Enter("AddAccessAllowedAceEx")) return FALSE;
+BOOL AddAccessAllowedAceEx(PACL acl, DWORD revision, DWORD flags, DWORD mask, PSID sid)
+{
+    if (Enter("AddAccessAllowedAceEx"))
+        return FALSE;
     auto* a = static_cast<Allocated*>(sid);
     if (!acl || !M().security.sids.count(a) || revision < ACL_REVISION) {
         SetError(ERROR_INVALID_PARAMETER);
@@ -397,7 +476,8 @@ BOOL AddAccessAllowedAceEx(PACL acl, DWORD revision, DWORD flags, DWORD mask, PS
     }
     BYTE* bytes = reinterpret_cast<BYTE*>(acl);
     size_t offset = sizeof(ACL);
-    for (WORD i = 0; i < acl->AceCount; ++i) offset += reinterpret_cast<const ACE_HEADER*>(bytes + offset)->AceSize;
+    for (WORD i = 0; i < acl->AceCount; ++i)
+        offset += reinterpret_cast<const ACE_HEADER*>(bytes + offset)->AceSize;
     const DWORD sidLength = 8 + 4 * static_cast<DWORD>(a->count);
     const size_t aceSize = 8 + sidLength;
     if (offset + aceSize > acl->AclSize) {
@@ -414,8 +494,10 @@ BOOL AddAccessAllowedAceEx(PACL acl, DWORD revision, DWORD flags, DWORD mask, PS
     return TRUE;
 }
 
-BOOL SetSecurityDescriptorOwner(PSECURITY_DESCRIPTOR descriptor, PSID owner, BOOL defaulted) {
-    if (Enter("SetSecurityDescriptorOwner")) return FALSE;
+BOOL SetSecurityDescriptorOwner(PSECURITY_DESCRIPTOR descriptor, PSID owner, BOOL defaulted)
+{
+    if (Enter("SetSecurityDescriptorOwner"))
+        return FALSE;
     auto* sd = static_cast<SECURITY_DESCRIPTOR*>(descriptor);
     const bool allocated = !owner || M().security.sids.count(static_cast<Allocated*>(owner));
     if (!sd || sd->Revision != SECURITY_DESCRIPTOR_REVISION || !allocated) {
@@ -428,8 +510,10 @@ BOOL SetSecurityDescriptorOwner(PSECURITY_DESCRIPTOR descriptor, PSID owner, BOO
 }
 
 BOOL GetKernelObjectSecurity(HANDLE handle, DWORD requested, PSECURITY_DESCRIPTOR descriptor, DWORD length,
-                             LPDWORD needed) {
-    if (Enter("GetKernelObjectSecurity")) return FALSE;
+                             LPDWORD needed)
+{
+    if (Enter("GetKernelObjectSecurity"))
+        return FALSE;
     sim::FolderSecurity security;
     bool isFile = false;
     const std::wstring final = FinalPathOf(handle, &isFile);
@@ -447,8 +531,10 @@ BOOL GetKernelObjectSecurity(HANDLE handle, DWORD requested, PSECURITY_DESCRIPTO
     return ReturnDescriptor(security, requested, descriptor, length, needed);
 }
 
-BOOL GetSecurityDescriptorOwner(PSECURITY_DESCRIPTOR descriptor, PSID* owner, LPBOOL defaulted) {
-    if (Enter("GetSecurityDescriptorOwner")) return FALSE;
+BOOL GetSecurityDescriptorOwner(PSECURITY_DESCRIPTOR descriptor, PSID* owner, LPBOOL defaulted)
+{
+    if (Enter("GetSecurityDescriptorOwner"))
+        return FALSE;
     const auto* sd = static_cast<const SECURITY_DESCRIPTOR*>(descriptor);
     if (!sd || !owner || !defaulted || sd->Revision != SECURITY_DESCRIPTOR_REVISION) {
         SetError(ERROR_INVALID_PARAMETER);
@@ -459,8 +545,10 @@ BOOL GetSecurityDescriptorOwner(PSECURITY_DESCRIPTOR descriptor, PSID* owner, LP
     return TRUE;
 }
 
-BOOL GetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, LPBOOL present, PACL* dacl, LPBOOL defaulted) {
-    if (Enter("GetSecurityDescriptorDacl")) return FALSE;
+BOOL GetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, LPBOOL present, PACL* dacl, LPBOOL defaulted)
+{
+    if (Enter("GetSecurityDescriptorDacl"))
+        return FALSE;
     const auto* sd = static_cast<const SECURITY_DESCRIPTOR*>(descriptor);
     if (!sd || !present || !dacl || !defaulted || sd->Revision != SECURITY_DESCRIPTOR_REVISION) {
         SetError(ERROR_INVALID_PARAMETER);
@@ -473,8 +561,10 @@ BOOL GetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, LPBOOL present, 
 }
 
 BOOL GetSecurityDescriptorControl(PSECURITY_DESCRIPTOR descriptor, SECURITY_DESCRIPTOR_CONTROL* control,
-                                  LPDWORD revision) {
-    if (Enter("GetSecurityDescriptorControl")) return FALSE;
+                                  LPDWORD revision)
+{
+    if (Enter("GetSecurityDescriptorControl"))
+        return FALSE;
     const auto* sd = static_cast<const SECURITY_DESCRIPTOR*>(descriptor);
     if (!sd || !control || !revision) {
         SetError(ERROR_INVALID_PARAMETER);
@@ -485,22 +575,27 @@ BOOL GetSecurityDescriptorControl(PSECURITY_DESCRIPTOR descriptor, SECURITY_DESC
     return TRUE;
 }
 
-BOOL GetAce(PACL acl, DWORD index, LPVOID* ace) {
-    if (Enter("GetAce")) return FALSE;
+BOOL GetAce(PACL acl, DWORD index, LPVOID* ace)
+{
+    if (Enter("GetAce"))
+        return FALSE;
     if (!acl || !ace || index >= acl->AceCount) {
         SetError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     BYTE* bytes = reinterpret_cast<BYTE*>(acl);
     size_t offset = sizeof(ACL);
-    for (DWORD i = 0; i < index; ++i) offset += reinterpret_cast<const ACE_HEADER*>(bytes + offset)->AceSize;
+    for (DWORD i = 0; i < index; ++i)
+        offset += reinterpret_cast<const ACE_HEADER*>(bytes + offset)->AceSize;
     *ace = bytes + offset;
     return TRUE;
 }
 
 // Both are SIDs in their binary form: an allocated one has the same layout.
-BOOL EqualSid(PSID first, PSID second) {
-    if (Enter("EqualSid")) return FALSE;
+BOOL EqualSid(PSID first, PSID second)
+{
+    if (Enter("EqualSid"))
+        return FALSE;
     if (!first || !second) {
         SetError(ERROR_INVALID_PARAMETER);
         return FALSE;

@@ -7,46 +7,59 @@
 namespace sim::detail {
 namespace {
 
-DWORD BuildOf(DWORD major, DWORD minor) {
+DWORD BuildOf(DWORD major, DWORD minor)
+{
     static const struct {
         DWORD major, minor, build;
-    } builds[] = {{4, 0, 1381}, {5, 0, 2195}, {5, 1, 2600}, {5, 2, 3790}, {6, 0, 6002},
+    } builds[] = {{4, 0, 1381}, {5, 0, 2195}, {5, 1, 2600}, {5, 2, 3790},  {6, 0, 6002},
                   {6, 1, 7601}, {6, 2, 9200}, {6, 3, 9600}, {10, 0, 19045}};
     for (const auto& b : builds)
-        if (b.major == major && b.minor == minor) return b.build;
+        if (b.major == major && b.minor == minor)
+            return b.build;
     return 0;
 }
 
-WORD DayOfWeek(int y, int m, int d) {
+WORD DayOfWeek(int y, int m, int d)
+{
     static const int t[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
-    if (m < 3) y -= 1;
+    if (m < 3)
+        y -= 1;
     return static_cast<WORD>((y + y / 4 - y / 100 + y / 400 + t[m - 1] + d) % 7);
 }
 
 // Copies a folder text with the size conventions of GetTempPathW and its kin.
-DWORD FolderOut(const std::wstring& text, LPWSTR buffer, DWORD length) {
+DWORD FolderOut(const std::wstring& text, LPWSTR buffer, DWORD length)
+{
     if (text.empty()) {
         SetError(ERROR_PATH_NOT_FOUND);
         return 0;
     }
-    if (!CopyOut(text, buffer, length)) return static_cast<DWORD>(text.size() + 1);
+    if (!CopyOut(text, buffer, length))
+        return static_cast<DWORD>(text.size() + 1);
     return static_cast<DWORD>(text.size());
 }
 
-HMODULE NtdllModule() { return reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x7FD00000)); }
+HMODULE NtdllModule()
+{
+    return reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x7FD00000));
+}
 
-bool IsModuleName(const std::wstring& name, const std::wstring& path) {
-    if (SameNoCase(name, path)) return true;
+bool IsModuleName(const std::wstring& name, const std::wstring& path)
+{
+    if (SameNoCase(name, path))
+        return true;
     auto slash = path.find_last_of(L'\\');
     std::wstring file = slash == std::wstring::npos ? path : path.substr(slash + 1);
-    if (SameNoCase(name, file)) return true;
+    if (SameNoCase(name, file))
+        return true;
     auto dot = file.find_last_of(L'.');
     return dot != std::wstring::npos && SameNoCase(name, file.substr(0, dot));
 }
 
 }  // namespace
 
-std::wstring EnvironmentValue(const std::wstring& name, bool* found) {
+std::wstring EnvironmentValue(const std::wstring& name, bool* found)
+{
     for (const auto& [key, value] : M().system.environment)
         if (SameNoCase(key, name)) {
             *found = true;
@@ -56,11 +69,26 @@ std::wstring EnvironmentValue(const std::wstring& name, bool* found) {
     return {};
 }
 
-UINT AnsiCodePage() { return M().system.codePage; }
-LANGID UserLanguage() { return M().system.language; }
-std::wstring ModulePath() { return M().system.modulePath; }
-std::wstring SystemFolder() { return M().system.systemFolder; }
-std::wstring WindowsFolder() { return M().system.windowsFolder; }
+UINT AnsiCodePage()
+{
+    return M().system.codePage;
+}
+LANGID UserLanguage()
+{
+    return M().system.language;
+}
+std::wstring ModulePath()
+{
+    return M().system.modulePath;
+}
+std::wstring SystemFolder()
+{
+    return M().system.systemFolder;
+}
+std::wstring WindowsFolder()
+{
+    return M().system.windowsFolder;
+}
 
 }  // namespace sim::detail
 
@@ -69,16 +97,19 @@ namespace sim {
 using detail::EnsureMachine;
 using detail::M;
 
-void SetOsVersion(DWORD major, DWORD minor) {
+void SetOsVersion(DWORD major, DWORD minor)
+{
     EnsureMachine();
     M().system.major = major;
     M().system.minor = minor;
 }
-void SetWow64(bool wow64) {
+void SetWow64(bool wow64)
+{
     EnsureMachine();
     M().system.wow64 = wow64;
 }
-void SetKernelExport(const std::string& function, bool exported) {
+void SetKernelExport(const std::string& function, bool exported)
+{
     detail::EnsureMachine();
     if (exported)
         detail::M().system.unexported.erase(function);
@@ -86,50 +117,61 @@ void SetKernelExport(const std::string& function, bool exported) {
         detail::M().system.unexported.insert(function);
 }
 
-std::optional<DWORD> DefaultDllDirectories() {
+std::optional<DWORD> DefaultDllDirectories()
+{
     detail::EnsureMachine();
     return detail::M().system.defaultDllDirectories;
 }
 
-std::optional<std::wstring> DllDirectory() {
+std::optional<std::wstring> DllDirectory()
+{
     detail::EnsureMachine();
     return detail::M().system.dllDirectory;
 }
 
-std::vector<std::wstring> LoadedLibraries() {
+std::vector<std::wstring> LoadedLibraries()
+{
     detail::EnsureMachine();
     return detail::M().system.loadedLibraries;
 }
 
-void SetIsWow64ProcessExported(bool exported) {
+void SetIsWow64ProcessExported(bool exported)
+{
     EnsureMachine();
     M().system.wow64Exported = exported;
 }
-void SetUserLangId(LANGID language) {
+void SetUserLangId(LANGID language)
+{
     EnsureMachine();
     M().system.language = language;
 }
-void SetAnsiCodePage(UINT codePage) {
+void SetAnsiCodePage(UINT codePage)
+{
     EnsureMachine();
     M().system.codePage = codePage;
 }
-void SetLocalTime(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second) {
+void SetLocalTime(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second)
+{
     EnsureMachine();
     M().system.time = SYSTEMTIME{year, month, detail::DayOfWeek(year, month, day), day, hour, minute, second, 0};
 }
-void SetModulePath(const std::wstring& path) {
+void SetModulePath(const std::wstring& path)
+{
     EnsureMachine();
     M().system.modulePath = path;
 }
-void SetTempPath(const std::wstring& text) {
+void SetTempPath(const std::wstring& text)
+{
     EnsureMachine();
     M().system.tempPath = text;
 }
-void SetWindowsFolder(const std::wstring& text) {
+void SetWindowsFolder(const std::wstring& text)
+{
     EnsureMachine();
     M().system.windowsFolder = text;
 }
-void SetEnvironment(const std::wstring& name, const std::wstring& value) {
+void SetEnvironment(const std::wstring& name, const std::wstring& value)
+{
     EnsureMachine();
     for (auto& [key, old] : M().system.environment)
         if (detail::SameNoCase(key, name)) {
@@ -138,7 +180,8 @@ void SetEnvironment(const std::wstring& name, const std::wstring& value) {
         }
     M().system.environment.emplace_back(name, value);
 }
-DWORD SleptMilliseconds() {
+DWORD SleptMilliseconds()
+{
     EnsureMachine();
     return M().system.slept;
 }
@@ -147,8 +190,10 @@ DWORD SleptMilliseconds() {
 
 using namespace sim::detail;
 
-BOOL GetVersionExW(LPOSVERSIONINFOW info) {
-    if (Enter("GetVersionExW")) return FALSE;
+BOOL GetVersionExW(LPOSVERSIONINFOW info)
+{
+    if (Enter("GetVersionExW"))
+        return FALSE;
     if (!info || info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOW)) {
         SetError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
@@ -161,13 +206,16 @@ BOOL GetVersionExW(LPOSVERSIONINFOW info) {
     return TRUE;
 }
 
-HANDLE GetCurrentProcess() {
+HANDLE GetCurrentProcess()
+{
     Enter("GetCurrentProcess");
     return CurrentProcessPseudo();
 }
 
-BOOL IsWow64Process(HANDLE process, PBOOL wow64) {
-    if (Enter("IsWow64Process")) return FALSE;
+BOOL IsWow64Process(HANDLE process, PBOOL wow64)
+{
+    if (Enter("IsWow64Process"))
+        return FALSE;
     if (!wow64) {
         SetError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -179,38 +227,50 @@ BOOL IsWow64Process(HANDLE process, PBOOL wow64) {
     Unmodelled("IsWow64Process", "a handle other than the current process");
 }
 
-LANGID GetUserDefaultLangID() {
+LANGID GetUserDefaultLangID()
+{
     Enter("GetUserDefaultLangID");
     return M().system.language;
 }
 
-void GetLocalTime(LPSYSTEMTIME time) {
+void GetLocalTime(LPSYSTEMTIME time)
+{
     Enter("GetLocalTime");
-    if (time) *time = M().system.time;
+    if (time)
+        *time = M().system.time;
 }
 
-void Sleep(DWORD milliseconds) {
+void Sleep(DWORD milliseconds)
+{
     Enter("Sleep");
     M().system.slept += milliseconds;
 }
 
-DWORD GetTempPathW(DWORD length, LPWSTR buffer) {
-    if (Enter("GetTempPathW")) return 0;
+DWORD GetTempPathW(DWORD length, LPWSTR buffer)
+{
+    if (Enter("GetTempPathW"))
+        return 0;
     return FolderOut(M().system.tempPath, buffer, length);
 }
 
-UINT GetWindowsDirectoryW(LPWSTR buffer, UINT length) {
-    if (Enter("GetWindowsDirectoryW")) return 0;
+UINT GetWindowsDirectoryW(LPWSTR buffer, UINT length)
+{
+    if (Enter("GetWindowsDirectoryW"))
+        return 0;
     return FolderOut(M().system.windowsFolder, buffer, length);
 }
 
-UINT GetSystemDirectoryW(LPWSTR buffer, UINT length) {
-    if (Enter("GetSystemDirectoryW")) return 0;
+UINT GetSystemDirectoryW(LPWSTR buffer, UINT length)
+{
+    if (Enter("GetSystemDirectoryW"))
+        return 0;
     return FolderOut(M().system.systemFolder, buffer, length);
 }
 
-DWORD ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR destination, DWORD length) {
-    if (Enter("ExpandEnvironmentStringsW")) return 0;
+DWORD ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR destination, DWORD length)
+{
+    if (Enter("ExpandEnvironmentStringsW"))
+        return 0;
     if (!source) {
         SetError(ERROR_INVALID_PARAMETER);
         return 0;
@@ -237,17 +297,24 @@ DWORD ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR destination, DWORD length
         out += in[i++];
     }
     DWORD needed = static_cast<DWORD>(out.size() + 1);
-    if (destination && length >= needed) CopyOut(out, destination, length);
+    if (destination && length >= needed)
+        CopyOut(out, destination, length);
     return needed;
 }
 
-HMODULE GetModuleHandleW(LPCWSTR name) {
-    if (Enter("GetModuleHandleW")) return nullptr;
-    if (!name) return ProgramModule();
+HMODULE GetModuleHandleW(LPCWSTR name)
+{
+    if (Enter("GetModuleHandleW"))
+        return nullptr;
+    if (!name)
+        return ProgramModule();
     std::wstring text(name);
-    if (IsModuleName(text, M().system.modulePath)) return ProgramModule();
-    if (IsModuleName(text, M().system.systemFolder + L"\\kernel32.dll")) return KernelModule();
-    if (IsModuleName(text, M().system.systemFolder + L"\\ntdll.dll")) return NtdllModule();
+    if (IsModuleName(text, M().system.modulePath))
+        return ProgramModule();
+    if (IsModuleName(text, M().system.systemFolder + L"\\kernel32.dll"))
+        return KernelModule();
+    if (IsModuleName(text, M().system.systemFolder + L"\\ntdll.dll"))
+        return NtdllModule();
     SetError(126);  // ERROR_MOD_NOT_FOUND
     return nullptr;
 }
@@ -255,20 +322,26 @@ HMODULE GetModuleHandleW(LPCWSTR name) {
 namespace {
 
 // kernel32's functions that Windows 2000 lacks: reached only through GetProcAddress.
-BOOL WINAPI SimSetDefaultDllDirectories(DWORD flags) {
-    if (Enter("SetDefaultDllDirectories")) return FALSE;
+BOOL WINAPI SimSetDefaultDllDirectories(DWORD flags)
+{
+    if (Enter("SetDefaultDllDirectories"))
+        return FALSE;
     M().system.defaultDllDirectories = flags;
     return TRUE;
 }
 
-BOOL WINAPI SimSetDllDirectoryW(LPCWSTR path) {
-    if (Enter("SetDllDirectoryW")) return FALSE;
+BOOL WINAPI SimSetDllDirectoryW(LPCWSTR path)
+{
+    if (Enter("SetDllDirectoryW"))
+        return FALSE;
     M().system.dllDirectory = Str(path);
     return TRUE;
 }
 
-DWORD WINAPI SimGetFinalPathNameByHandleW(HANDLE file, LPWSTR buffer, DWORD length, DWORD flags) {
-    if (Enter("GetFinalPathNameByHandleW")) return 0;
+DWORD WINAPI SimGetFinalPathNameByHandleW(HANDLE file, LPWSTR buffer, DWORD length, DWORD flags)
+{
+    if (Enter("GetFinalPathNameByHandleW"))
+        return 0;
     if (flags != 0) {
         SetError(ERROR_INVALID_PARAMETER);
         return 0;
@@ -279,24 +352,35 @@ DWORD WINAPI SimGetFinalPathNameByHandleW(HANDLE file, LPWSTR buffer, DWORD leng
         SetError(ERROR_INVALID_HANDLE);
         return 0;
     }
-    if (!CopyOut(text, buffer, length)) return static_cast<DWORD>(text.size() + 1);
+    if (!CopyOut(text, buffer, length))
+        return static_cast<DWORD>(text.size() + 1);
     return static_cast<DWORD>(text.size());
 }
 
 // Wine's ntdll tells itself apart by this export; Windows' has none.
 const char WineVersion[] = "8.0";
-const char* SimWineGetVersion() { return WineVersion; }
+const char* SimWineGetVersion()
+{
+    return WineVersion;
+}
 
-HMODULE VersionModule() { return reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x7FE00000)); }
+HMODULE VersionModule()
+{
+    return reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x7FE00000));
+}
 
-FARPROC Export(void* function) { return reinterpret_cast<FARPROC>(function); }
+FARPROC Export(void* function)
+{
+    return reinterpret_cast<FARPROC>(function);
+}
 
 }  // namespace
 
-FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
-    if (Enter("GetProcAddress")) return nullptr;
-    if (module != KernelModule() && module != ProgramModule() && module != VersionModule() &&
-        module != NtdllModule()) {
+FARPROC GetProcAddress(HMODULE module, LPCSTR name)
+{
+    if (Enter("GetProcAddress"))
+        return nullptr;
+    if (module != KernelModule() && module != ProgramModule() && module != VersionModule() && module != NtdllModule()) {
         SetError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
@@ -311,32 +395,41 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
             return Export(reinterpret_cast<void*>(&SimSetDllDirectoryW));
         if (function == "GetFinalPathNameByHandleW" && exported)
             return Export(reinterpret_cast<void*>(&SimGetFinalPathNameByHandleW));
-        if (void* function_ = exported ? NamespaceExport(function) : nullptr) return Export(function_);
+        if (void* function_ = exported ? NamespaceExport(function) : nullptr)
+            return Export(function_);
     }
     if (module == NtdllModule() && function == "wine_get_version" && Rule().wineVersionExported)
         return Export(reinterpret_cast<void*>(&SimWineGetVersion));
     if (module == VersionModule()) {
-        if (function == "GetFileVersionInfoSizeW") return Export(reinterpret_cast<void*>(&GetFileVersionInfoSizeW));
-        if (function == "GetFileVersionInfoW") return Export(reinterpret_cast<void*>(&GetFileVersionInfoW));
-        if (function == "VerQueryValueW") return Export(reinterpret_cast<void*>(&VerQueryValueW));
+        if (function == "GetFileVersionInfoSizeW")
+            return Export(reinterpret_cast<void*>(&GetFileVersionInfoSizeW));
+        if (function == "GetFileVersionInfoW")
+            return Export(reinterpret_cast<void*>(&GetFileVersionInfoW));
+        if (function == "VerQueryValueW")
+            return Export(reinterpret_cast<void*>(&VerQueryValueW));
     }
     SetError(ERROR_PROC_NOT_FOUND);
     return nullptr;
 }
 
-HMODULE LoadLibraryW(LPCWSTR name) {
-    if (Enter("LoadLibraryW")) return nullptr;
+HMODULE LoadLibraryW(LPCWSTR name)
+{
+    if (Enter("LoadLibraryW"))
+        return nullptr;
     std::wstring text = Str(name);
     M().system.loadedLibraries.push_back(text);
     auto slash = text.find_last_of(L"\\/");
     std::wstring file = slash == std::wstring::npos ? text : text.substr(slash + 1);
-    if (SameNoCase(file, L"version.dll")) return VersionModule();
+    if (SameNoCase(file, L"version.dll"))
+        return VersionModule();
     SetError(ERROR_MOD_NOT_FOUND);
     return nullptr;
 }
 
-BOOL FreeLibrary(HMODULE module) {
-    if (Enter("FreeLibrary")) return FALSE;
+BOOL FreeLibrary(HMODULE module)
+{
+    if (Enter("FreeLibrary"))
+        return FALSE;
     if (module != VersionModule()) {
         SetError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -344,8 +437,10 @@ BOOL FreeLibrary(HMODULE module) {
     return TRUE;
 }
 
-DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD length) {
-    if (Enter("GetModuleFileNameW")) return 0;
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD length)
+{
+    if (Enter("GetModuleFileNameW"))
+        return 0;
     std::wstring path;
     if (!module || module == ProgramModule())
         path = M().system.modulePath;
@@ -373,8 +468,10 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD length) {
 
 BOOL GetVolumeInformationW(LPCWSTR root, LPWSTR volumeName, DWORD volumeNameSize, LPDWORD serialNumber,
                            LPDWORD maximumComponentLength, LPDWORD fileSystemFlags, LPWSTR fileSystemName,
-                           DWORD fileSystemNameSize) {
-    if (Enter("GetVolumeInformationW")) return FALSE;
+                           DWORD fileSystemNameSize)
+{
+    if (Enter("GetVolumeInformationW"))
+        return FALSE;
     // A root folder with its backslash, as the function asks.
     const std::wstring text = Str(root);
     auto parsed = ParsePath(text);
@@ -391,15 +488,20 @@ BOOL GetVolumeInformationW(LPCWSTR root, LPWSTR volumeName, DWORD volumeNameSize
         SetError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
     }
-    if (serialNumber) *serialNumber = 0x5EED0001u;
-    if (maximumComponentLength) *maximumComponentLength = 255;
-    if (fileSystemFlags) *fileSystemFlags = flags;
+    if (serialNumber)
+        *serialNumber = 0x5EED0001u;
+    if (maximumComponentLength)
+        *maximumComponentLength = 255;
+    if (fileSystemFlags)
+        *fileSystemFlags = flags;
     return TRUE;
 }
 
 // Every drive here is one volume, mounted nowhere else.
-BOOL GetVolumePathNameW(LPCWSTR path, LPWSTR volumePath, DWORD length) {
-    if (Enter("GetVolumePathNameW")) return FALSE;
+BOOL GetVolumePathNameW(LPCWSTR path, LPWSTR volumePath, DWORD length)
+{
+    if (Enter("GetVolumePathNameW"))
+        return FALSE;
     auto parsed = ParsePath(Str(path));
     if (!parsed || !volumePath) {
         SetError(ERROR_INVALID_PARAMETER);

@@ -7,28 +7,39 @@
 
 namespace sim::detail {
 
-wchar_t FoldChar(wchar_t c) {
-    if (c >= L'a' && c <= L'z') return c - L'a' + L'A';
-    if (c < 0x80) return c;
+wchar_t FoldChar(wchar_t c)
+{
+    if (c >= L'a' && c <= L'z')
+        return c - L'a' + L'A';
+    if (c < 0x80)
+        return c;
     return static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
 }
 
-std::wstring Fold(const std::wstring& text) {
+std::wstring Fold(const std::wstring& text)
+{
     std::wstring out(text);
-    for (auto& c : out) c = FoldChar(c);
+    for (auto& c : out)
+        c = FoldChar(c);
     return out;
 }
 
-bool SameNoCase(const std::wstring& a, const std::wstring& b) {
-    if (a.size() != b.size()) return false;
+bool SameNoCase(const std::wstring& a, const std::wstring& b)
+{
+    if (a.size() != b.size())
+        return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (FoldChar(a[i]) != FoldChar(b[i])) return false;
+        if (FoldChar(a[i]) != FoldChar(b[i]))
+            return false;
     return true;
 }
 
-static void AppendUtf8(std::string& out, uint32_t c) {
-    if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;  // a lone surrogate, as Windows replaces it
-    if (c > 0x10FFFF) c = 0xFFFD;
+static void AppendUtf8(std::string& out, uint32_t c)
+{
+    if (c >= 0xD800 && c <= 0xDFFF)
+        c = 0xFFFD;  // a lone surrogate, as Windows replaces it
+    if (c > 0x10FFFF)
+        c = 0xFFFD;
     if (c < 0x80) {
         out += static_cast<char>(c);
     } else if (c < 0x800) {
@@ -46,7 +57,8 @@ static void AppendUtf8(std::string& out, uint32_t c) {
     }
 }
 
-std::string ToUtf8(const std::wstring& text) {
+std::string ToUtf8(const std::wstring& text)
+{
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
         uint32_t c = static_cast<uint32_t>(text[i]);
@@ -63,7 +75,8 @@ std::string ToUtf8(const std::wstring& text) {
     return out;
 }
 
-std::wstring FromUtf8(const std::string& text) {
+std::wstring FromUtf8(const std::string& text)
+{
     std::wstring out;
     size_t i = 0, n = text.size();
     while (i < n) {
@@ -84,7 +97,8 @@ std::wstring FromUtf8(const std::string& text) {
         bool ok = extra >= 0 && i + extra < n;
         for (int k = 1; ok && k <= extra; ++k) {
             unsigned char next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) ok = false;
+            if ((next & 0xC0) != 0x80)
+                ok = false;
             c = (c << 6) | (next & 0x3F);
         }
         if (!ok) {
@@ -98,36 +112,52 @@ std::wstring FromUtf8(const std::string& text) {
     return out;
 }
 
-std::string Narrow(const std::wstring& text) { return ToUtf8(text); }
+std::string Narrow(const std::wstring& text)
+{
+    return ToUtf8(text);
+}
 
-std::wstring Str(LPCWSTR text) { return text ? std::wstring(text) : std::wstring(); }
+std::wstring Str(LPCWSTR text)
+{
+    return text ? std::wstring(text) : std::wstring();
+}
 
-bool CopyOut(const std::wstring& text, LPWSTR buffer, size_t length) {
-    if (!buffer || length < text.size() + 1) return false;
+bool CopyOut(const std::wstring& text, LPWSTR buffer, size_t length)
+{
+    if (!buffer || length < text.size() + 1)
+        return false;
     std::copy(text.begin(), text.end(), buffer);
     buffer[text.size()] = L'\0';
     return true;
 }
 
-static bool MatchFrom(const std::wstring& p, size_t pi, const std::wstring& n, size_t ni) {
+static bool MatchFrom(const std::wstring& p, size_t pi, const std::wstring& n, size_t ni)
+{
     while (pi < p.size()) {
         if (p[pi] == L'*') {
-            while (pi < p.size() && p[pi] == L'*') ++pi;
-            if (pi == p.size()) return true;
+            while (pi < p.size() && p[pi] == L'*')
+                ++pi;
+            if (pi == p.size())
+                return true;
             for (size_t k = ni; k <= n.size(); ++k)
-                if (MatchFrom(p, pi, n, k)) return true;
+                if (MatchFrom(p, pi, n, k))
+                    return true;
             return false;
         }
-        if (ni == n.size()) return false;
-        if (p[pi] != L'?' && FoldChar(p[pi]) != FoldChar(n[ni])) return false;
+        if (ni == n.size())
+            return false;
+        if (p[pi] != L'?' && FoldChar(p[pi]) != FoldChar(n[ni]))
+            return false;
         ++pi;
         ++ni;
     }
     return ni == n.size();
 }
 
-bool WildcardMatch(const std::wstring& pattern, const std::wstring& name) {
-    if (pattern == L"*.*" || pattern == L"*") return true;
+bool WildcardMatch(const std::wstring& pattern, const std::wstring& name)
+{
+    if (pattern == L"*.*" || pattern == L"*")
+        return true;
     // "x.*" also takes names without an extension, as Windows matches it.
     if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, L".*") == 0 &&
         MatchFrom(pattern.substr(0, pattern.size() - 2), 0, name, 0))
@@ -138,7 +168,8 @@ bool WildcardMatch(const std::wstring& pattern, const std::wstring& name) {
 namespace {
 
 // One character in the ANSI code page; empty when the code page lacks it.
-std::string AnsiChar(iconv_t cd, wchar_t c) {
+std::string AnsiChar(iconv_t cd, wchar_t c)
+{
     uint32_t in32 = static_cast<uint32_t>(c);
     char inBuf[4];
     inBuf[0] = static_cast<char>(in32 & 0xFF);
@@ -150,7 +181,8 @@ std::string AnsiChar(iconv_t cd, wchar_t c) {
     char* op = outBuf;
     size_t il = 4, ol = sizeof outBuf;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1)) return {};
+    if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1))
+        return {};
     return std::string(outBuf, op - outBuf);
 }
 
@@ -159,15 +191,18 @@ std::string AnsiChar(iconv_t cd, wchar_t c) {
 }  // namespace sim::detail
 
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR text, int length, LPSTR out, int outSize,
-                        LPCSTR defaultChar, LPBOOL usedDefault) {
+                        LPCSTR defaultChar, LPBOOL usedDefault)
+{
     using namespace sim::detail;
     (void)flags;
-    if (Enter("WideCharToMultiByte")) return 0;
+    if (Enter("WideCharToMultiByte"))
+        return 0;
     if (!text || length == 0 || length < -1 || outSize < 0 || (outSize > 0 && !out)) {
         SetError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    if (codePage == CP_ACP) codePage = AnsiCodePage();
+    if (codePage == CP_ACP)
+        codePage = AnsiCodePage();
     std::wstring input = length == -1 ? std::wstring(text, wcslen(text) + 1) : std::wstring(text, length);
     std::string result;
     bool defaulted = false;
@@ -201,8 +236,10 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR text, int length, LP
         SetError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    if (usedDefault) *usedDefault = defaulted ? TRUE : FALSE;
-    if (outSize == 0) return static_cast<int>(result.size());
+    if (usedDefault)
+        *usedDefault = defaulted ? TRUE : FALSE;
+    if (outSize == 0)
+        return static_cast<int>(result.size());
     if (static_cast<size_t>(outSize) < result.size()) {
         SetError(ERROR_INSUFFICIENT_BUFFER);
         return 0;

@@ -12,20 +12,27 @@ namespace {
 
 const char kMagic[8] = {'S', 'I', 'M', 'V', 'E', 'R', '1', '\0'};
 
-size_t Round4(size_t n) { return (n + 3) & ~static_cast<size_t>(3); }
+size_t Round4(size_t n)
+{
+    return (n + 3) & ~static_cast<size_t>(3);
+}
 
-void PutU16(std::string& out, uint16_t v) {
+void PutU16(std::string& out, uint16_t v)
+{
     out += static_cast<char>(v & 0xFF);
     out += static_cast<char>(v >> 8);
 }
 
-void PutU32(std::string& out, uint32_t v) {
+void PutU32(std::string& out, uint32_t v)
+{
     PutU16(out, static_cast<uint16_t>(v & 0xFFFF));
     PutU16(out, static_cast<uint16_t>(v >> 16));
 }
 
-void Pad(std::string& out) {
-    while (out.size() % 4) out += '\0';
+void Pad(std::string& out)
+{
+    while (out.size() % 4)
+        out += '\0';
 }
 
 struct Node {
@@ -36,12 +43,14 @@ struct Node {
     std::vector<Node> children;
 };
 
-std::string Build(const Node& n) {
+std::string Build(const Node& n)
+{
     std::string out;
     PutU16(out, 0);
     PutU16(out, n.valueLength);
     PutU16(out, n.type);
-    for (wchar_t c : n.key) PutU16(out, static_cast<uint16_t>(c));
+    for (wchar_t c : n.key)
+        PutU16(out, static_cast<uint16_t>(c));
     PutU16(out, 0);
     Pad(out);
     out += n.value;
@@ -54,14 +63,17 @@ std::string Build(const Node& n) {
     return out;
 }
 
-std::string Utf16Value(const std::wstring& text) {
+std::string Utf16Value(const std::wstring& text)
+{
     std::string out;
-    for (wchar_t c : text) PutU16(out, static_cast<uint16_t>(c));
+    for (wchar_t c : text)
+        PutU16(out, static_cast<uint16_t>(c));
     PutU16(out, 0);
     return out;
 }
 
-std::string VersionBlock(const FileVersionInfo& version) {
+std::string VersionBlock(const FileVersionInfo& version)
+{
     Node root;
     root.key = L"VS_VERSION_INFO";
     root.type = 0;
@@ -73,8 +85,11 @@ std::string VersionBlock(const FileVersionInfo& version) {
         root.valueLength = 52;
     }
     if (!version.fileVersionString.empty()) {
-        Node text{L"FileVersion", 1, static_cast<WORD>(version.fileVersionString.size() + 1),
-                  Utf16Value(version.fileVersionString), {}};
+        Node text{L"FileVersion",
+                  1,
+                  static_cast<WORD>(version.fileVersionString.size() + 1),
+                  Utf16Value(version.fileVersionString),
+                  {}};
         wchar_t tableName[16];
         std::swprintf(tableName, 16, L"%04x%04x", version.language, version.codePage);
         Node table{tableName, 1, 0, {}, {text}};
@@ -89,7 +104,8 @@ std::string VersionBlock(const FileVersionInfo& version) {
 }
 
 // The raw block of a file, or an error for GetFileVersionInfo*.
-bool RawBlock(LPCWSTR file, std::string* raw, DWORD* error) {
+bool RawBlock(LPCWSTR file, std::string* raw, DWORD* error)
+{
     std::wstring name = Str(file);
     // The program's own file carries the module's resources; without a version
     // resource there, the file on disk is read like any other.
@@ -114,13 +130,16 @@ bool RawBlock(LPCWSTR file, std::string* raw, DWORD* error) {
         }
         std::ifstream in(HostOf(*path), std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (bytes.size() < sizeof kMagic + 6 || bytes.compare(0, sizeof kMagic, std::string(kMagic, sizeof kMagic)) != 0) {
+        if (bytes.size() < sizeof kMagic + 6 ||
+            bytes.compare(0, sizeof kMagic, std::string(kMagic, sizeof kMagic)) != 0) {
             *error = ERROR_RESOURCE_DATA_NOT_FOUND;
             return false;
         }
         *raw = bytes.substr(sizeof kMagic);
     }
-    size_t length = raw->size() >= 2 ? static_cast<unsigned char>((*raw)[0]) | static_cast<unsigned char>((*raw)[1]) << 8 : 0;
+    size_t length = raw->size() >= 2
+                        ? static_cast<unsigned char>((*raw)[0]) | static_cast<unsigned char>((*raw)[1]) << 8
+                        : 0;
     if (length < 6 || length > raw->size()) {
         *error = ERROR_RESOURCE_TYPE_NOT_FOUND;
         return false;
@@ -134,27 +153,36 @@ struct Header {
     std::wstring key;
 };
 
-uint16_t At(const BYTE* b, size_t o) { return static_cast<uint16_t>(b[o] | b[o + 1] << 8); }
+uint16_t At(const BYTE* b, size_t o)
+{
+    return static_cast<uint16_t>(b[o] | b[o + 1] << 8);
+}
 
 // Reads the block header at `offset`; false when it does not fit in `end`.
-bool ReadHeader(const BYTE* b, size_t offset, size_t end, Header* h) {
-    if (offset + 6 > end) return false;
+bool ReadHeader(const BYTE* b, size_t offset, size_t end, Header* h)
+{
+    if (offset + 6 > end)
+        return false;
     h->length = At(b, offset);
     h->valueLength = At(b, offset + 2);
     h->type = At(b, offset + 4);
-    if (h->length < 6 || offset + h->length > end) return false;
+    if (h->length < 6 || offset + h->length > end)
+        return false;
     size_t p = offset + 6;
     h->key.clear();
     while (true) {
-        if (p + 2 > offset + h->length) return false;
+        if (p + 2 > offset + h->length)
+            return false;
         uint16_t unit = At(b, p);
         p += 2;
-        if (!unit) break;
+        if (!unit)
+            break;
         h->key += static_cast<wchar_t>(unit);
     }
     h->valueOffset = Round4(p);
     h->valueBytes = h->type == 1 ? 2 * h->valueLength : h->valueLength;
-    if (h->valueOffset + h->valueBytes > offset + h->length && h->valueLength) return false;
+    if (h->valueOffset + h->valueBytes > offset + h->length && h->valueLength)
+        return false;
     h->childrenOffset = Round4(h->valueOffset + h->valueBytes);
     return true;
 }
@@ -164,7 +192,8 @@ bool ReadHeader(const BYTE* b, size_t offset, size_t end, Header* h) {
 
 namespace sim {
 
-void PutVersionedFile(const std::wstring& path, const FileVersionInfo& version) {
+void PutVersionedFile(const std::wstring& path, const FileVersionInfo& version)
+{
     detail::EnsureMachine();
     PutFile(path, std::string(detail::kMagic, sizeof detail::kMagic) + detail::VersionBlock(version));
 }
@@ -173,9 +202,12 @@ void PutVersionedFile(const std::wstring& path, const FileVersionInfo& version) 
 
 using namespace sim::detail;
 
-DWORD GetFileVersionInfoSizeW(LPCWSTR file, LPDWORD handle) {
-    if (Enter("GetFileVersionInfoSizeW")) return 0;
-    if (handle) *handle = 0;
+DWORD GetFileVersionInfoSizeW(LPCWSTR file, LPDWORD handle)
+{
+    if (Enter("GetFileVersionInfoSizeW"))
+        return 0;
+    if (handle)
+        *handle = 0;
     std::string raw;
     DWORD error = 0;
     if (!RawBlock(file, &raw, &error)) {
@@ -185,9 +217,11 @@ DWORD GetFileVersionInfoSizeW(LPCWSTR file, LPDWORD handle) {
     return static_cast<DWORD>(3 * Round4(raw.size()));
 }
 
-BOOL GetFileVersionInfoW(LPCWSTR file, DWORD handle, DWORD length, LPVOID data) {
+BOOL GetFileVersionInfoW(LPCWSTR file, DWORD handle, DWORD length, LPVOID data)
+{
     (void)handle;
-    if (Enter("GetFileVersionInfoW")) return FALSE;
+    if (Enter("GetFileVersionInfoW"))
+        return FALSE;
     std::string raw;
     DWORD error = 0;
     if (!data) {
@@ -209,8 +243,10 @@ BOOL GetFileVersionInfoW(LPCWSTR file, DWORD handle, DWORD length, LPVOID data) 
     return TRUE;
 }
 
-BOOL VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, UINT* length) {
-    if (Enter("VerQueryValueW")) return FALSE;
+BOOL VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, UINT* length)
+{
+    if (Enter("VerQueryValueW"))
+        return FALSE;
     if (!block || !subBlock || !buffer) {
         SetError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -231,7 +267,8 @@ BOOL VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, UINT* lengt
         size_t slash = path.find(L'\\', start);
         std::wstring part = path.substr(start, slash == std::wstring::npos ? std::wstring::npos : slash - start);
         start = slash == std::wstring::npos ? path.size() : slash + 1;
-        if (part.empty()) continue;
+        if (part.empty())
+            continue;
         isRoot = false;
         size_t c = node.childrenOffset;
         size_t nodeEnd = nodeOffset + node.length;
@@ -259,6 +296,7 @@ BOOL VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, UINT* lengt
         *buffer = const_cast<BYTE*>(b + r + 2 * node.valueOffset);
     else
         *buffer = const_cast<BYTE*>(b + node.valueOffset);
-    if (length) *length = static_cast<UINT>(node.valueLength);
+    if (length)
+        *length = static_cast<UINT>(node.valueLength);
     return TRUE;
 }

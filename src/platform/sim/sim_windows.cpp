@@ -6,24 +6,30 @@
 namespace sim::detail {
 namespace {
 
-HWND NewWindow(const TopWindow& window, DWORD processId) {
+HWND NewWindow(const TopWindow& window, DWORD processId)
+{
     HWND handle = reinterpret_cast<HWND>(M().windows.nextWindow);
     M().windows.nextWindow += 4;
-    M().windows.added.push_back(WindowInfo{handle, window.className, window.title, window.visible, processId, processId + 4});
+    M().windows.added.push_back(
+        WindowInfo{handle, window.className, window.title, window.visible, processId, processId + 4});
     return handle;
 }
 
 // Every top-level window now, in enumeration order.
-std::vector<WindowInfo> All() {
+std::vector<WindowInfo> All()
+{
     std::vector<WindowInfo> all = M().windows.added;
-    for (auto& w : ChildWindowsNow()) all.push_back(w);
+    for (auto& w : ChildWindowsNow())
+        all.push_back(w);
     return all;
 }
 
-const WindowInfo* Find(HWND handle, std::vector<WindowInfo>& all) {
+const WindowInfo* Find(HWND handle, std::vector<WindowInfo>& all)
+{
     all = All();
     for (const auto& w : all)
-        if (w.handle == handle) return &w;
+        if (w.handle == handle)
+            return &w;
     return nullptr;
 }
 
@@ -31,7 +37,8 @@ constexpr DWORD ShellProcess = 1500;
 
 // When the foreground process ends, the system activates the window beneath:
 // the shell's.
-Foreground& Settled() {
+Foreground& Settled()
+{
     Foreground& f = M().windows.foreground;
     if (f.process != 0 && !ProcessRunning(f.process)) {
         f.process = ShellProcess;
@@ -40,8 +47,10 @@ Foreground& Settled() {
     return f;
 }
 
-bool MaySetForeground(DWORD process) {
-    if (!Rule().foregroundLocked) return true;
+bool MaySetForeground(DWORD process)
+{
+    if (!Rule().foregroundLocked)
+        return true;
     const Foreground& f = Settled();
     auto starter = f.starters.find(process);
     return f.process == 0 || process == f.process || process == f.lastInput ||
@@ -49,7 +58,8 @@ bool MaySetForeground(DWORD process) {
            (f.passedTo && (*f.passedTo == ASFW_ANY || *f.passedTo == process));
 }
 
-void TakeForeground(DWORD process, HWND window) {
+void TakeForeground(DWORD process, HWND window)
+{
     Foreground& f = M().windows.foreground;
     f.process = process;
     f.window = window;
@@ -58,7 +68,8 @@ void TakeForeground(DWORD process, HWND window) {
 
 }  // namespace
 
-void SeedWindows() {
+void SeedWindows()
+{
     Windows& w = M().windows;
     // The desktop shell of another process holds the foreground; the person's
     // double-click started the program from there, which gives it the right.
@@ -69,37 +80,44 @@ void SeedWindows() {
     w.foreground.startRights.insert(OwnProcessId());
 }
 
-void NoteProcessStart(DWORD child, DWORD starter) {
+void NoteProcessStart(DWORD child, DWORD starter)
+{
     Foreground& f = M().windows.foreground;
     f.starters[child] = starter;
-    if (MaySetForeground(starter)) f.startRights.insert(child);
+    if (MaySetForeground(starter))
+        f.startRights.insert(child);
 }
 
 }  // namespace sim::detail
 
 namespace sim {
 
-HWND AddWindow(const TopWindow& window, DWORD processId) {
+HWND AddWindow(const TopWindow& window, DWORD processId)
+{
     detail::EnsureMachine();
     return detail::NewWindow(window, processId);
 }
 
-std::vector<HWND> ForegroundRequests() {
+std::vector<HWND> ForegroundRequests()
+{
     detail::EnsureMachine();
     return detail::M().windows.foregroundRequests;
 }
 
-std::vector<std::wstring> ForegroundRequestClasses() {
+std::vector<std::wstring> ForegroundRequestClasses()
+{
     detail::EnsureMachine();
     return detail::M().windows.foregroundClasses;
 }
 
-const std::vector<MessageBoxCall>& MessageBoxes() {
+const std::vector<MessageBoxCall>& MessageBoxes()
+{
     detail::EnsureMachine();
     return detail::M().windows.boxes;
 }
 
-void UserInput(DWORD processId) {
+void UserInput(DWORD processId)
+{
     detail::EnsureMachine();
     detail::Foreground& f = detail::M().windows.foreground;
     f.lastInput = processId;
@@ -112,15 +130,18 @@ void UserInput(DWORD processId) {
     detail::TakeForeground(processId, first);
     for (auto it = f.startRights.begin(); it != f.startRights.end();)
         it = *it == processId ? std::next(it) : f.startRights.erase(it);
-    if (f.passedTo && *f.passedTo != processId) f.passedTo.reset();
+    if (f.passedTo && *f.passedTo != processId)
+        f.passedTo.reset();
 }
 
-HWND ForegroundWindow() {
+HWND ForegroundWindow()
+{
     detail::EnsureMachine();
     return detail::Settled().window;
 }
 
-std::vector<DWORD> ForegroundProcesses() {
+std::vector<DWORD> ForegroundProcesses()
+{
     detail::EnsureMachine();
     return detail::M().windows.foreground.history;
 }
@@ -129,22 +150,28 @@ std::vector<DWORD> ForegroundProcesses() {
 
 using namespace sim::detail;
 
-int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
-    if (Enter("MessageBoxW")) return 0;
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
+{
+    if (Enter("MessageBoxW"))
+        return 0;
     M().windows.boxes.push_back(sim::MessageBoxCall{owner, Str(text), Str(caption), type});
     return IDOK;
 }
 
-HWND FindWindowW(LPCWSTR className, LPCWSTR windowName) {
-    if (Enter("FindWindowW")) return nullptr;
+HWND FindWindowW(LPCWSTR className, LPCWSTR windowName)
+{
+    if (Enter("FindWindowW"))
+        return nullptr;
     for (const auto& w : All())
         if ((!className || SameNoCase(w.className, className)) && (!windowName || SameNoCase(w.title, windowName)))
             return w.handle;
     return nullptr;
 }
 
-BOOL SetForegroundWindow(HWND window) {
-    if (Enter("SetForegroundWindow")) return FALSE;
+BOOL SetForegroundWindow(HWND window)
+{
+    if (Enter("SetForegroundWindow"))
+        return FALSE;
     M().windows.foregroundRequests.push_back(window);
     std::vector<WindowInfo> all;
     const WindowInfo* found = Find(window, all);
@@ -154,13 +181,16 @@ BOOL SetForegroundWindow(HWND window) {
         return FALSE;
     }
     // Refused, the window's taskbar button flashes instead.
-    if (!MaySetForeground(CallingProcess())) return FALSE;
+    if (!MaySetForeground(CallingProcess()))
+        return FALSE;
     TakeForeground(found->processId, window);
     return TRUE;
 }
 
-BOOL AllowSetForegroundWindow(DWORD processId) {
-    if (Enter("AllowSetForegroundWindow")) return FALSE;
+BOOL AllowSetForegroundWindow(DWORD processId)
+{
+    if (Enter("AllowSetForegroundWindow"))
+        return FALSE;
     if (!MaySetForeground(CallingProcess())) {
         SetError(ERROR_ACCESS_DENIED);
         return FALSE;
@@ -169,25 +199,32 @@ BOOL AllowSetForegroundWindow(DWORD processId) {
     return TRUE;
 }
 
-HWND GetForegroundWindow() {
-    if (Enter("GetForegroundWindow")) return nullptr;
+HWND GetForegroundWindow()
+{
+    if (Enter("GetForegroundWindow"))
+        return nullptr;
     return Settled().window;
 }
 
-DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId) {
-    if (Enter("GetWindowThreadProcessId")) return 0;
+DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId)
+{
+    if (Enter("GetWindowThreadProcessId"))
+        return 0;
     std::vector<WindowInfo> all;
     const WindowInfo* w = Find(window, all);
     if (!w) {
         SetError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
-    if (processId) *processId = w->processId;
+    if (processId)
+        *processId = w->processId;
     return w->threadId;
 }
 
-BOOL EnumWindows(WNDENUMPROC callback, LPARAM parameter) {
-    if (Enter("EnumWindows")) return FALSE;
+BOOL EnumWindows(WNDENUMPROC callback, LPARAM parameter)
+{
+    if (Enter("EnumWindows"))
+        return FALSE;
     if (!callback) {
         SetError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -200,9 +237,11 @@ BOOL EnumWindows(WNDENUMPROC callback, LPARAM parameter) {
     return TRUE;
 }
 
-BOOL AttachThreadInput(DWORD attach, DWORD attachTo, BOOL doAttach) {
+BOOL AttachThreadInput(DWORD attach, DWORD attachTo, BOOL doAttach)
+{
     (void)doAttach;
-    if (Enter("AttachThreadInput")) return FALSE;
+    if (Enter("AttachThreadInput"))
+        return FALSE;
     if (attach == 0 || attachTo == 0 || attach == attachTo) {
         SetError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -210,10 +249,12 @@ BOOL AttachThreadInput(DWORD attach, DWORD attachTo, BOOL doAttach) {
     return TRUE;
 }
 
-BOOL SystemParametersInfoW(UINT action, UINT uiParam, LPVOID pvParam, UINT winIni) {
+BOOL SystemParametersInfoW(UINT action, UINT uiParam, LPVOID pvParam, UINT winIni)
+{
     (void)uiParam;
     (void)winIni;
-    if (Enter("SystemParametersInfoW")) return FALSE;
+    if (Enter("SystemParametersInfoW"))
+        return FALSE;
     if (action == SPI_GETFOREGROUNDLOCKTIMEOUT && pvParam) {
         *static_cast<DWORD*>(pvParam) = M().windows.lockTimeout;
         return TRUE;

@@ -9,15 +9,39 @@
 
 namespace std {
 
-[[noreturn]] void __throw_bad_alloc() { std::abort(); }
-[[noreturn]] void __throw_bad_array_new_length() { std::abort(); }
-[[noreturn]] void __throw_length_error(const char*) { std::abort(); }
-[[noreturn]] void __throw_logic_error(const char*) { std::abort(); }
-[[noreturn]] void __throw_out_of_range(const char*) { std::abort(); }
-[[noreturn]] void __throw_out_of_range_fmt(const char*, ...) { std::abort(); }
-[[noreturn]] void __throw_invalid_argument(const char*) { std::abort(); }
+[[noreturn]] void __throw_bad_alloc()
+{
+    std::abort();
+}
+[[noreturn]] void __throw_bad_array_new_length()
+{
+    std::abort();
+}
+[[noreturn]] void __throw_length_error(const char*)
+{
+    std::abort();
+}
+[[noreturn]] void __throw_logic_error(const char*)
+{
+    std::abort();
+}
+[[noreturn]] void __throw_out_of_range(const char*)
+{
+    std::abort();
+}
+[[noreturn]] void __throw_out_of_range_fmt(const char*, ...)
+{
+    std::abort();
+}
+[[noreturn]] void __throw_invalid_argument(const char*)
+{
+    std::abort();
+}
 
-[[noreturn]] void terminate() noexcept { std::abort(); }
+[[noreturn]] void terminate() noexcept
+{
+    std::abort();
+}
 
 }  // namespace std
 
@@ -30,8 +54,23 @@ void* operator new(std::size_t size)
     std::abort();
 }
 
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+void* operator new[](std::size_t size)
+{
+    return operator new(size);
+}
+void operator delete(void* block) noexcept
+{
+    std::free(block);
+}
+void operator delete[](void* block) noexcept
+{
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept
+{
+    std::free(block);
+}
+void operator delete[](void* block, std::size_t) noexcept
+{
+    std::free(block);
+}

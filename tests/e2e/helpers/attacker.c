@@ -35,8 +35,7 @@ static int Swap(const wchar_t *source, const wchar_t *target, HoldOptions *opt)
     do {
         /* A rename, not a write: it succeeds even while the victim program
            still has its own handle open with delete sharing. */
-        if (CopyFileW(source, staged, FALSE)
-            && MoveFileExW(staged, target, MOVEFILE_REPLACE_EXISTING))
+        if (CopyFileW(source, staged, FALSE) && MoveFileExW(staged, target, MOVEFILE_REPLACE_EXISTING))
             swaps++;
     } while ((r = HoldPoll(&state, 1)) == 0);
     DeleteFileW(staged);

@@ -48,8 +48,8 @@ int wmain(int argc, wchar_t **argv)
         else
             mutex = CreateMutexW(NULL, TRUE, name);
     } else {
-        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BAD:P(A;;GA;;;BA)(A;;GA;;;SY)",
-                                                                  SDDL_REVISION_1, &descriptor, NULL)) {
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BAD:P(A;;GA;;;BA)(A;;GA;;;SY)", SDDL_REVISION_1,
+                                                                  &descriptor, NULL)) {
             Err(L"holdmutex: no security descriptor (error %lu)\n", GetLastError());
             return 2;
         }

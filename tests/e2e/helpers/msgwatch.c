@@ -12,9 +12,18 @@ static const wchar_t USAGE[] =
     L"exit status: 0 one box, 1 no box, 2 more than one box (--all), 3 a box could not be handled,\n"
     L"4 usage.\n";
 
-static const struct { int id; const wchar_t *name; } BUTTONS[] = {
-    {IDOK, L"OK"},         {IDCANCEL, L"Cancel"}, {IDABORT, L"Abort"},   {IDRETRY, L"Retry"},
-    {IDIGNORE, L"Ignore"}, {IDYES, L"Yes"},       {IDNO, L"No"},         {10 /* IDTRYAGAIN */, L"TryAgain"},
+static const struct {
+    int id;
+    const wchar_t *name;
+} BUTTONS[] = {
+    {IDOK, L"OK"},
+    {IDCANCEL, L"Cancel"},
+    {IDABORT, L"Abort"},
+    {IDRETRY, L"Retry"},
+    {IDIGNORE, L"Ignore"},
+    {IDYES, L"Yes"},
+    {IDNO, L"No"},
+    {10 /* IDTRYAGAIN */, L"TryAgain"},
     {11 /* IDCONTINUE */, L"Continue"},
 };
 

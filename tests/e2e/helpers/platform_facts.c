@@ -119,11 +119,16 @@ static void Objects(void)
     Fact(L"object-global-distinct", global ? GetLastError() : 0xFFFFFFFFu);
     local = CreateMutexW(NULL, FALSE, L"Local\\RAVILINK platform facts object");
     Fact(L"object-local-is-plain", local ? GetLastError() : 0xFFFFFFFFu);
-    if (mutex) CloseHandle(mutex);
-    if (event) CloseHandle(event);
-    if (unknown) CloseHandle(unknown);
-    if (global) CloseHandle(global);
-    if (local) CloseHandle(local);
+    if (mutex)
+        CloseHandle(mutex);
+    if (event)
+        CloseHandle(event);
+    if (unknown)
+        CloseHandle(unknown);
+    if (global)
+        CloseHandle(global);
+    if (local)
+        CloseHandle(local);
 
     /* An owner named in the descriptor is the one read back. */
     AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,

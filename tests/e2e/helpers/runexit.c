@@ -145,7 +145,11 @@ static void AppendArg(wchar_t *buf, size_t cap, const wchar_t *arg)
     const wchar_t *p;
     int quote = (*arg == 0) || wcspbrk(arg, L" \t\"") != NULL;
 
-#define PUT(c) do { if (n + 1 < cap) buf[n++] = (c); } while (0)
+#define PUT(c)                                                                                                         \
+    do {                                                                                                               \
+        if (n + 1 < cap)                                                                                               \
+            buf[n++] = (c);                                                                                            \
+    } while (0)
     if (n)
         PUT(L' ');
     if (!quote) {
@@ -160,14 +164,21 @@ static void AppendArg(wchar_t *buf, size_t cap, const wchar_t *arg)
                 p++;
             }
             if (!*p) {
-                while (slashes--) { PUT(L'\\'); PUT(L'\\'); }
+                while (slashes--) {
+                    PUT(L'\\');
+                    PUT(L'\\');
+                }
                 break;
             }
             if (*p == L'"') {
-                while (slashes--) { PUT(L'\\'); PUT(L'\\'); }
+                while (slashes--) {
+                    PUT(L'\\');
+                    PUT(L'\\');
+                }
                 PUT(L'\\');
             } else {
-                while (slashes--) PUT(L'\\');
+                while (slashes--)
+                    PUT(L'\\');
             }
             PUT(*p);
         }

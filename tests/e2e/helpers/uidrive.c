@@ -164,8 +164,7 @@ static int Click(const Request *r)
        A push button tells its parent directly; BM_CLICK would play mouse
        down and up, which a pointer move in between can turn into no click. */
     if ((GetWindowLongW(button, GWL_STYLE) & BS_TYPEMASK) <= BS_DEFPUSHBUTTON)
-        PostMessageW(GetParent(button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
-                     (LPARAM)button);
+        PostMessageW(GetParent(button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED), (LPARAM)button);
     else
         PostMessageW(button, BM_CLICK, 0, 0);
     return 0;
@@ -324,8 +323,8 @@ static int Run(const Request *r)
         return Hold(r);
     if (!wcscmp(r->command, L"focus") && r->nargs == 0)
         return Focus(r);
-    if (r->nargs != 0 || (wcscmp(r->command, L"wait") && wcscmp(r->command, L"controls") &&
-                          wcscmp(r->command, L"rect"))) {
+    if (r->nargs != 0 ||
+        (wcscmp(r->command, L"wait") && wcscmp(r->command, L"controls") && wcscmp(r->command, L"rect"))) {
         Err(L"%ls", USAGE);
         return 5;
     }
