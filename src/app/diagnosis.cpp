@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "package/run_step_name.h"
 #include "sys/file_version.h"
 #include "sys/folders.h"
 #include "sys/format_text.h"

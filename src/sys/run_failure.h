@@ -66,6 +66,3 @@ ResultCode RunNotedChild(const ChildCommand& command, RunStep step);
 
 // Forgets both, at the start of a run.
 void ClearRunNotes();
-
-// A short English name for the step, as the diagnosis prints it.
-const wchar_t* RunStepName(RunStep step);
