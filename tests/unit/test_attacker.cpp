@@ -235,14 +235,14 @@ std::vector<Move> Moves(const Places& places)
         if (name.path == ProgramFolder + L"\\setup.exe")
             continue;  // only planted in copies: the running image is not replaced
         for (Act act : {Act::Plant, Act::Swap, Act::HardLink, Act::Link, Act::Folder})
-            moves.push_back({act, name.path, L""});
+            moves.push_back({act, name.path, L"", {}});
     }
     int copies = 0;
     for (const std::wstring& folder : places.ancestors)
-        moves.push_back({Act::Repoint, folder, Stash + L"\\copy" + std::to_wstring(++copies)});
-    moves.push_back({Act::Repoint, places.tempDir, Stash + L"\\tempdir"});
+        moves.push_back({Act::Repoint, folder, Stash + L"\\copy" + std::to_wstring(++copies), {}});
+    moves.push_back({Act::Repoint, places.tempDir, Stash + L"\\tempdir", {}});
     for (Act act : {Act::JunctionToVictims, Act::DottedFolder})
-        moves.push_back({act, places.tempDir, L""});
+        moves.push_back({act, places.tempDir, L"", {}});
     // Each folder that holds run names, its names made links that lead out.
     for (const std::wstring& folder :
          {places.temp.substr(0, places.temp.size() - 1), places.tempDir, ProgramFolder, StartFolder}) {

@@ -285,8 +285,9 @@ TEST_F(DiagnosisTest, DetailLogsAreNewFilesAndOnlyTheNewestStay)
             EXPECT_TRUE(sim::FileExists(TempFolder + L"RAVILINK Setup 200701" + (day < 10 ? L"0" : L"") +
                                         std::to_wstring(day) + L"-120000-1.log"))
                 << day;
-        if (rules == sim::Rules::Windows)
+        if (rules == sim::Rules::Windows) {
             EXPECT_TRUE(sim::FileExists(TempFolder + L"RAVILINK Setup 20070102-120000-1.log"));
+        }
         if (rules == sim::Rules::Windows) {
             EXPECT_TRUE(sim::IsLink(TempFolder + L"RAVILINK Setup 20000101-000000-1.log"));
             EXPECT_TRUE(sim::IsLink(FirstDetailLog));

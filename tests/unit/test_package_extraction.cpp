@@ -239,10 +239,12 @@ TEST_F(ExtractionTest, NeverMakesAFileWhereAUsersFileLinkLeads)
         held_.handle.reset();
         repointed += moved;
         EXPECT_EQ(sim::FileBytes(made), "");
-        if (call == 0)
+        if (call == 0) {
             EXPECT_FALSE(sim::FileExists(made));
-        if (moved)
+        }
+        if (moved) {
             EXPECT_NE(written, 0);
+        }
         ExpectNothingLeftOpen();
     }
     EXPECT_GT(repointed, 1);
