@@ -20,10 +20,20 @@ from workarounds import fired
 POLL = 0.005
 
 
-# Pids already judged, per prefix: whether they belong to it. Reading every
+# Processes already judged, per prefix: whether they belong to it. Reading every
 # process's environment on each poll is too slow to see a program that lives
-# a tenth of a second.
+# a tenth of a second. A process is its pid and its start time: pids come round
+# again within a scenario when many run in parallel, and the pid of one of this
+# prefix's programs may by then be another scenario's setup.exe.
 _JUDGED = {}
+# Start time of each pid that matching() last reported, so kill() never hits a successor.
+_STARTED = {}
+
+
+def _stat(entry):
+    """(state, start time) of process ENTRY, from /proc."""
+    fields = Path(f"/proc/{entry}/stat").read_text().rsplit(")", 1)[1].split()
+    return fields[0], int(fields[19])
 
 
 def prefix_processes(prefix):
@@ -36,24 +46,23 @@ def prefix_processes(prefix):
             continue
         pid = int(entry)
         try:
-            if pid not in judged:
+            state, started = _stat(entry)
+            if (pid, started) not in judged:
                 environ = Path(f"/proc/{entry}/environ").read_bytes()
                 if not environ:
                     continue  # between fork and exec, or a kernel thread: judged on the next poll
-                judged[pid] = marker in environ.split(b"\0")
-            if not judged[pid]:
-                continue
-            stat = Path(f"/proc/{entry}/stat").read_text().rsplit(")", 1)[1].split()
-            if stat[0] in "ZX":
+                judged[(pid, started)] = marker in environ.split(b"\0")
+            if not judged[(pid, started)] or state in "ZX":
                 continue
             line = Path(f"/proc/{entry}/cmdline").read_bytes().replace(b"\0", b" ").decode("utf-8", "replace")
-        except (OSError, IndexError):
+        except (OSError, IndexError, ValueError):
             continue
         line = line.strip()
         # Before Wine's loader has taken over, the Linux command line still starts with wine64.
         if line.startswith(WINE64 + " "):
             line = line[len(WINE64) + 1:]
         found[pid] = line
+        _STARTED[pid] = started
     return found
 
 
@@ -68,10 +77,12 @@ def matching(prefix, match):
 
 
 def kill(pids):
+    """Kills each of PIDS that is still the process matching() reported."""
     for pid in pids:
         try:
-            os.kill(pid, signal.SIGKILL)
-        except ProcessLookupError:
+            if _stat(pid)[1] == _STARTED.get(pid):
+                os.kill(pid, signal.SIGKILL)
+        except (OSError, IndexError, ValueError):
             pass
 
 

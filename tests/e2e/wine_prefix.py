@@ -181,6 +181,11 @@ def boot_template(cfg):
     return time.monotonic() - start
 
 
+def _start_time(pid):
+    """When process PID started, in clock ticks since boot: a pid and this name one process."""
+    return int(Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[19])
+
+
 def work_name(test_id):
     """Folder name under the work dir for a scenario's prefix."""
     return re.sub(r"[^A-Za-z0-9_.-]", "_", test_id)
@@ -293,7 +298,8 @@ class WinePrefix(Programs, Windows, Registry):
                 stderr=open(self.root / "xvfb.log", "wb"), start_new_session=True, preexec_fn=die_with_parent)
             os.close(write_end)
             write_end = None
-            (self.root / "xvfb.pid").write_text(str(self.xvfb.pid))
+            # With its start time: by the time a successor reads it, the pid may be another scenario's Xvfb.
+            (self.root / "xvfb.pid").write_text(f"{self.xvfb.pid} {_start_time(self.xvfb.pid)}")
             number = b""
             deadline = time.monotonic() + 30
             while not number.endswith(b"\n"):
@@ -316,9 +322,9 @@ class WinePrefix(Programs, Windows, Registry):
             subprocess.run([WINESERVER, "-k"], env=wine_env(self.path), stderr=subprocess.DEVNULL)
         pid_file = self.root / "xvfb.pid"
         if pid_file.exists():
-            pid = int(pid_file.read_text() or 0)
             try:
-                if pid and Path(f"/proc/{pid}/cmdline").read_bytes().startswith(b"Xvfb"):
+                pid, started = map(int, pid_file.read_text().split())
+                if _start_time(pid) == started:
                     os.kill(pid, signal.SIGKILL)
             except (OSError, ValueError):
                 pass
