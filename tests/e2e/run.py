@@ -19,6 +19,7 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 
+import failure_report  # noqa: E402
 import harness  # noqa: E402
 import workarounds  # noqa: E402
 
@@ -87,7 +88,9 @@ def main(argv):
                         shutil.rmtree(d, ignore_errors=True)
         else:
             failed += 1
-            print(f"kept for inspection: {cfg.work / harness.work_name(test_id)}")
+            kept = cfg.work / harness.work_name(test_id)
+            print(f"what the run left:\n{failure_report.report(kept)}")
+            print(f"kept for inspection: {kept}")
     return 1 if failed else 0
 
 
