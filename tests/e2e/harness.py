@@ -47,6 +47,7 @@ class ScenarioCase(unittest.TestCase):
         if not getattr(self, "_counting", False):
             self._counting = True
             workarounds.take()
+            workarounds.count_rerun(self.cfg.work, work_name(self.id()))
             # Registered first, so it runs last: after the prefixes are closed.
             self.addCleanup(self._report_workarounds)
         if self.needs_setup:

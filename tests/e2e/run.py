@@ -88,6 +88,7 @@ def main(argv):
                         shutil.rmtree(d, ignore_errors=True)
         else:
             failed += 1
+            workarounds.failed(cfg.work, harness.work_name(test_id))
             kept = cfg.work / harness.work_name(test_id)
             print(f"what the run left:\n{failure_report.report(kept)}")
             print(f"kept for inspection: {kept}")

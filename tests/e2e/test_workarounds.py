@@ -32,6 +32,17 @@ class WorkaroundCountTests(unittest.TestCase):
         self.assertEqual(workarounds.take()["loader teardown"], 3)
         self.assertEqual(workarounds.take()["loader teardown"], 0)
 
+    def test_only_a_run_after_a_failed_one_counts_as_a_rerun(self):
+        with tempfile.TemporaryDirectory() as work:
+            workarounds.take()
+            workarounds.count_rerun(work, "a")
+            workarounds.failed(work, "a")
+            workarounds.count_rerun(work, "b")
+            self.assertEqual(workarounds.take()["scenario reruns"], 0)
+            workarounds.count_rerun(work, "a")
+            workarounds.count_rerun(work, "a")
+            self.assertEqual(workarounds.take()["scenario reruns"], 1)
+
     def test_an_unnamed_workaround_cannot_be_counted(self):
         with self.assertRaises(KeyError):
             workarounds.fired("retried quietly")

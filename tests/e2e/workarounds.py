@@ -22,6 +22,7 @@ WORKAROUNDS = (
     "helpers killed",       # a helper that did not end when let go, killed at close
     "stuck programs ended",  # a program that hung after its parent was killed, ended
     "rollback reruns",      # msiexec.exe's run spent rolling back a killed install, followed by another
+    "scenario reruns",      # a scenario that failed, run once more by script/test (see failed())
 )
 _fired = collections.Counter()
 _FIRED_LOCK = threading.Lock()
@@ -77,6 +78,21 @@ def save(work, scenario, counts):
     """Keeps one scenario's counts for the totals of the run."""
     folder(work).mkdir(parents=True, exist_ok=True)
     (folder(work) / f"{scenario}.json").write_text(json.dumps(counts))
+
+
+def failed(work, scenario):
+    """Marks SCENARIO as failed; its next run counts as a rerun."""
+    marks = folder(work) / "failed"
+    marks.mkdir(parents=True, exist_ok=True)
+    (marks / scenario).touch()
+
+
+def count_rerun(work, scenario):
+    """Counts a run of SCENARIO after a failed one."""
+    mark = folder(work) / "failed" / scenario
+    if mark.exists():
+        mark.unlink()
+        fired("scenario reruns")
 
 
 def clear(work):
