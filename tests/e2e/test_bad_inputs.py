@@ -11,8 +11,9 @@ from test_uninstall_upgrade import APP_PATHS_KEY, EDITION_KEY, LEGACY_CODE, LEGA
 
 # Bounded well above a normal run (about 2 s) and below the harness's own limit.
 PROMPT = 60
-# Every code setup.exe documents; anything else (0xC0000005 as 3221225477) is a crash.
-RESULT_CODES = {0, 101, 102, 103, 104, 105, 106, 107, 108, 200, 206, 207, 208, 305, 306, 1001, 1641, 3010}
+# Every code setup.exe documents (1618 included: the installer was busy); anything else
+# (0xC0000005 as 3221225477) is a crash.
+RESULT_CODES = {0, 101, 102, 103, 104, 105, 106, 107, 108, 200, 206, 207, 208, 305, 306, 1001, 1618, 1641, 3010}
 RESULT_ALREADY_RUNNING = 101
 
 
