@@ -129,3 +129,22 @@ LONG PayloadSetText(HKEY key, const WCHAR *name, DWORD type, const WCHAR *text)
 {
     return RegSetValueExW(key, name, 0, type, (const BYTE *)text, (DWORD)(lstrlenW(text) + 1) * sizeof(WCHAR));
 }
+
+LONG PayloadWriteDriverService(const WCHAR *serviceKey, const WCHAR *imagePath, const WCHAR *displayName)
+{
+    HKEY key;
+    LONG rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, serviceKey, 0, NULL, 0, KEY_WRITE, NULL, &key, NULL);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    rc = PayloadSetText(key, L"ImagePath", REG_EXPAND_SZ, imagePath);
+    if (rc == ERROR_SUCCESS)
+        rc = PayloadSetText(key, L"DisplayName", REG_SZ, displayName);
+    if (rc == ERROR_SUCCESS)
+        rc = PayloadSetDword(key, L"Type", SERVICE_KERNEL_DRIVER);
+    if (rc == ERROR_SUCCESS)
+        rc = PayloadSetDword(key, L"Start", SERVICE_DEMAND_START);
+    if (rc == ERROR_SUCCESS)
+        rc = PayloadSetDword(key, L"ErrorControl", SERVICE_ERROR_NORMAL);
+    RegCloseKey(key);
+    return rc;
+}

@@ -23,6 +23,10 @@ BOOL PayloadFileExists(const WCHAR *path);
 LONG PayloadSetDword(HKEY key, const WCHAR *name, DWORD value);
 LONG PayloadSetText(HKEY key, const WCHAR *name, DWORD type, const WCHAR *text);
 
+/* Writes a demand-start kernel driver's service key below HKLM (values the key
+ * already holds, such as a Parameters subkey, stay). Returns a Win32 error code. */
+LONG PayloadWriteDriverService(const WCHAR *serviceKey, const WCHAR *imagePath, const WCHAR *displayName);
+
 /* Copies src into dst (bounded); FALSE when it does not fit. */
 BOOL PayloadAppend(WCHAR *dst, DWORD chars, const WCHAR *src);
 

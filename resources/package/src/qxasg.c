@@ -142,31 +142,17 @@ static ToolResult RegisterService(void)
 {
     WCHAR driver[PAYLOAD_PATH_CHARS] = L"";
     WCHAR image[PAYLOAD_PATH_CHARS] = L"\\??\\";
-    HKEY key;
-    LONG rc;
 
     if (!PayloadDriverFilePath(DRIVER_FILE, driver, PAYLOAD_PATH_CHARS) || !PayloadFileExists(driver))
         return ToolDriverFileMissing;
     if (!PayloadAppend(image, PAYLOAD_PATH_CHARS, driver))
         return ToolDriverFileMissing;
 
-    rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, SERVICE_KEY, 0, NULL, 0, KEY_WRITE, NULL, &key, NULL);
-    if (rc != ERROR_SUCCESS)
-        return ToolRegistryFailed;
     /* Existing port records under Parameters are kept: a repair must not
      * lose the user's assignment. */
-    if (rc == ERROR_SUCCESS)
-        rc = PayloadSetText(key, L"ImagePath", REG_EXPAND_SZ, image);
-    if (rc == ERROR_SUCCESS)
-        rc = PayloadSetText(key, L"DisplayName", REG_SZ, L"NORVA RAVILINK Serial Emulation Driver");
-    if (rc == ERROR_SUCCESS)
-        rc = PayloadSetDword(key, L"Type", SERVICE_KERNEL_DRIVER);
-    if (rc == ERROR_SUCCESS)
-        rc = PayloadSetDword(key, L"Start", SERVICE_DEMAND_START);
-    if (rc == ERROR_SUCCESS)
-        rc = PayloadSetDword(key, L"ErrorControl", SERVICE_ERROR_NORMAL);
-    RegCloseKey(key);
-    return rc == ERROR_SUCCESS ? ToolOk : ToolRegistryFailed;
+    if (PayloadWriteDriverService(SERVICE_KEY, image, L"NORVA RAVILINK Serial Emulation Driver") != ERROR_SUCCESS)
+        return ToolRegistryFailed;
+    return ToolOk;
 }
 
 static ToolResult UnregisterService(void)

@@ -26,8 +26,6 @@ enum {
 static int InstallDriver(void)
 {
     WCHAR source[PAYLOAD_PATH_CHARS], inf[PAYLOAD_PATH_CHARS], target[PAYLOAD_PATH_CHARS];
-    HKEY key;
-    LONG rc;
 
     if (!PayloadOwnFolder(source, PAYLOAD_PATH_CHARS) || !PayloadAppend(source, PAYLOAD_PATH_CHARS, L"USBDrv\\"))
         return SetupFilesMissing;
@@ -38,20 +36,10 @@ static int InstallDriver(void)
     if (!PayloadDriverFilePath(KERNEL_FILE, target, PAYLOAD_PATH_CHARS) || !CopyFileW(source, target, FALSE))
         return SetupCopyFailed;
 
-    rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, SERVICE_KEY, 0, NULL, 0, KEY_WRITE, NULL, &key, NULL);
-    if (rc != ERROR_SUCCESS)
+    if (PayloadWriteDriverService(SERVICE_KEY, L"\\SystemRoot\\System32\\drivers\\" KERNEL_FILE,
+                                  L"ZENTA USB Device Driver") != ERROR_SUCCESS)
         return SetupRegistryFailed;
-    rc = PayloadSetText(key, L"ImagePath", REG_EXPAND_SZ, L"\\SystemRoot\\System32\\drivers\\" KERNEL_FILE);
-    if (rc == ERROR_SUCCESS)
-        rc = PayloadSetText(key, L"DisplayName", REG_SZ, L"ZENTA USB Device Driver");
-    if (rc == ERROR_SUCCESS)
-        rc = PayloadSetDword(key, L"Type", SERVICE_KERNEL_DRIVER);
-    if (rc == ERROR_SUCCESS)
-        rc = PayloadSetDword(key, L"Start", SERVICE_DEMAND_START);
-    if (rc == ERROR_SUCCESS)
-        rc = PayloadSetDword(key, L"ErrorControl", SERVICE_ERROR_NORMAL);
-    RegCloseKey(key);
-    return rc == ERROR_SUCCESS ? SetupOk : SetupRegistryFailed;
+    return SetupOk;
 }
 
 static int RemoveDriver(void)
