@@ -25,6 +25,14 @@ HOLD_TIMEOUT = 300
 READY_TIMEOUT = 30
 
 
+def never_ran(status, stdout, stderr):
+    """True for a helper that Wine ended before its own code ran: status 1 and
+    not a byte of output, which none of the helpers ends with (each prints why,
+    or its code, before it ends). Seen on busy machines, for runexit.exe and
+    msgwatch.exe alike; the program it was to start never started."""
+    return status == 1 and not stdout.strip() and not stderr.strip()
+
+
 class HarnessError(Exception):
     """The test bed itself could not do what was asked (not a finding about setup.exe)."""
 
@@ -112,19 +120,30 @@ class Background:
         self.name = name
         self.out = prefix.root / f"{name}.{len(prefix.background)}.out"
         self.err = self.out.with_suffix(".err")
-        with open(self.out, "wb") as out, open(self.err, "wb") as err:
-            self.proc = subprocess.Popen([WINE64, str(prefix.cfg.helper(name)), *args], env=prefix.env(),
-                                         stdin=subprocess.PIPE, stdout=out, stderr=err, start_new_session=True,
-                                         preexec_fn=die_with_parent)
-        _OWN_CHILDREN.add(self.proc.pid)
+        self._start(args)
         prefix.background.append(self)
         self.args = args
         if ready_prefix is not None:
             self.wait_ready(ready_prefix, ready_timeout)
 
+    def _start(self, args):
+        with open(self.out, "wb") as out, open(self.err, "wb") as err:
+            self.proc = subprocess.Popen([WINE64, str(self.prefix.cfg.helper(self.name)), *args],
+                                         env=self.prefix.env(), stdin=subprocess.PIPE, stdout=out, stderr=err,
+                                         start_new_session=True, preexec_fn=die_with_parent)
+        _OWN_CHILDREN.add(self.proc.pid)
+
     def wait_ready(self, ready_prefix="ready", timeout=READY_TIMEOUT):
         deadline = time.monotonic() + timeout
+        starts = 1
         while not self.stdout().startswith(ready_prefix):
+            if (self.proc.poll() is not None and starts < START_ATTEMPTS
+                    and never_ran(self.proc.returncode, self.stdout(), self.stderr())):
+                _OWN_CHILDREN.discard(self.proc.pid)
+                fired("start retries")
+                starts += 1
+                self._start(self.args)
+                continue
             if self.proc.poll() is not None or time.monotonic() > deadline:
                 self.kill()
                 raise HarnessError(f"{self.name} {' '.join(self.args)} did not get ready "
@@ -234,9 +253,11 @@ class Programs:
             status, stdout, stderr = self.wine([self.cfg.helper("runexit.exe"), *opts, program, *args],
                                                env=env, timeout=timeout + 30, check=False)
             # Right after a program of the prefix was killed (SIGKILL), Wine now and
-            # then refuses the next process start (error 1359). Nothing started,
-            # so starting again is safe.
-            if not (status == 2 and "cannot start" in stderr and "error 1359" in stderr):
+            # then refuses the next process start (error 1359); now and then it
+            # ends runexit before its code runs. Nothing started, so starting
+            # again is safe.
+            refused = status == 2 and "cannot start" in stderr and "error 1359" in stderr
+            if not (refused or never_ran(status, stdout, stderr)):
                 break
             fired("start retries")
             time.sleep(1)

@@ -17,7 +17,7 @@ WORKAROUNDS = (
     "loader teardown",      # runexit printed the code, then Wine's loader tripped on its way out
     "end-line codes",       # a helper reported as killed that had printed how it ended
     "reg retries",          # a reg.exe run that gave no answer about the registry, made again
-    "start retries",        # a program start Wine refused right after a kill, made again
+    "start retries",        # a program start Wine refused, or ended before its code ran, made again
     "strays killed",        # Wine processes left behind when a scenario's prefix closed
     "helpers killed",       # a helper that did not end when let go, killed at close
     "stuck programs ended",  # a program that hung after its parent was killed, ended
