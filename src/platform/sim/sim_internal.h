@@ -99,8 +99,6 @@ void ForgetAttributes(const WinPath& path);
 bool DriveWriteProtected(const WinPath& path);
 const WinPath& CurrentFolderPath();
 std::wstring ModulePath();
-std::wstring SystemFolder();
-std::wstring WindowsFolder();
 // The host folder standing for the drives goes; Seed* fill a fresh Machine
 // with what Reset() promises.
 void DropHostDrives();
@@ -197,7 +195,6 @@ std::vector<uint16_t> Units(const std::string& bytes);
 
 // Processes and windows share the ids.
 DWORD OwnProcessId();
-DWORD OwnThreadId();
 struct WindowInfo {
     HWND handle;
     std::wstring className, title;

@@ -38,10 +38,6 @@ DWORD OwnProcessId()
 {
     return sim::ProgramProcessId;
 }
-DWORD OwnThreadId()
-{
-    return 1004;
-}
 
 std::vector<WindowInfo> ChildWindowsNow()
 {

@@ -81,14 +81,6 @@ std::wstring ModulePath()
 {
     return M().system.modulePath;
 }
-std::wstring SystemFolder()
-{
-    return M().system.systemFolder;
-}
-std::wstring WindowsFolder()
-{
-    return M().system.windowsFolder;
-}
 
 }  // namespace sim::detail
 

@@ -134,12 +134,6 @@ void UserInput(DWORD processId)
         f.passedTo.reset();
 }
 
-HWND ForegroundWindow()
-{
-    detail::EnsureMachine();
-    return detail::Settled().window;
-}
-
 std::vector<DWORD> ForegroundProcesses()
 {
     detail::EnsureMachine();
