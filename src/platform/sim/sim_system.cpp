@@ -44,18 +44,6 @@ HMODULE NtdllModule()
     return reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x7FD00000));
 }
 
-bool IsModuleName(const std::wstring& name, const std::wstring& path)
-{
-    if (SameNoCase(name, path))
-        return true;
-    auto slash = path.find_last_of(L'\\');
-    std::wstring file = slash == std::wstring::npos ? path : path.substr(slash + 1);
-    if (SameNoCase(name, file))
-        return true;
-    auto dot = file.find_last_of(L'.');
-    return dot != std::wstring::npos && SameNoCase(name, file.substr(0, dot));
-}
-
 }  // namespace
 
 std::wstring EnvironmentValue(const std::wstring& name, bool* found)
@@ -300,15 +288,12 @@ HMODULE GetModuleHandleW(LPCWSTR name)
         return nullptr;
     if (!name)
         return ProgramModule();
-    std::wstring text(name);
-    if (IsModuleName(text, M().system.modulePath))
-        return ProgramModule();
-    if (IsModuleName(text, M().system.systemFolder + L"\\kernel32.dll"))
+    // The program names the system's modules it asks for by their bare names.
+    if (SameNoCase(name, L"kernel32"))
         return KernelModule();
-    if (IsModuleName(text, M().system.systemFolder + L"\\ntdll.dll"))
+    if (SameNoCase(name, L"ntdll"))
         return NtdllModule();
-    SetError(126);  // ERROR_MOD_NOT_FOUND
-    return nullptr;
+    Unmodelled("GetModuleHandleW", "the module " + Narrow(name));
 }
 
 namespace {
@@ -433,19 +418,10 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD length)
 {
     if (Enter("GetModuleFileNameW"))
         return 0;
-    std::wstring path;
-    if (!module || module == ProgramModule())
-        path = M().system.modulePath;
-    else if (module == KernelModule())
-        path = M().system.systemFolder + L"\\kernel32.dll";
-    else {
-        SetError(126);  // ERROR_MOD_NOT_FOUND
-        return 0;
-    }
-    if (length == 0 || !buffer) {
-        SetError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
+    // The program asks only for its own path, into a buffer.
+    if ((module && module != ProgramModule()) || length == 0 || !buffer)
+        Unmodelled("GetModuleFileNameW", "another module or no buffer");
+    const std::wstring& path = M().system.modulePath;
     if (path.size() + 1 > length) {
         // Truncated to the buffer, terminated, and the buffer size returned.
         std::copy(path.begin(), path.begin() + (length - 1), buffer);
@@ -471,21 +447,13 @@ BOOL GetVolumeInformationW(LPCWSTR root, LPWSTR volumeName, DWORD volumeNameSize
         SetError(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
-    const bool acls = DriveKeepsAcls(parsed->drive);
+    // The program reads the file system's flags, nothing else of the volume.
+    (void)volumeNameSize;
+    (void)fileSystemNameSize;
+    if (volumeName || serialNumber || maximumComponentLength || fileSystemName || !fileSystemFlags)
+        Unmodelled("GetVolumeInformationW", "more than the file system's flags");
     // NTFS: case-sensitive search, preserved case, Unicode names, persistent ACLs.
-    const DWORD flags = acls ? 0x0000000Fu : 0x00000006u;
-    const std::wstring system = acls ? L"NTFS" : L"exFAT";
-    if ((volumeName && !CopyOut(L"", volumeName, volumeNameSize)) ||
-        (fileSystemName && !CopyOut(system, fileSystemName, fileSystemNameSize))) {
-        SetError(ERROR_INSUFFICIENT_BUFFER);
-        return FALSE;
-    }
-    if (serialNumber)
-        *serialNumber = 0x5EED0001u;
-    if (maximumComponentLength)
-        *maximumComponentLength = 255;
-    if (fileSystemFlags)
-        *fileSystemFlags = flags;
+    *fileSystemFlags = DriveKeepsAcls(parsed->drive) ? 0x0000000Fu : 0x00000006u;
     return TRUE;
 }
 
