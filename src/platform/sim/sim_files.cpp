@@ -806,7 +806,7 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRI
         truncate = disposition == TRUNCATE_EXISTING;
         break;
     case OPEN_ALWAYS: create = !exists; break;
-    default: SetError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
+    default: Unmodelled("CreateFileW", "disposition " + std::to_string(disposition));
     }
     if (DriveWriteProtected(path) && (create || truncate || Writes(access))) {
         SetError(ERROR_WRITE_PROTECT);
@@ -857,12 +857,10 @@ BOOL WriteFile(HANDLE file, LPCVOID data, DWORD length, LPDWORD written, void* o
     (void)overlapped;
     if (Enter("WriteFile"))
         return FALSE;
+    // A port is opened only to learn whether it is free.
     HandleEntry* e = FindHandle(file);
-    if (e && e->kind == Kind::Device) {
-        if (written)
-            *written = length;
-        return TRUE;
-    }
+    if (e && e->kind == Kind::Device)
+        Unmodelled("WriteFile", "a device handle");
     auto* f = HandleObject<OpenFile>(file, Kind::File);
     if (!f) {
         SetError(ERROR_INVALID_HANDLE);
@@ -904,11 +902,8 @@ BOOL ReadFile(HANDLE file, LPVOID data, DWORD length, LPDWORD read, void* overla
     if (Enter("ReadFile"))
         return FALSE;
     HandleEntry* e = FindHandle(file);
-    if (e && e->kind == Kind::Device) {
-        if (read)
-            *read = 0;
-        return TRUE;
-    }
+    if (e && e->kind == Kind::Device)
+        Unmodelled("ReadFile", "a device handle");
     auto* f = HandleObject<OpenFile>(file, Kind::File);
     if (!f) {
         SetError(ERROR_INVALID_HANDLE);
