@@ -142,7 +142,6 @@ void SeedUserAccess();
 // ---- tokens, sessions and the descriptors of objects -----------------------------------
 DWORD CurrentSession();
 bool DriveKeepsAcls(wchar_t drive);
-std::wstring TokenUserSid();
 bool TokenHolds(const std::wstring& sid);                // the effective token's user or an enabled group
 std::wstring DefaultOwner();                             // of what the program creates without naming an owner
 std::optional<std::wstring> AllocatedSidText(PSID sid);  // nullopt: not a SID this process holds

@@ -195,10 +195,6 @@ bool DriveKeepsAcls(wchar_t drive)
 {
     return !M().security.drivesWithoutAcls.count(static_cast<wchar_t>(std::towupper(drive)));
 }
-std::wstring TokenUserSid()
-{
-    return M().security.user;
-}
 
 bool TokenHolds(const std::wstring& sid)
 {
