@@ -183,8 +183,7 @@ inline HANDLE CurrentProcessPseudo()
 
 // Resources of the program's module.
 struct ResourceEntry {
-    std::wstring typeName, name;  // for string-named ones
-    WORD typeId = 0, id = 0;
+    WORD typeId = 0, id = 0;  // the program's resources all have numbers
     WORD language = 0;
     std::string bytes;          // as stored in the module
     std::vector<wchar_t> wide;  // RT_STRING blocks: every 16-bit unit widened
