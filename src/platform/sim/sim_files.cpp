@@ -359,10 +359,8 @@ DWORD LinkAttributes(const WinPath& path)
         return (stored == M().files.attributes.end() ? FILE_ATTRIBUTE_ARCHIVE : stored->second) |
                FILE_ATTRIBUTE_REPARSE_POINT;
     }
-    if (IsHostFolder(path) && IsHostLink(path))
-        return FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
     if (IsHostFolder(path))
-        return FILE_ATTRIBUTE_DIRECTORY | (stored == M().files.attributes.end() ? 0 : stored->second);
+        return FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
     if (!IsHostFile(path))
         return INVALID_FILE_ATTRIBUTES;
     DWORD value = stored == M().files.attributes.end() ? FILE_ATTRIBUTE_ARCHIVE : stored->second;
@@ -690,10 +688,9 @@ using namespace sim::detail;
 // as Wine does, and holds the folder with its share mode.
 HANDLE OpenFolder(const WinPath& path, DWORD access, DWORD shareMode, DWORD disposition)
 {
-    if (disposition != OPEN_EXISTING && disposition != OPEN_ALWAYS) {
-        SetError(ERROR_ACCESS_DENIED);
-        return INVALID_HANDLE_VALUE;
-    }
+    // The program opens folders only as they are, to pin or inspect them.
+    if (disposition != OPEN_EXISTING && disposition != OPEN_ALWAYS)
+        Unmodelled("CreateFileW", "a folder with disposition " + std::to_string(disposition));
     std::wstring key = ObjectKey(path);
     if (ShareConflict(key, access, shareMode)) {
         SetError(ERROR_SHARING_VIOLATION);
