@@ -625,20 +625,16 @@ DWORD QueryDosDeviceW(LPCWSTR deviceName, LPWSTR targetPath, DWORD length)
 {
     if (Enter("QueryDosDeviceW"))
         return 0;
-    std::vector<std::wstring> texts;
-    if (!deviceName) {
-        for (const auto& [key, targets] : M().objects.devices)
-            texts.push_back(key);
-    } else {
-        const auto* targets = DeviceTargets(deviceName);
-        if (!targets) {
-            SetError(ERROR_FILE_NOT_FOUND);
-            return 0;
-        }
-        texts = *targets;
+    // The program asks for the targets of one port it names, never for the list of all.
+    if (!deviceName)
+        Unmodelled("QueryDosDeviceW", "no device name");
+    const auto* targets = DeviceTargets(deviceName);
+    if (!targets) {
+        SetError(ERROR_FILE_NOT_FOUND);
+        return 0;
     }
     std::wstring out;
-    for (const auto& t : texts) {
+    for (const auto& t : *targets) {
         out += t;
         out += L'\0';
     }
