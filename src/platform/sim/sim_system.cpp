@@ -174,10 +174,8 @@ BOOL GetVersionExW(LPOSVERSIONINFOW info)
 {
     if (Enter("GetVersionExW"))
         return FALSE;
-    if (!info || info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOW)) {
-        SetError(ERROR_INSUFFICIENT_BUFFER);
-        return FALSE;
-    }
+    if (!info || info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOW))
+        Unmodelled("GetVersionExW", "a structure other than OSVERSIONINFOW");
     info->dwMajorVersion = M().system.major;
     info->dwMinorVersion = M().system.minor;
     info->dwBuildNumber = BuildOf(M().system.major, M().system.minor);
@@ -196,15 +194,10 @@ BOOL IsWow64Process(HANDLE process, PBOOL wow64)
 {
     if (Enter("IsWow64Process"))
         return FALSE;
-    if (!wow64) {
-        SetError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    if (process == CurrentProcessPseudo()) {
-        *wow64 = M().system.wow64 ? TRUE : FALSE;
-        return TRUE;
-    }
-    Unmodelled("IsWow64Process", "a handle other than the current process");
+    if (!wow64 || process != CurrentProcessPseudo())
+        Unmodelled("IsWow64Process", "a handle other than the current process or no place for the answer");
+    *wow64 = M().system.wow64 ? TRUE : FALSE;
+    return TRUE;
 }
 
 LANGID GetUserDefaultLangID()
@@ -319,10 +312,8 @@ DWORD WINAPI SimGetFinalPathNameByHandleW(HANDLE file, LPWSTR buffer, DWORD leng
 {
     if (Enter("GetFinalPathNameByHandleW"))
         return 0;
-    if (flags != 0) {
-        SetError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
+    if (flags != 0)
+        Unmodelled("GetFinalPathNameByHandleW", "flags " + std::to_string(flags));
     bool found = false;
     std::wstring text = FinalPathOf(file, &found);
     if (!found) {
@@ -357,10 +348,8 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name)
 {
     if (Enter("GetProcAddress"))
         return nullptr;
-    if (module != KernelModule() && module != ProgramModule() && module != VersionModule() && module != NtdllModule()) {
-        SetError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
+    if (module != KernelModule() && module != ProgramModule() && module != VersionModule() && module != NtdllModule())
+        Unmodelled("GetProcAddress", "a module the program never holds");
     const std::string function = name && !IS_INTRESOURCE(name) ? name : "";
     if (module == KernelModule()) {
         const bool exported = !M().system.unexported.count(function);
@@ -397,20 +386,18 @@ HMODULE LoadLibraryW(LPCWSTR name)
     M().system.loadedLibraries.push_back(text);
     auto slash = text.find_last_of(L"\\/");
     std::wstring file = slash == std::wstring::npos ? text : text.substr(slash + 1);
-    if (SameNoCase(file, L"version.dll"))
-        return VersionModule();
-    SetError(ERROR_MOD_NOT_FOUND);
-    return nullptr;
+    // version.dll is the one library the program loads.
+    if (!SameNoCase(file, L"version.dll"))
+        Unmodelled("LoadLibraryW", Narrow(text));
+    return VersionModule();
 }
 
 BOOL FreeLibrary(HMODULE module)
 {
     if (Enter("FreeLibrary"))
         return FALSE;
-    if (module != VersionModule()) {
-        SetError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
+    if (module != VersionModule())
+        Unmodelled("FreeLibrary", "a module LoadLibraryW did not give");
     return TRUE;
 }
 
