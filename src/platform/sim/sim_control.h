@@ -230,7 +230,6 @@ std::vector<std::wstring> ForegroundRequestClasses();  // their window classes a
 // changes nothing; under Wine's, every request is granted.
 void UserInput(DWORD processId);
 constexpr DWORD ProgramProcessId = 1000;   // the program's own process
-HWND ForegroundWindow();                   // nullptr: a window of a child not listed here
 std::vector<DWORD> ForegroundProcesses();  // every process that took the foreground, in order
 
 // ---- COM devices ------------------------------------------------------------------

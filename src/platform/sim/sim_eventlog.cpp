@@ -32,10 +32,9 @@ HANDLE RegisterEventSourceW(LPCWSTR server, LPCWSTR source)
     using namespace sim::detail;
     if (Enter("RegisterEventSourceW"))
         return nullptr;
-    if (server != nullptr || source == nullptr || *source == L'\0') {
-        SetError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
+    // The program reports to its own source on this machine.
+    if (server != nullptr || source == nullptr || *source == L'\0')
+        Unmodelled("RegisterEventSourceW", "a server or no source");
     auto object = std::make_shared<EventSource>();
     object->name = source;
     return AddHandle(Kind::EventSource, object, "event source " + Narrow(source));

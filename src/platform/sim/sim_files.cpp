@@ -359,10 +359,8 @@ DWORD LinkAttributes(const WinPath& path)
         return (stored == M().files.attributes.end() ? FILE_ATTRIBUTE_ARCHIVE : stored->second) |
                FILE_ATTRIBUTE_REPARSE_POINT;
     }
-    if (IsHostFolder(path) && IsHostLink(path))
-        return FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
     if (IsHostFolder(path))
-        return FILE_ATTRIBUTE_DIRECTORY | (stored == M().files.attributes.end() ? 0 : stored->second);
+        return FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
     if (!IsHostFile(path))
         return INVALID_FILE_ATTRIBUTES;
     DWORD value = stored == M().files.attributes.end() ? FILE_ATTRIBUTE_ARCHIVE : stored->second;
@@ -690,10 +688,9 @@ using namespace sim::detail;
 // as Wine does, and holds the folder with its share mode.
 HANDLE OpenFolder(const WinPath& path, DWORD access, DWORD shareMode, DWORD disposition)
 {
-    if (disposition != OPEN_EXISTING && disposition != OPEN_ALWAYS) {
-        SetError(ERROR_ACCESS_DENIED);
-        return INVALID_HANDLE_VALUE;
-    }
+    // The program opens folders only as they are, to pin or inspect them.
+    if (disposition != OPEN_EXISTING && disposition != OPEN_ALWAYS)
+        Unmodelled("CreateFileW", "a folder with disposition " + std::to_string(disposition));
     std::wstring key = ObjectKey(path);
     if (ShareConflict(key, access, shareMode)) {
         SetError(ERROR_SHARING_VIOLATION);
@@ -806,7 +803,7 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRI
         truncate = disposition == TRUNCATE_EXISTING;
         break;
     case OPEN_ALWAYS: create = !exists; break;
-    default: SetError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
+    default: Unmodelled("CreateFileW", "disposition " + std::to_string(disposition));
     }
     if (DriveWriteProtected(path) && (create || truncate || Writes(access))) {
         SetError(ERROR_WRITE_PROTECT);
@@ -857,12 +854,10 @@ BOOL WriteFile(HANDLE file, LPCVOID data, DWORD length, LPDWORD written, void* o
     (void)overlapped;
     if (Enter("WriteFile"))
         return FALSE;
+    // A port is opened only to learn whether it is free.
     HandleEntry* e = FindHandle(file);
-    if (e && e->kind == Kind::Device) {
-        if (written)
-            *written = length;
-        return TRUE;
-    }
+    if (e && e->kind == Kind::Device)
+        Unmodelled("WriteFile", "a device handle");
     auto* f = HandleObject<OpenFile>(file, Kind::File);
     if (!f) {
         SetError(ERROR_INVALID_HANDLE);
@@ -904,11 +899,8 @@ BOOL ReadFile(HANDLE file, LPVOID data, DWORD length, LPDWORD read, void* overla
     if (Enter("ReadFile"))
         return FALSE;
     HandleEntry* e = FindHandle(file);
-    if (e && e->kind == Kind::Device) {
-        if (read)
-            *read = 0;
-        return TRUE;
-    }
+    if (e && e->kind == Kind::Device)
+        Unmodelled("ReadFile", "a device handle");
     auto* f = HandleObject<OpenFile>(file, Kind::File);
     if (!f) {
         SetError(ERROR_INVALID_HANDLE);

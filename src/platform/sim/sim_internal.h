@@ -99,8 +99,6 @@ void ForgetAttributes(const WinPath& path);
 bool DriveWriteProtected(const WinPath& path);
 const WinPath& CurrentFolderPath();
 std::wstring ModulePath();
-std::wstring SystemFolder();
-std::wstring WindowsFolder();
 // The host folder standing for the drives goes; Seed* fill a fresh Machine
 // with what Reset() promises.
 void DropHostDrives();
@@ -144,7 +142,6 @@ void SeedUserAccess();
 // ---- tokens, sessions and the descriptors of objects -----------------------------------
 DWORD CurrentSession();
 bool DriveKeepsAcls(wchar_t drive);
-std::wstring TokenUserSid();
 bool TokenHolds(const std::wstring& sid);                // the effective token's user or an enabled group
 std::wstring DefaultOwner();                             // of what the program creates without naming an owner
 std::optional<std::wstring> AllocatedSidText(PSID sid);  // nullopt: not a SID this process holds
@@ -186,8 +183,7 @@ inline HANDLE CurrentProcessPseudo()
 
 // Resources of the program's module.
 struct ResourceEntry {
-    std::wstring typeName, name;  // for string-named ones
-    WORD typeId = 0, id = 0;
+    WORD typeId = 0, id = 0;  // the program's resources all have numbers
     WORD language = 0;
     std::string bytes;          // as stored in the module
     std::vector<wchar_t> wide;  // RT_STRING blocks: every 16-bit unit widened
@@ -197,7 +193,6 @@ std::vector<uint16_t> Units(const std::string& bytes);
 
 // Processes and windows share the ids.
 DWORD OwnProcessId();
-DWORD OwnThreadId();
 struct WindowInfo {
     HWND handle;
     std::wstring className, title;

@@ -13,7 +13,7 @@ namespace {
 // A private namespace: its boundary (a name and SIDs) is its identity, the alias
 // only what one process calls it.
 struct ObjectHandle : Object {
-    std::shared_ptr<Named> named;  // nullptr: an object without a name
+    std::shared_ptr<Named> named;
     sim::ObjectType type = sim::ObjectType::Mutex;
 };
 
@@ -114,14 +114,9 @@ std::shared_ptr<Named> FindNamed(const Place& place)
     return nullptr;
 }
 
-const char* TypeText(sim::ObjectType type)
+std::string TypeText(sim::ObjectType type)
 {
-    switch (type) {
-    case sim::ObjectType::Mutex: return "mutex ";
-    case sim::ObjectType::Event: return "event ";
-    case sim::ObjectType::Semaphore: return "semaphore ";
-    }
-    return "";
+    return type == sim::ObjectType::Mutex ? "mutex " : "event ";
 }
 
 // Create*W of the program: a new object, the existing one of that type
@@ -130,11 +125,10 @@ HANDLE CreateNamed(sim::ObjectType type, LPSECURITY_ATTRIBUTES security, LPCWSTR
 {
     auto handle = std::make_shared<ObjectHandle>();
     handle->type = type;
+    // Every object the program makes has a name: another copy must find it.
     const std::wstring name = Str(text);
-    if (name.empty()) {
-        SetError(ERROR_SUCCESS);
-        return AddHandle(Kind::Mutex, handle, TypeText(type));
-    }
+    if (name.empty())
+        Unmodelled(type == sim::ObjectType::Mutex ? "CreateMutexW" : "CreateEventW", "an object without a name");
     DWORD error = 0;
     auto place = Resolve(name, true, &error);
     if (!place) {
@@ -267,11 +261,6 @@ bool ObjectSecurity(HANDLE handle, FolderSecurity* security)
     auto* h = e && e->kind == Kind::Mutex ? dynamic_cast<ObjectHandle*>(e->object.get()) : nullptr;
     if (!h)
         return false;
-    if (!h->named) {
-        *security = DefaultSecurity(TokenUserSid());
-        security->owner = DefaultOwner();
-        return true;
-    }
     *security = h->named->security ? *h->named->security : DefaultSecurity(h->named->owner);
     security->owner = h->named->owner;
     return true;
@@ -504,10 +493,8 @@ HANDLE WINAPI SimCreateBoundaryDescriptorW(LPCWSTR name, ULONG flags)
     // Wine 8 exports it and answers nothing.
     if (!Rule().privateNamespaces)
         return nullptr;
-    if (!name || flags != 0) {
-        SetError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
+    if (!name || flags != 0)
+        Unmodelled("CreateBoundaryDescriptorW", "no name or flags");
     auto b = std::make_unique<Boundary>(Boundary{name, {}});
     Boundary* handle = b.get();
     M().objects.boundaries.emplace(handle, std::move(b));
@@ -520,10 +507,8 @@ BOOL WINAPI SimAddSIDToBoundaryDescriptor(HANDLE* boundary, PSID sid)
         return FALSE;
     Boundary* b = boundary ? BoundaryOf(*boundary) : nullptr;
     auto text = AllocatedSidText(sid);
-    if (!b || !text) {
-        SetError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (!b || !text)
+        Unmodelled("AddSIDToBoundaryDescriptor", "a boundary or SID this process does not hold");
     b->sids.push_back(*text);
     std::sort(b->sids.begin(), b->sids.end());
     return TRUE;
@@ -544,10 +529,8 @@ HANDLE WINAPI SimCreatePrivateNamespaceW(LPSECURITY_ATTRIBUTES security, LPVOID 
     if (Enter("CreatePrivateNamespaceW"))
         return nullptr;
     Boundary* b = BoundaryOf(boundary);
-    if (!b || !alias || !*alias) {
-        SetError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
+    if (!b || !alias || !*alias)
+        Unmodelled("CreatePrivateNamespaceW", "no boundary or alias");
     // Only a token that holds every SID of the boundary may make the namespace.
     for (const auto& sid : b->sids)
         if (!TokenHolds(sid)) {
@@ -558,12 +541,14 @@ HANDLE WINAPI SimCreatePrivateNamespaceW(LPSECURITY_ATTRIBUTES security, LPVOID 
         SetError(ERROR_ALREADY_EXISTS);
         return nullptr;
     }
+    // The program gives its namespace a DACL of its own; the default one is not modelled.
+    auto descriptor = DescriptorOf(security);
+    if (!descriptor)
+        Unmodelled("CreatePrivateNamespaceW", "no security descriptor");
     auto space = std::make_shared<Space>();
     space->boundary = b->name;
     space->sids = b->sids;
-    space->security = DescriptorOf(security);
-    if (!space->security)
-        space->security = DefaultSecurity(TokenUserSid());
+    space->security = descriptor;
     space->madeBy = L"program";
     M().objects.spaces.push_back(space);
     return NamespaceHandleOf(space, alias);
@@ -574,10 +559,8 @@ HANDLE WINAPI SimOpenPrivateNamespaceW(LPVOID boundary, LPCWSTR alias)
     if (Enter("OpenPrivateNamespaceW"))
         return nullptr;
     Boundary* b = BoundaryOf(boundary);
-    if (!b || !alias || !*alias) {
-        SetError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
+    if (!b || !alias || !*alias)
+        Unmodelled("OpenPrivateNamespaceW", "no boundary or alias");
     auto space = FindSpace(b->name, b->sids);
     if (!space) {
         SetError(ERROR_FILE_NOT_FOUND);
@@ -642,20 +625,16 @@ DWORD QueryDosDeviceW(LPCWSTR deviceName, LPWSTR targetPath, DWORD length)
 {
     if (Enter("QueryDosDeviceW"))
         return 0;
-    std::vector<std::wstring> texts;
-    if (!deviceName) {
-        for (const auto& [key, targets] : M().objects.devices)
-            texts.push_back(key);
-    } else {
-        const auto* targets = DeviceTargets(deviceName);
-        if (!targets) {
-            SetError(ERROR_FILE_NOT_FOUND);
-            return 0;
-        }
-        texts = *targets;
+    // The program asks for the targets of one port it names, never for the list of all.
+    if (!deviceName)
+        Unmodelled("QueryDosDeviceW", "no device name");
+    const auto* targets = DeviceTargets(deviceName);
+    if (!targets) {
+        SetError(ERROR_FILE_NOT_FOUND);
+        return 0;
     }
     std::wstring out;
-    for (const auto& t : texts) {
+    for (const auto& t : *targets) {
         out += t;
         out += L'\0';
     }

@@ -38,10 +38,6 @@ DWORD OwnProcessId()
 {
     return sim::ProgramProcessId;
 }
-DWORD OwnThreadId()
-{
-    return 1004;
-}
 
 std::vector<WindowInfo> ChildWindowsNow()
 {
@@ -113,10 +109,8 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
     (void)environment;
     if (Enter("CreateProcessW"))
         return FALSE;
-    if (!startupInfo || !processInformation) {
-        SetError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (!startupInfo || !processInformation)
+        Unmodelled("CreateProcessW", "no startup or process information");
     auto path = ProgramPath(applicationName, commandLine);
     if (!path) {
         SetError(ERROR_PATH_NOT_FOUND);
@@ -185,16 +179,10 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
 {
     if (Enter("WaitForSingleObject"))
         return WAIT_FAILED;
+    // The program waits for its children, nothing else.
     Child* c = ChildOf(handle, Kind::Process);
     if (!c)
-        c = ChildOf(handle, Kind::Thread);
-    if (!c) {
-        HandleEntry* e = FindHandle(handle);
-        if (e && e->kind == Kind::Mutex)
-            return WAIT_OBJECT_0;
-        SetError(ERROR_INVALID_HANDLE);
-        return WAIT_FAILED;
-    }
+        Unmodelled("WaitForSingleObject", "a handle that is no child process");
     if (c->ended)
         return WAIT_OBJECT_0;
     if (milliseconds != INFINITE && c->polls < c->script.pollsBeforeExit) {
@@ -210,19 +198,9 @@ BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode)
 {
     if (Enter("GetExitCodeProcess"))
         return FALSE;
-    if (!exitCode) {
-        SetError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    if (process == CurrentProcessPseudo()) {
-        *exitCode = STILL_ACTIVE;
-        return TRUE;
-    }
     Child* c = ChildOf(process, Kind::Process);
-    if (!c) {
-        SetError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
+    if (!c || !exitCode)
+        Unmodelled("GetExitCodeProcess", "no child process handle or no place for the code");
     if (!c->ended) {
         *exitCode = STILL_ACTIVE;
     } else if (c->stillActiveLeft > 0) {

@@ -18,13 +18,7 @@ struct OpenKey : Object {
 
 const char* RootName(HKEY root)
 {
-    switch (reinterpret_cast<uintptr_t>(root)) {
-    case 0x80000000u: return "HKCR";
-    case 0x80000001u: return "HKCU";
-    case 0x80000002u: return "HKLM";
-    case 0x80000003u: return "HKU";
-    }
-    return "?";
+    return root == HKEY_LOCAL_MACHINE ? "HKLM" : "HKCU";
 }
 
 std::shared_ptr<Key> RootKey(HKEY root)
@@ -121,8 +115,9 @@ constexpr REGSAM kWriteAccess = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | 0x20u /*KEY
 
 void SeedRegistry()
 {
-    for (uintptr_t root : {0x80000000u, 0x80000001u, 0x80000002u, 0x80000003u})
-        M().registry.roots[root] = std::make_shared<Key>();
+    // The program reads and writes the machine's keys and the user's, no others.
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+        M().registry.roots[reinterpret_cast<uintptr_t>(root)] = std::make_shared<Key>();
     Put(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion", L"ProgramFilesPath", REG_EXPAND_SZ,
         WideBytes(L"%ProgramFiles%"));
     Put(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
@@ -355,6 +350,9 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LP
     (void)reserved;
     if (Enter("RegEnumKeyExW"))
         return static_cast<LSTATUS>(FaultError());
+    // The program asks for names alone.
+    if (className || classLength || lastWriteTime)
+        Unmodelled("RegEnumKeyExW", "a class or a write time");
     std::shared_ptr<Key> base;
     HKEY root;
     std::wstring path;
@@ -374,12 +372,6 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LP
         return ERROR_MORE_DATA;
     CopyOut(found, name, *nameLength);
     *nameLength = static_cast<DWORD>(found.size());
-    if (className && classLength && *classLength > 0)
-        className[0] = L'\0';
-    if (classLength)
-        *classLength = 0;
-    if (lastWriteTime)
-        *lastWriteTime = FILETIME{0xD53E8000u, 0x01C8F1A5u};
     return ERROR_SUCCESS;
 }
 

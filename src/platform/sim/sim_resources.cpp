@@ -22,36 +22,23 @@ uint16_t U16(const std::string& b, size_t o)
     return static_cast<uint16_t>(static_cast<unsigned char>(b[o]) | static_cast<unsigned char>(b[o + 1]) << 8);
 }
 
-// A type or name field: 0xFFFF and an id, or a NUL-terminated UTF-16 text.
-bool ReadNameOrId(const std::string& b, size_t& p, size_t end, WORD* id, std::wstring* name)
+// A type or name field: 0xFFFF and an id. The program's resources have no
+// names of text.
+bool ReadId(const std::string& b, size_t& p, size_t end, WORD* id)
 {
-    if (p + 2 > end)
+    if (p + 4 > end)
         return false;
-    if (U16(b, p) == 0xFFFF) {
-        if (p + 4 > end)
-            return false;
-        *id = U16(b, p + 2);
-        p += 4;
-        return true;
-    }
-    name->clear();
-    while (true) {
-        if (p + 2 > end)
-            return false;
-        uint16_t unit = U16(b, p);
-        p += 2;
-        if (!unit)
-            break;
-        *name += static_cast<wchar_t>(unit);
-    }
-    *id = 0;
+    if (U16(b, p) != 0xFFFF)
+        Unmodelled("the resource file", "a type or resource named by text");
+    *id = U16(b, p + 2);
+    p += 4;
     return true;
 }
 
 void Widen(ResourceEntry& e)
 {
     e.wide.clear();
-    if (e.typeName.empty() && e.typeId == 6)
+    if (e.typeId == 6)
         for (uint16_t u : Units(e.bytes))
             e.wide.push_back(static_cast<wchar_t>(u));
 }
@@ -73,15 +60,14 @@ std::vector<ResourceEntry> ParseRes(const std::string& file)
             break;
         ResourceEntry e;
         size_t p = offset + 8;
-        if (!ReadNameOrId(b, p, headerEnd, &e.typeId, &e.typeName) || !ReadNameOrId(b, p, headerEnd, &e.id, &e.name))
+        if (!ReadId(b, p, headerEnd, &e.typeId) || !ReadId(b, p, headerEnd, &e.id))
             break;
         p = (p + 3) & ~static_cast<size_t>(3);
         if (p + 16 > headerEnd)
             break;
         e.language = U16(b, p + 6);
         e.bytes = b.substr(headerEnd, dataSize);
-        bool empty = e.typeName.empty() && e.typeId == 0;  // the leading marker entry
-        if (!empty) {
+        if (e.typeId != 0) {  // not the leading marker entry
             Widen(e);
             out.push_back(std::move(e));
         }
@@ -101,52 +87,27 @@ void Load(const std::string& file)
         M().resources.entries.push_back(std::make_unique<ResourceEntry>(e));
 }
 
-// A resource type or name as the API passes it: an id, "#123", or a text.
-struct Ref {
-    WORD id = 0;
-    std::wstring name;
-};
-
-Ref RefOf(LPCWSTR value)
+// A resource type or name as the API passes it: the program passes ids alone.
+WORD IdOf(LPCWSTR value, const char* function)
 {
-    Ref r;
-    if (IS_INTRESOURCE(value)) {
-        r.id = static_cast<WORD>(reinterpret_cast<uintptr_t>(value));
-    } else if (value[0] == L'#') {
-        r.id = static_cast<WORD>(std::wcstoul(value + 1, nullptr, 10));
-    } else {
-        r.name = Fold(value);
-    }
-    return r;
-}
-
-bool TypeIs(const ResourceEntry& e, const Ref& r)
-{
-    return r.name.empty() ? e.typeName.empty() && e.typeId == r.id : Fold(e.typeName) == r.name;
-}
-
-bool NameIs(const ResourceEntry& e, const Ref& r)
-{
-    return r.name.empty() ? e.name.empty() && e.id == r.id : Fold(e.name) == r.name;
+    if (!value || !IS_INTRESOURCE(value))
+        Unmodelled(function, "a type or resource named by text");
+    return static_cast<WORD>(reinterpret_cast<uintptr_t>(value));
 }
 
 // Finds type/name in the first language of `languages` that has it (-1: any).
-ResourceEntry* Lookup(HMODULE module, LPCWSTR type, LPCWSTR name, std::initializer_list<int> languages)
+ResourceEntry* Lookup(const char* function, HMODULE module, LPCWSTR type, LPCWSTR name,
+                      std::initializer_list<int> languages)
 {
-    if (module && module != ProgramModule()) {
-        SetError(module == KernelModule() ? ERROR_RESOURCE_TYPE_NOT_FOUND : ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    if (!type || !name) {
-        SetError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    Ref t = RefOf(type), n = RefOf(name);
+    // The program reads resources of its own module alone.
+    if (module && module != ProgramModule())
+        Unmodelled(function, "another module");
+    const WORD t = IdOf(type, function), n = IdOf(name, function);
     bool typeSeen = false, nameSeen = false;
     for (const auto& e : M().resources.entries)
-        if (TypeIs(*e, t)) {
+        if (e->typeId == t) {
             typeSeen = true;
-            nameSeen = nameSeen || NameIs(*e, n);
+            nameSeen = nameSeen || e->id == n;
         }
     if (!typeSeen || !nameSeen) {
         SetError(typeSeen ? ERROR_RESOURCE_NAME_NOT_FOUND : ERROR_RESOURCE_TYPE_NOT_FOUND);
@@ -154,7 +115,7 @@ ResourceEntry* Lookup(HMODULE module, LPCWSTR type, LPCWSTR name, std::initializ
     }
     for (int language : languages)
         for (const auto& e : M().resources.entries)
-            if (TypeIs(*e, t) && NameIs(*e, n) && (language < 0 || e->language == language))
+            if (e->typeId == t && e->id == n && (language < 0 || e->language == language))
                 return e.get();
     SetError(ERROR_RESOURCE_LANG_NOT_FOUND);
     return nullptr;
@@ -181,8 +142,7 @@ std::vector<uint16_t> Units(const std::string& bytes)
 const ResourceEntry* FindModuleResource(WORD typeId, WORD id, int language)
 {
     for (const auto& e : M().resources.entries)
-        if (e->typeName.empty() && e->name.empty() && e->typeId == typeId && e->id == id &&
-            (language < 0 || e->language == language))
+        if (e->typeId == typeId && e->id == id && (language < 0 || e->language == language))
             return e.get();
     return nullptr;
 }
@@ -205,9 +165,7 @@ void AddModuleResource(LPCWSTR type, WORD id, WORD language, const std::string& 
     EnsureMachine();
     RemoveModuleResource(type, id, language);
     auto e = std::make_unique<ResourceEntry>();
-    Ref t = RefOf(type);
-    e->typeId = t.id;
-    e->typeName = IS_INTRESOURCE(type) ? std::wstring() : std::wstring(type);
+    e->typeId = IdOf(type, "AddModuleResource");
     e->id = id;
     e->language = language;
     e->bytes = bytes;
@@ -218,11 +176,10 @@ void AddModuleResource(LPCWSTR type, WORD id, WORD language, const std::string& 
 void RemoveModuleResource(LPCWSTR type, WORD id, WORD language)
 {
     EnsureMachine();
-    Ref t = RefOf(type), n;
-    n.id = id;
+    const WORD t = IdOf(type, "RemoveModuleResource");
     auto& entries = M().resources.entries;
     for (auto it = entries.begin(); it != entries.end();)
-        if (TypeIs(**it, t) && NameIs(**it, n) && (*it)->language == language)
+        if ((*it)->typeId == t && (*it)->id == id && (*it)->language == language)
             it = entries.erase(it);
         else
             ++it;
@@ -236,14 +193,14 @@ HRSRC FindResourceExW(HMODULE module, LPCWSTR type, LPCWSTR name, WORD language)
 {
     if (Enter("FindResourceExW"))
         return nullptr;
-    return reinterpret_cast<HRSRC>(Lookup(module, type, name, {language}));
+    return reinterpret_cast<HRSRC>(Lookup("FindResourceExW", module, type, name, {language}));
 }
 
 HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type)
 {
     if (Enter("FindResourceW"))
         return nullptr;
-    return reinterpret_cast<HRSRC>(Lookup(module, type, name, {UserLanguage(), 0x0409, -1}));
+    return reinterpret_cast<HRSRC>(Lookup("FindResourceW", module, type, name, {UserLanguage(), 0x0409, -1}));
 }
 
 HGLOBAL LoadResource(HMODULE module, HRSRC resource)
@@ -285,14 +242,13 @@ int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int length)
 {
     if (Enter("LoadStringW"))
         return 0;
-    if (!buffer || length < 0) {
-        SetError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
+    // The program copies texts into a buffer; the read-only pointer of length 0 is not modelled.
+    if (!buffer || length <= 0)
+        Unmodelled("LoadStringW", "no buffer or a length of " + std::to_string(length));
     LPCWSTR block = MAKEINTRESOURCEW(id / 16 + 1);
-    ResourceEntry* e = Lookup(instance, RT_STRING, block, {UserLanguage()});
+    ResourceEntry* e = Lookup("LoadStringW", instance, RT_STRING, block, {UserLanguage()});
     if (!e)
-        e = Lookup(instance, RT_STRING, block, {0x0409});
+        e = Lookup("LoadStringW", instance, RT_STRING, block, {0x0409});
     if (!e)
         return 0;
     const std::vector<wchar_t>& units = e->wide;
@@ -302,15 +258,9 @@ int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int length)
     size_t count = p < units.size() ? static_cast<size_t>(units[p]) : 0;
     const wchar_t* text = p + 1 <= units.size() ? units.data() + p + 1 : nullptr;
     if (count == 0 || !text || p + 1 + count > units.size()) {
-        if (length > 0)
-            buffer[0] = L'\0';
+        buffer[0] = L'\0';
         SetError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return 0;
-    }
-    if (length == 0) {
-        // The buffer receives a read-only pointer to the text itself.
-        *reinterpret_cast<const wchar_t**>(buffer) = text;
-        return static_cast<int>(count);
     }
     size_t n = std::min(count, static_cast<size_t>(length - 1));
     std::copy(text, text + n, buffer);

@@ -152,10 +152,8 @@ BOOL ReturnDescriptor(const FolderSecurity& security, DWORD requested, PSECURITY
     if (withDacl)
         dacl = AclBytes(security.aces);
     const DWORD size = static_cast<DWORD>(sizeof(SECURITY_DESCRIPTOR) + owner.size() + dacl.size());
-    if (!needed) {
-        SetError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (!needed)
+        Unmodelled("GetKernelObjectSecurity", "no place for the size");
     *needed = size;
     if (!out || length < size) {
         SetError(ERROR_INSUFFICIENT_BUFFER);
@@ -194,10 +192,6 @@ DWORD CurrentSession()
 bool DriveKeepsAcls(wchar_t drive)
 {
     return !M().security.drivesWithoutAcls.count(static_cast<wchar_t>(std::towupper(drive)));
-}
-std::wstring TokenUserSid()
-{
-    return M().security.user;
 }
 
 bool TokenHolds(const std::wstring& sid)
@@ -353,10 +347,8 @@ BOOL AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY authority, BYTE subAutho
 {
     if (Enter("AllocateAndInitializeSid"))
         return FALSE;
-    if (!authority || !sid || subAuthorityCount == 0 || subAuthorityCount > 8) {
-        SetError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (!authority || !sid || subAuthorityCount == 0 || subAuthorityCount > 8)
+        Unmodelled("AllocateAndInitializeSid", "no authority, no place for the SID or a count out of range");
     auto owned = std::make_unique<Allocated>();
     Allocated* a = owned.get();
     a->count = subAuthorityCount;
@@ -384,16 +376,10 @@ BOOL CheckTokenMembership(HANDLE token, PSID sid, PBOOL isMember)
 {
     if (Enter("CheckTokenMembership"))
         return FALSE;
-    if (token) {
-        // Only the caller's effective token (NULL) exists here.
-        SetError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
+    // The program asks of its effective token (NULL) alone.
     auto* a = static_cast<Allocated*>(sid);
-    if (!isMember || !M().security.sids.count(a)) {
-        SetError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (token || !isMember || !M().security.sids.count(a))
+        Unmodelled("CheckTokenMembership", "a token handle, no answer's place or a SID not allocated");
     const auto& groups = M().security.impersonation ? *M().security.impersonation : M().security.process;
     *isMember = Member(groups, Of(a)) ? TRUE : FALSE;
     return TRUE;
@@ -411,10 +397,8 @@ BOOL InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR descriptor, DWORD revisio
 {
     if (Enter("InitializeSecurityDescriptor"))
         return FALSE;
-    if (!descriptor || revision != SECURITY_DESCRIPTOR_REVISION) {
-        SetError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (!descriptor || revision != SECURITY_DESCRIPTOR_REVISION)
+        Unmodelled("InitializeSecurityDescriptor", "no descriptor or another revision");
     auto* sd = static_cast<SECURITY_DESCRIPTOR*>(descriptor);
     *sd = SECURITY_DESCRIPTOR{};
     sd->Revision = SECURITY_DESCRIPTOR_REVISION;
@@ -426,10 +410,8 @@ BOOL SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, BOOL present, PA
     if (Enter("SetSecurityDescriptorDacl"))
         return FALSE;
     auto* sd = static_cast<SECURITY_DESCRIPTOR*>(descriptor);
-    if (!sd || sd->Revision != SECURITY_DESCRIPTOR_REVISION) {
-        SetError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (!sd || sd->Revision != SECURITY_DESCRIPTOR_REVISION)
+        Unmodelled("SetSecurityDescriptorDacl", "a descriptor not initialized");
     sd->Control = static_cast<WORD>((sd->Control & ~(SE_DACL_PRESENT | 0x0008)) | (present ? SE_DACL_PRESENT : 0) |
                                     (defaulted ? 0x0008 : 0));
     sd->Dacl = present ? dacl : nullptr;
@@ -443,10 +425,8 @@ BOOL SetSecurityDescriptorControl(PSECURITY_DESCRIPTOR descriptor, SECURITY_DESC
         return FALSE;
     auto* sd = static_cast<SECURITY_DESCRIPTOR*>(descriptor);
     // Only the inheritance bits may be set this way.
-    if (!sd || (mask & ~0x3F00) != 0) {
-        SetError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (!sd || (mask & ~0x3F00) != 0)
+        Unmodelled("SetSecurityDescriptorControl", "no descriptor or bits other than the inheritance ones");
     sd->Control = static_cast<WORD>((sd->Control & ~mask) | (bits & mask));
     return TRUE;
 }
@@ -470,10 +450,8 @@ BOOL AddAccessAllowedAceEx(PACL acl, DWORD revision, DWORD flags, DWORD mask, PS
     if (Enter("AddAccessAllowedAceEx"))
         return FALSE;
     auto* a = static_cast<Allocated*>(sid);
-    if (!acl || !M().security.sids.count(a) || revision < ACL_REVISION) {
-        SetError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (!acl || !M().security.sids.count(a) || revision < ACL_REVISION)
+        Unmodelled("AddAccessAllowedAceEx", "no ACL, a SID not allocated or an older revision");
     BYTE* bytes = reinterpret_cast<BYTE*>(acl);
     size_t offset = sizeof(ACL);
     for (WORD i = 0; i < acl->AceCount; ++i)
@@ -500,10 +478,8 @@ BOOL SetSecurityDescriptorOwner(PSECURITY_DESCRIPTOR descriptor, PSID owner, BOO
         return FALSE;
     auto* sd = static_cast<SECURITY_DESCRIPTOR*>(descriptor);
     const bool allocated = !owner || M().security.sids.count(static_cast<Allocated*>(owner));
-    if (!sd || sd->Revision != SECURITY_DESCRIPTOR_REVISION || !allocated) {
-        SetError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (!sd || sd->Revision != SECURITY_DESCRIPTOR_REVISION || !allocated)
+        Unmodelled("SetSecurityDescriptorOwner", "a descriptor not initialized or a SID not allocated");
     sd->Owner = owner;
     sd->Control = static_cast<WORD>((sd->Control & ~0x0001) | (defaulted ? 0x0001 : 0));
     return TRUE;
@@ -525,8 +501,7 @@ BOOL GetKernelObjectSecurity(HANDLE handle, DWORD requested, PSECURITY_DESCRIPTO
         }
         security = FolderReadBack(*path);
     } else if (!ObjectSecurity(handle, &security)) {
-        SetError(ERROR_INVALID_HANDLE);
-        return FALSE;
+        Unmodelled("GetKernelObjectSecurity", "a handle that is no file, folder or named object");
     }
     return ReturnDescriptor(security, requested, descriptor, length, needed);
 }
@@ -536,10 +511,8 @@ BOOL GetSecurityDescriptorOwner(PSECURITY_DESCRIPTOR descriptor, PSID* owner, LP
     if (Enter("GetSecurityDescriptorOwner"))
         return FALSE;
     const auto* sd = static_cast<const SECURITY_DESCRIPTOR*>(descriptor);
-    if (!sd || !owner || !defaulted || sd->Revision != SECURITY_DESCRIPTOR_REVISION) {
-        SetError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (!sd || !owner || !defaulted || sd->Revision != SECURITY_DESCRIPTOR_REVISION)
+        Unmodelled("GetSecurityDescriptorOwner", "no descriptor or no place for an answer");
     *owner = sd->Owner;
     *defaulted = (sd->Control & 0x0001) ? TRUE : FALSE;
     return TRUE;
@@ -550,10 +523,8 @@ BOOL GetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, LPBOOL present, 
     if (Enter("GetSecurityDescriptorDacl"))
         return FALSE;
     const auto* sd = static_cast<const SECURITY_DESCRIPTOR*>(descriptor);
-    if (!sd || !present || !dacl || !defaulted || sd->Revision != SECURITY_DESCRIPTOR_REVISION) {
-        SetError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (!sd || !present || !dacl || !defaulted || sd->Revision != SECURITY_DESCRIPTOR_REVISION)
+        Unmodelled("GetSecurityDescriptorDacl", "no descriptor or no place for an answer");
     *present = (sd->Control & SE_DACL_PRESENT) ? TRUE : FALSE;
     *dacl = *present ? sd->Dacl : nullptr;
     *defaulted = (sd->Control & 0x0008) ? TRUE : FALSE;
@@ -566,10 +537,8 @@ BOOL GetSecurityDescriptorControl(PSECURITY_DESCRIPTOR descriptor, SECURITY_DESC
     if (Enter("GetSecurityDescriptorControl"))
         return FALSE;
     const auto* sd = static_cast<const SECURITY_DESCRIPTOR*>(descriptor);
-    if (!sd || !control || !revision) {
-        SetError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (!sd || !control || !revision)
+        Unmodelled("GetSecurityDescriptorControl", "no descriptor or no place for an answer");
     *control = sd->Control;
     *revision = sd->Revision;
     return TRUE;
@@ -579,10 +548,8 @@ BOOL GetAce(PACL acl, DWORD index, LPVOID* ace)
 {
     if (Enter("GetAce"))
         return FALSE;
-    if (!acl || !ace || index >= acl->AceCount) {
-        SetError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (!acl || !ace || index >= acl->AceCount)
+        Unmodelled("GetAce", "no ACL, no place for the entry or an index past the last");
     BYTE* bytes = reinterpret_cast<BYTE*>(acl);
     size_t offset = sizeof(ACL);
     for (DWORD i = 0; i < index; ++i)
@@ -596,10 +563,8 @@ BOOL EqualSid(PSID first, PSID second)
 {
     if (Enter("EqualSid"))
         return FALSE;
-    if (!first || !second) {
-        SetError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (!first || !second)
+        Unmodelled("EqualSid", "no SID");
     const std::wstring a = SidText(static_cast<const BYTE*>(first));
     const std::wstring b = SidText(static_cast<const BYTE*>(second));
     SetError(ERROR_SUCCESS);

@@ -44,18 +44,6 @@ HMODULE NtdllModule()
     return reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x7FD00000));
 }
 
-bool IsModuleName(const std::wstring& name, const std::wstring& path)
-{
-    if (SameNoCase(name, path))
-        return true;
-    auto slash = path.find_last_of(L'\\');
-    std::wstring file = slash == std::wstring::npos ? path : path.substr(slash + 1);
-    if (SameNoCase(name, file))
-        return true;
-    auto dot = file.find_last_of(L'.');
-    return dot != std::wstring::npos && SameNoCase(name, file.substr(0, dot));
-}
-
 }  // namespace
 
 std::wstring EnvironmentValue(const std::wstring& name, bool* found)
@@ -80,14 +68,6 @@ LANGID UserLanguage()
 std::wstring ModulePath()
 {
     return M().system.modulePath;
-}
-std::wstring SystemFolder()
-{
-    return M().system.systemFolder;
-}
-std::wstring WindowsFolder()
-{
-    return M().system.windowsFolder;
 }
 
 }  // namespace sim::detail
@@ -194,10 +174,8 @@ BOOL GetVersionExW(LPOSVERSIONINFOW info)
 {
     if (Enter("GetVersionExW"))
         return FALSE;
-    if (!info || info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOW)) {
-        SetError(ERROR_INSUFFICIENT_BUFFER);
-        return FALSE;
-    }
+    if (!info || info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOW))
+        Unmodelled("GetVersionExW", "a structure other than OSVERSIONINFOW");
     info->dwMajorVersion = M().system.major;
     info->dwMinorVersion = M().system.minor;
     info->dwBuildNumber = BuildOf(M().system.major, M().system.minor);
@@ -216,15 +194,10 @@ BOOL IsWow64Process(HANDLE process, PBOOL wow64)
 {
     if (Enter("IsWow64Process"))
         return FALSE;
-    if (!wow64) {
-        SetError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    if (process == CurrentProcessPseudo()) {
-        *wow64 = M().system.wow64 ? TRUE : FALSE;
-        return TRUE;
-    }
-    Unmodelled("IsWow64Process", "a handle other than the current process");
+    if (!wow64 || process != CurrentProcessPseudo())
+        Unmodelled("IsWow64Process", "a handle other than the current process or no place for the answer");
+    *wow64 = M().system.wow64 ? TRUE : FALSE;
+    return TRUE;
 }
 
 LANGID GetUserDefaultLangID()
@@ -308,15 +281,12 @@ HMODULE GetModuleHandleW(LPCWSTR name)
         return nullptr;
     if (!name)
         return ProgramModule();
-    std::wstring text(name);
-    if (IsModuleName(text, M().system.modulePath))
-        return ProgramModule();
-    if (IsModuleName(text, M().system.systemFolder + L"\\kernel32.dll"))
+    // The program names the system's modules it asks for by their bare names.
+    if (SameNoCase(name, L"kernel32"))
         return KernelModule();
-    if (IsModuleName(text, M().system.systemFolder + L"\\ntdll.dll"))
+    if (SameNoCase(name, L"ntdll"))
         return NtdllModule();
-    SetError(126);  // ERROR_MOD_NOT_FOUND
-    return nullptr;
+    Unmodelled("GetModuleHandleW", "the module " + Narrow(name));
 }
 
 namespace {
@@ -342,10 +312,8 @@ DWORD WINAPI SimGetFinalPathNameByHandleW(HANDLE file, LPWSTR buffer, DWORD leng
 {
     if (Enter("GetFinalPathNameByHandleW"))
         return 0;
-    if (flags != 0) {
-        SetError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
+    if (flags != 0)
+        Unmodelled("GetFinalPathNameByHandleW", "flags " + std::to_string(flags));
     bool found = false;
     std::wstring text = FinalPathOf(file, &found);
     if (!found) {
@@ -380,10 +348,8 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name)
 {
     if (Enter("GetProcAddress"))
         return nullptr;
-    if (module != KernelModule() && module != ProgramModule() && module != VersionModule() && module != NtdllModule()) {
-        SetError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
+    if (module != KernelModule() && module != ProgramModule() && module != VersionModule() && module != NtdllModule())
+        Unmodelled("GetProcAddress", "a module the program never holds");
     const std::string function = name && !IS_INTRESOURCE(name) ? name : "";
     if (module == KernelModule()) {
         const bool exported = !M().system.unexported.count(function);
@@ -420,20 +386,18 @@ HMODULE LoadLibraryW(LPCWSTR name)
     M().system.loadedLibraries.push_back(text);
     auto slash = text.find_last_of(L"\\/");
     std::wstring file = slash == std::wstring::npos ? text : text.substr(slash + 1);
-    if (SameNoCase(file, L"version.dll"))
-        return VersionModule();
-    SetError(ERROR_MOD_NOT_FOUND);
-    return nullptr;
+    // version.dll is the one library the program loads.
+    if (!SameNoCase(file, L"version.dll"))
+        Unmodelled("LoadLibraryW", Narrow(text));
+    return VersionModule();
 }
 
 BOOL FreeLibrary(HMODULE module)
 {
     if (Enter("FreeLibrary"))
         return FALSE;
-    if (module != VersionModule()) {
-        SetError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
+    if (module != VersionModule())
+        Unmodelled("FreeLibrary", "a module LoadLibraryW did not give");
     return TRUE;
 }
 
@@ -441,19 +405,10 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD length)
 {
     if (Enter("GetModuleFileNameW"))
         return 0;
-    std::wstring path;
-    if (!module || module == ProgramModule())
-        path = M().system.modulePath;
-    else if (module == KernelModule())
-        path = M().system.systemFolder + L"\\kernel32.dll";
-    else {
-        SetError(126);  // ERROR_MOD_NOT_FOUND
-        return 0;
-    }
-    if (length == 0 || !buffer) {
-        SetError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
+    // The program asks only for its own path, into a buffer.
+    if ((module && module != ProgramModule()) || length == 0 || !buffer)
+        Unmodelled("GetModuleFileNameW", "another module or no buffer");
+    const std::wstring& path = M().system.modulePath;
     if (path.size() + 1 > length) {
         // Truncated to the buffer, terminated, and the buffer size returned.
         std::copy(path.begin(), path.begin() + (length - 1), buffer);
@@ -479,21 +434,13 @@ BOOL GetVolumeInformationW(LPCWSTR root, LPWSTR volumeName, DWORD volumeNameSize
         SetError(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
-    const bool acls = DriveKeepsAcls(parsed->drive);
+    // The program reads the file system's flags, nothing else of the volume.
+    (void)volumeNameSize;
+    (void)fileSystemNameSize;
+    if (volumeName || serialNumber || maximumComponentLength || fileSystemName || !fileSystemFlags)
+        Unmodelled("GetVolumeInformationW", "more than the file system's flags");
     // NTFS: case-sensitive search, preserved case, Unicode names, persistent ACLs.
-    const DWORD flags = acls ? 0x0000000Fu : 0x00000006u;
-    const std::wstring system = acls ? L"NTFS" : L"exFAT";
-    if ((volumeName && !CopyOut(L"", volumeName, volumeNameSize)) ||
-        (fileSystemName && !CopyOut(system, fileSystemName, fileSystemNameSize))) {
-        SetError(ERROR_INSUFFICIENT_BUFFER);
-        return FALSE;
-    }
-    if (serialNumber)
-        *serialNumber = 0x5EED0001u;
-    if (maximumComponentLength)
-        *maximumComponentLength = 255;
-    if (fileSystemFlags)
-        *fileSystemFlags = flags;
+    *fileSystemFlags = DriveKeepsAcls(parsed->drive) ? 0x0000000Fu : 0x00000006u;
     return TRUE;
 }
 

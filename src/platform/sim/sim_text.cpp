@@ -197,20 +197,14 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR text, int length, LP
     (void)flags;
     if (Enter("WideCharToMultiByte"))
         return 0;
-    if (!text || length == 0 || length < -1 || outSize < 0 || (outSize > 0 && !out)) {
-        SetError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
+    // The program converts whole texts, first for the size, without a default character.
+    if (!text || length == 0 || length < -1 || outSize < 0 || (outSize > 0 && !out) || defaultChar || usedDefault)
+        Unmodelled("WideCharToMultiByte", "an empty or missing text, no output buffer or a default character");
     if (codePage == CP_ACP)
         codePage = AnsiCodePage();
     std::wstring input = length == -1 ? std::wstring(text, wcslen(text) + 1) : std::wstring(text, length);
     std::string result;
-    bool defaulted = false;
     if (codePage == CP_UTF8) {
-        if (defaultChar || usedDefault) {
-            SetError(ERROR_INVALID_PARAMETER);
-            return 0;
-        }
         result = ToUtf8(input);
     } else if (codePage == 1252 || codePage == 932) {
         iconv_t cd = iconv_open(codePage == 932 ? "CP932" : "CP1252", "UTF-32LE");
@@ -218,26 +212,18 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR text, int length, LP
             SetError(ERROR_INVALID_PARAMETER);
             return 0;
         }
-        std::string fallback = defaultChar ? std::string(defaultChar) : std::string("?");
         for (wchar_t c : input) {
             if (c == 0) {
                 result += '\0';
                 continue;
             }
             std::string bytes = AnsiChar(cd, c);
-            if (bytes.empty()) {
-                bytes = fallback;
-                defaulted = true;
-            }
-            result += bytes;
+            result += bytes.empty() ? std::string("?") : bytes;
         }
         iconv_close(cd);
     } else {
-        SetError(ERROR_INVALID_PARAMETER);
-        return 0;
+        Unmodelled("WideCharToMultiByte", "code page " + std::to_string(codePage));
     }
-    if (usedDefault)
-        *usedDefault = defaulted ? TRUE : FALSE;
     if (outSize == 0)
         return static_cast<int>(result.size());
     if (static_cast<size_t>(outSize) < result.size()) {

@@ -224,10 +224,8 @@ BOOL GetFileVersionInfoW(LPCWSTR file, DWORD handle, DWORD length, LPVOID data)
         return FALSE;
     std::string raw;
     DWORD error = 0;
-    if (!data) {
-        SetError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (!data)
+        Unmodelled("GetFileVersionInfoW", "no buffer");
     if (!RawBlock(file, &raw, &error)) {
         SetError(error);
         return FALSE;
@@ -247,10 +245,8 @@ BOOL VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, UINT* lengt
 {
     if (Enter("VerQueryValueW"))
         return FALSE;
-    if (!block || !subBlock || !buffer) {
-        SetError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (!block || !subBlock || !buffer)
+        Unmodelled("VerQueryValueW", "no block, path or place for the answer");
     const BYTE* b = static_cast<const BYTE*>(block);
     size_t end = At(b, 0);
     size_t r = Round4(end);

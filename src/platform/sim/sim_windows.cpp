@@ -134,12 +134,6 @@ void UserInput(DWORD processId)
         f.passedTo.reset();
 }
 
-HWND ForegroundWindow()
-{
-    detail::EnsureMachine();
-    return detail::Settled().window;
-}
-
 std::vector<DWORD> ForegroundProcesses()
 {
     detail::EnsureMachine();
@@ -225,10 +219,8 @@ BOOL EnumWindows(WNDENUMPROC callback, LPARAM parameter)
 {
     if (Enter("EnumWindows"))
         return FALSE;
-    if (!callback) {
-        SetError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (!callback)
+        Unmodelled("EnumWindows", "no callback");
     for (const auto& w : All())
         if (!callback(w.handle, parameter)) {
             SetError(ERROR_SUCCESS);
@@ -268,6 +260,6 @@ BOOL SystemParametersInfoW(UINT action, UINT uiParam, LPVOID pvParam, UINT winIn
         M().windows.lockTimeout = static_cast<DWORD>(reinterpret_cast<uintptr_t>(pvParam));
         return TRUE;
     }
-    SetError(ERROR_INVALID_PARAMETER);
-    return FALSE;
+    // The program reads and sets the foreground lock time-out, nothing else.
+    Unmodelled("SystemParametersInfoW", "action " + std::to_string(action) + " or no place for the answer");
 }
