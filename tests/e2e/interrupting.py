@@ -14,7 +14,7 @@ import time
 from dataclasses import dataclass, field
 from pathlib import Path
 
-from wine_process import WINE64, HarnessError
+from wine_process import WINE64, HarnessError, stat_fields
 from workarounds import fired
 
 POLL = 0.005
@@ -31,8 +31,8 @@ _STARTED = {}
 
 
 def _stat(entry):
-    """(state, start time) of process ENTRY, from /proc."""
-    fields = Path(f"/proc/{entry}/stat").read_text().rsplit(")", 1)[1].split()
+    """(state, start time) of process ENTRY."""
+    fields = stat_fields(entry)
     return fields[0], int(fields[19])
 
 

@@ -15,7 +15,7 @@ from dataclasses import dataclass
 from pathlib import Path
 
 from host_links import replace_host_links
-from wine_process import (WINE64, HarnessError, Programs, become_subreaper, descendants, die_with_parent,
+from wine_process import (WINE64, HarnessError, Programs, become_subreaper, descendants, die_with_parent, start_time,
                           reap)
 from wine_registry import Registry
 from wine_window import Windows
@@ -181,11 +181,6 @@ def boot_template(cfg):
     return time.monotonic() - start
 
 
-def _start_time(pid):
-    """When process PID started, in clock ticks since boot: a pid and this name one process."""
-    return int(Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[19])
-
-
 def work_name(test_id):
     """Folder name under the work dir for a scenario's prefix."""
     return re.sub(r"[^A-Za-z0-9_.-]", "_", test_id)
@@ -299,7 +294,7 @@ class WinePrefix(Programs, Windows, Registry):
             os.close(write_end)
             write_end = None
             # With its start time: by the time a successor reads it, the pid may be another scenario's Xvfb.
-            (self.root / "xvfb.pid").write_text(f"{self.xvfb.pid} {_start_time(self.xvfb.pid)}")
+            (self.root / "xvfb.pid").write_text(f"{self.xvfb.pid} {start_time(self.xvfb.pid)}")
             number = b""
             deadline = time.monotonic() + 30
             while not number.endswith(b"\n"):
@@ -324,7 +319,7 @@ class WinePrefix(Programs, Windows, Registry):
         if pid_file.exists():
             try:
                 pid, started = map(int, pid_file.read_text().split())
-                if _start_time(pid) == started:
+                if start_time(pid) == started:
                     os.kill(pid, signal.SIGKILL)
             except (OSError, ValueError):
                 pass

@@ -54,13 +54,24 @@ def become_subreaper():
 _OWN_CHILDREN = set()
 
 
+def stat_fields(pid):
+    """The fields of /proc/PID/stat after the command name: [0] the state
+    letter, [1] the parent pid, [19] the start time in clock ticks since boot
+    (a pid and its start time name one process)."""
+    return Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+
+
+def start_time(pid):
+    return int(stat_fields(pid)[19])
+
+
 def _processes():
     """{pid: (parent pid, state letter)} of every process."""
     table = {}
     for entry in os.listdir("/proc"):
         if entry.isdigit():
             try:
-                fields = Path(f"/proc/{entry}/stat").read_text().rsplit(")", 1)[1].split()
+                fields = stat_fields(entry)
                 table[int(entry)] = (int(fields[1]), fields[0])
             except (OSError, IndexError, ValueError):
                 pass
